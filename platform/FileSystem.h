@@ -1,0 +1,85 @@
+// File-system access. Every path given here may use "\" or "/"; ToHostPath is the one place where
+// a platform-form path becomes the host form handed to the OS. Functions that only test return
+// false on any failure; functions that change something raise EInOutError naming the path and
+// the OS reason unless they say otherwise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Strings.h"
+
+namespace folio {
+
+// DOS attribute bits as the archive and the viewer use them.
+inline constexpr std::uint32_t faReadOnly = 0x01;   // the owner may not write
+inline constexpr std::uint32_t faHidden = 0x02;     // the name begins with "."
+inline constexpr std::uint32_t faSysFile = 0x04;
+inline constexpr std::uint32_t faVolumeID = 0x08;
+inline constexpr std::uint32_t faDirectory = 0x10;
+inline constexpr std::uint32_t faArchive = 0x20;    // set on regular files
+inline constexpr std::uint32_t faAnyFile = 0x3F;
+
+// Platform-form path to host form: "\" becomes "/", UTF-16 becomes UTF-8.
+std::string ToHostPath(const String& path);
+// Host path (UTF-8) to platform String (no separator change).
+String FromHostPath(const std::string& hostPath);
+
+bool FileExists(const String& path);        // a regular file (or a link to one)
+bool DirectoryExists(const String& path);
+// Creates one folder; false when it could not (already there included).
+bool CreateDir(const String& path);
+// Creates the folder and every missing parent; true when the folder exists afterwards.
+bool ForceDirectories(const String& path);
+bool DeleteFile(const String& path);        // false when it could not
+bool RemoveDir(const String& path);         // empty folders only; false when it could not
+bool RenameFile(const String& from, const String& to);
+
+// DOS attributes of a path, or -1 when it does not exist.
+std::int32_t FileGetAttr(const String& path);
+// Applies the read-only bit (owner write permission); other bits are kept as they are on this
+// platform. Returns 0 or the OS error number.
+int FileSetAttr(const String& path, std::uint32_t attributes);
+
+// Local DOS date-time (date in the high word, time in the low word) of a file's last write, or
+// -1 when it cannot be read.
+std::int32_t FileAge(const String& path);
+// Sets the last-write time from a local DOS date-time; returns 0 or the OS error number.
+int FileSetDate(const String& path, std::int32_t dosDateTime);
+// Conversions between local DOS date-time and seconds since 1970 (UTC).
+std::int64_t DosDateTimeToUnix(std::uint32_t dosDateTime);
+std::uint32_t UnixToDosDateTime(std::int64_t unixSeconds);
+
+std::int64_t FileSizeOf(const String& path);  // -1 when it cannot be read
+// Free bytes on the device holding path, or -1.
+std::int64_t DiskFree(const String& path);
+
+// The process's current folder in host form with no trailing delimiter.
+String GetCurrentDir();
+bool SetCurrentDir(const String& path);
+
+// True for the removable drives "A:" and "B:" (letter case ignored) and nothing else.
+bool IsRemovableDrive(const String& drive);
+
+// One entry found by FindFiles.
+struct TSearchRec {
+    String Name;             // the name only
+    std::uint32_t Attr = 0;  // DOS attributes
+    std::int64_t Size = 0;
+    std::int32_t Time = 0;   // local DOS date-time
+};
+
+// Lists the entries of folder matching a "*"/"?" pattern (ASCII case folded); "." and ".." are
+// left out. Entries whose attributes have a bit outside attributes|faArchive|faReadOnly are left
+// out too (the platform's FindFirst rule). Calls visit for each; stops when it returns false.
+void FindFiles(const String& folder, const String& pattern, std::uint32_t attributes,
+               const std::function<bool(const TSearchRec&)>& visit);
+
+// The current user's local application-data folder: $XDG_DATA_HOME, else $HOME/.local/share.
+String GetLocalAppDataFolder();
+
+// Path of the running executable.
+String GetExecutablePath();
+
+}  // namespace folio
