@@ -1,0 +1,112 @@
+// The test desktop: platform/ui without a screen. Dialogs are answered from a script the test
+// fills in beforehand; everything the user would have seen (message boxes, error boxes, input
+// dialogs, menu pop-ups, navigations, media calls) is recorded for the test to read. The message
+// loop returns at once: the test plays the user by calling the Simulate* functions.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "platform/Strings.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/MediaPlayer.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/WebBrowser.h"
+
+namespace folio::headless {
+
+// Frame a headless form adds around its client area, so outer and client sizes differ as they do
+// on a desktop with window decorations.
+inline constexpr int kFrameWidth = 16;
+inline constexpr int kFrameHeight = 39;
+
+struct InputShown {
+    String caption;
+    String prompt;
+    bool masked = false;   // the answer itself is never recorded
+};
+
+struct PopupShown {
+    TPoint at;
+    std::vector<String> visibleCaptions;   // in menu order
+};
+
+// The state of the whole test desktop.
+struct Desktop {
+    // Script: answers for InputBox in order; nullopt = Cancel. An InputBox with no answer left
+    // raises Exception, so a test never hangs on an unexpected dialog.
+    std::deque<std::optional<String>> inputAnswers;
+    // Script: caption of the item to choose at each Popup; an empty text or an exhausted queue
+    // closes the menu without a choice.
+    std::deque<String> menuChoices;
+    // Styles carried "as resources" (upper-case names).
+    std::set<String> styleResources{u"AURIC"};
+    // Script: the media device refuses to open (error text), even for an existing file.
+    std::optional<String> mediaOpenError;
+    // Input state read by GetCursorPos / GetKeyState.
+    TPoint cursor{300, 200};
+    bool ctrlDown = false;
+    // The program file the application reports as ExeName; empty = the test executable.
+    String exeName;
+
+    // Records.
+    bool initialized = false;
+    std::vector<String> messages;    // ShowMessage texts
+    std::vector<String> errors;      // standard error boxes (ShowException)
+    std::vector<String> styleErrors; // style error boxes
+    String activeStyle;
+    std::vector<InputShown> inputs;
+    std::vector<PopupShown> popups;
+    int oleInitialized = 0;
+    int oleReleased = 0;
+    int loopRuns = 0;
+};
+
+Desktop& desktop();
+// Destroys every form, clears the application's state and gives a fresh Desktop.
+void Reset();
+
+// One page load of a browser: the address as reported, and whether a local file was there.
+struct PageLoad {
+    String url;
+    bool found = true;
+};
+
+struct BrowserState {
+    std::vector<String> history;       // committed pages, back list up to index
+    int index = -1;
+    std::vector<String> requested;     // every address given to the before-navigate check
+    std::vector<String> cancelled;     // the ones the check cancelled
+    std::vector<PageLoad> loads;       // navigations that went through, with refreshes
+    int refreshes = 0;
+    int copies = 0;                    // copy commands run
+    int newWindowsOpened = 0;          // new windows not cancelled (never shown either way)
+    bool silent = false;
+    std::vector<std::uint32_t> messagesDelivered;   // input messages that reached the page
+};
+
+BrowserState& StateOf(TWebBrowser& browser);
+// The page the browser shows now, empty when none.
+String CurrentUrl(TWebBrowser& browser);
+
+// The user follows a link of the page (same as a navigation the page starts itself).
+void SimulateLink(TWebBrowser& browser, const String& url);
+// A link with a new-window target or window.open(): returns true when a window would have opened.
+bool SimulateNewWindow(TWebBrowser& browser);
+// Mouse and key input on the page content; each goes through the message hook first. Returns
+// true when the page received it (not handled by a hook).
+bool SimulateMouse(TWebBrowser& browser, std::uint32_t message);
+bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt = false);
+// The window manager's close button.
+void SimulateCloseButton(TForm& form);
+
+struct MediaState {
+    std::vector<String> calls;   // "Open <file>", "Play", "Stop", "Close", in order
+    bool open = false;
+    bool playing = false;
+};
+MediaState& StateOf(TMediaPlayer& player);
+
+}  // namespace folio::headless

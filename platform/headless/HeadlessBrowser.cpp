@@ -1,0 +1,121 @@
+// The headless web view: a history of committed pages that raises the events as a real control
+// does, and the simulated user input on its content.
+#include "platform/FileSystem.h"
+#include "platform/headless/Headless.h"
+#include "platform/headless/HeadlessWindows.h"
+
+namespace folio {
+
+struct TWebBrowser::Impl {
+    headless::BrowserState state;
+    int content = 0;   // the page content window; its address is the handle
+};
+
+namespace {
+
+bool IsLocalPath(const String& address) { return !address.empty() && (address[0] == u'\\' || address[0] == u'/'); }
+
+// A navigation the check let through: the page is read and committed.
+void Load(TWebBrowser& browser, const String& url, bool intoHistory) {
+    headless::BrowserState& state = browser.impl().state;
+    state.loads.push_back({url, !IsLocalPath(url) || FileExists(url)});
+    if (intoHistory) {
+        state.history.resize(static_cast<std::size_t>(state.index + 1));
+        state.history.push_back(url);
+        state.index = static_cast<int>(state.history.size()) - 1;
+    }
+    browser.DoNavigateComplete2(url);
+}
+
+bool Check(TWebBrowser& browser, const String& url) {
+    headless::BrowserState& state = browser.impl().state;
+    state.requested.push_back(url);
+    bool cancel = browser.DoBeforeNavigate2(url);
+    if (cancel) state.cancelled.push_back(url);
+    return !cancel;
+}
+
+}  // namespace
+
+TWebBrowser::TWebBrowser(TForm& parent) : TComponent(&parent), impl_(std::make_unique<Impl>()) {
+    headless::WindowParents()[impl_.get()] = parent.Handle();
+    headless::WindowParents()[&impl_->content] = impl_.get();
+}
+
+TWebBrowser::~TWebBrowser() {
+    headless::WindowParents().erase(&impl_->content);
+    headless::WindowParents().erase(impl_.get());
+}
+
+void TWebBrowser::Navigate(const String& address) {
+    if (Check(*this, address)) Load(*this, address, true);
+}
+
+void TWebBrowser::GoBack() {
+    headless::BrowserState& state = impl_->state;
+    if (state.index <= 0) throw EOleException(u"Unspecified error", E_FAIL);
+    String url = state.history[static_cast<std::size_t>(state.index - 1)];
+    if (!Check(*this, url)) return;
+    --state.index;
+    Load(*this, url, false);
+}
+
+void TWebBrowser::Refresh() {
+    headless::BrowserState& state = impl_->state;
+    ++state.refreshes;
+    if (state.index >= 0) {
+        const String url = state.history[static_cast<std::size_t>(state.index)];
+        state.loads.push_back({url, !IsLocalPath(url) || FileExists(url)});
+    }
+}
+
+void TWebBrowser::ExecWB(int commandId, int, int, int& out) {
+    if (commandId != OLECMDID_COPY) throw EOleException(u"Unspecified error", E_FAIL);
+    ++impl_->state.copies;
+    out = 0;
+}
+
+bool TWebBrowser::Silent() const { return impl_->state.silent; }
+void TWebBrowser::SetSilent(bool silent) { impl_->state.silent = silent; }
+HWND TWebBrowser::Handle() const { return impl_.get(); }
+
+namespace headless {
+
+BrowserState& StateOf(TWebBrowser& browser) { return browser.impl().state; }
+
+String CurrentUrl(TWebBrowser& browser) {
+    const BrowserState& state = browser.impl().state;
+    return state.index < 0 ? String() : state.history[static_cast<std::size_t>(state.index)];
+}
+
+void SimulateLink(TWebBrowser& browser, const String& url) { browser.Navigate(url); }
+
+bool SimulateNewWindow(TWebBrowser& browser) {
+    if (browser.DoNewWindow2()) return false;
+    ++browser.impl().state.newWindowsOpened;
+    return true;
+}
+
+namespace {
+bool Deliver(TWebBrowser& browser, TMsg msg) {
+    if (Application().HookMessage(msg)) return false;
+    browser.impl().state.messagesDelivered.push_back(msg.message);
+    return true;
+}
+}  // namespace
+
+bool SimulateMouse(TWebBrowser& browser, std::uint32_t message) {
+    return Deliver(browser, TMsg{&browser.impl().content, message, 0, 0});
+}
+
+bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt) {
+    bool before = desktop().ctrlDown;
+    desktop().ctrlDown = ctrl || virtualKey == VK_CONTROL;
+    bool delivered = Deliver(browser, TMsg{&browser.impl().content, alt ? WM_SYSKEYDOWN : WM_KEYDOWN,
+                                           static_cast<std::uintptr_t>(virtualKey), 0});
+    desktop().ctrlDown = before;
+    return delivered;
+}
+
+}  // namespace headless
+}  // namespace folio

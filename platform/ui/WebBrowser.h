@@ -1,0 +1,95 @@
+// The embedded web view: navigation with a before-navigate check the handler answers
+// synchronously, history, reload, the copy command, the Silent switch and the events the viewer
+// relies on. Local files are reported as plain paths with backslashes ("\home\me\page.html"),
+// every other address as it stands; Navigate takes the same forms.
+// Contracts only: the backend defines the functions declared without a body. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Component.h"
+#include "platform/Exceptions.h"
+#include "platform/Strings.h"
+#include "platform/ui/Forms.h"
+
+namespace folio {
+
+class TPopupMenu;
+
+// A failure of a browser operation, with the control's result code.
+class EOleException : public Exception {
+public:
+    EOleException(String message, std::int32_t errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
+    std::int32_t ErrorCode;
+};
+
+inline constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
+inline constexpr int OLECMDID_COPY = 12;
+inline constexpr int OLECMDEXECOPT_PROMPTUSER = 1;
+
+using TBeforeNavigate2Event = std::function<void(TComponent* Sender, const String& URL, bool& Cancel)>;
+using TNewWindow2Event = std::function<void(TComponent* Sender, bool& Cancel)>;
+using TNavigateComplete2Event = std::function<void(TComponent* Sender, const String& URL)>;
+
+// A web view that fills the client area of its form.
+class TWebBrowser : public TComponent {
+public:
+    explicit TWebBrowser(TForm& parent);
+    ~TWebBrowser() override;
+
+    // Starts a navigation to a plain file path or an address. OnBeforeNavigate2 runs before
+    // anything is loaded (possibly after Navigate returns); Cancel there stops the navigation.
+    void Navigate(const String& address);
+    // Goes back one page. Raises EOleException (E_FAIL) when there is no earlier page.
+    void GoBack();
+    // Reloads the current page.
+    void Refresh();
+    // Runs a command of the control. OLECMDID_COPY copies the current selection to the
+    // clipboard; other commands raise EOleException. in/out are the command's integer arguments.
+    void ExecWB(int commandId, int option, int in, int& out);
+
+    // When true, the page's scripts open no dialogs (alert, confirm, prompt) and no error boxes.
+    bool Silent() const;
+    void SetSilent(bool silent);
+
+    // The control's own window; the page content lives in child windows of it (IsChild).
+    HWND Handle() const;
+
+    // The menu the form designer attached; the control never opens a context menu of its own.
+    TPopupMenu* PopupMenu = nullptr;
+
+    // Raised for every page and frame navigation before the page is read; the control waits for
+    // the handler. An error raised by the handler is shown and the navigation goes on uncancelled.
+    TBeforeNavigate2Event OnBeforeNavigate2;
+    // Raised before a new window would open (link target, script). Cancel keeps it closed; this
+    // control never opens one either way.
+    TNewWindow2Event OnNewWindow2;
+    // Raised when a navigation has been committed (the new page is taking the view).
+    TNavigateComplete2Event OnNavigateComplete2;
+
+    // Raise the events as the toolkit's dispatch does (errors shown, as stated above). Backends
+    // call these; they return Cancel.
+    bool DoBeforeNavigate2(const String& url) {
+        bool cancel = false;
+        if (OnBeforeNavigate2 && !RunHandler([&] { OnBeforeNavigate2(this, url, cancel); })) cancel = false;
+        return cancel;
+    }
+    bool DoNewWindow2() {
+        bool cancel = false;
+        if (OnNewWindow2 && !RunHandler([&] { OnNewWindow2(this, cancel); })) cancel = false;
+        return cancel;
+    }
+    void DoNavigateComplete2(const String& url) {
+        if (OnNavigateComplete2) RunHandler([&] { OnNavigateComplete2(this, url); });
+    }
+
+    struct Impl;
+    Impl& impl() const { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace folio
