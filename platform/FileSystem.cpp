@@ -97,6 +97,18 @@ bool RenameFile(const String& from, const String& to) {
     return ::rename(hostFrom.c_str(), hostTo.c_str()) == 0;
 }
 
+int ReplaceFile(const String& from, const String& to) {
+    const std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
+    if (hostFrom.empty() || hostTo.empty()) return ENOENT;
+    return ::rename(hostFrom.c_str(), hostTo.c_str()) == 0 ? 0 : errno;
+}
+
+int FileSetMode(const String& path, std::uint32_t mode) {
+    const std::string host = ToHostPath(path);
+    if (host.empty()) return ENOENT;
+    return ::chmod(host.c_str(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
+}
+
 std::int32_t FileGetAttr(const String& path) {
     struct stat st;
     if (!StatPath(path, st)) return -1;

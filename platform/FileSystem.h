@@ -35,6 +35,12 @@ bool ForceDirectories(const String& path);
 bool DeleteFile(const String& path);        // false when it could not
 bool RemoveDir(const String& path);         // empty folders only; false when it could not
 bool RenameFile(const String& from, const String& to);
+// Renames from to to, replacing an existing file to in one step (readers see the old file or the
+// new one, never neither). Returns 0 or the OS error number.
+int ReplaceFile(const String& from, const String& to);
+// Sets the permission bits (mode & 07777, e.g. 0755 for a program) of path. Returns 0 or the OS
+// error number.
+int FileSetMode(const String& path, std::uint32_t mode);
 
 // DOS attributes of a path, or -1 when it does not exist.
 std::int32_t FileGetAttr(const String& path);

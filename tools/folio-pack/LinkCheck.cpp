@@ -1,0 +1,217 @@
+#include "tools/folio-pack/LinkCheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace folio::pack {
+
+namespace {
+
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Folded(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), FoldAscii);
+    return s;
+}
+
+bool StartsWithFolded(const std::string& text, std::size_t at, const char* prefix) {
+    for (std::size_t i = 0; prefix[i] != '\0'; ++i)
+        if (at + i >= text.size() || FoldAscii(text[at + i]) != prefix[i]) return false;
+    return true;
+}
+
+std::string DecodeEntities(const std::string& value) {
+    static const std::pair<const char*, char> kEntities[] = {
+        {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
+    std::string out;
+    for (std::size_t i = 0; i < value.size();) {
+        bool replaced = false;
+        for (const auto& [entity, c] : kEntities) {
+            if (StartsWithFolded(value, i, entity)) {
+                out += c;
+                i += std::char_traits<char>::length(entity);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += value[i++];
+    }
+    return out;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = FoldAscii(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string PercentDecode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+bool HasScheme(const std::string& link) {
+    if (link.empty() || !IsAsciiAlpha(link[0])) return false;
+    for (const char c : link) {
+        if (c == ':') return true;
+        if (!IsAsciiAlpha(c) && !std::isdigit(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return false;
+}
+
+// The book name a link leads to, or nullopt when it leaves the book.
+std::optional<std::string> Resolve(const std::string& pageName, const std::string& path) {
+    std::vector<std::string> segments;
+    const auto slash = pageName.rfind('/');
+    std::string base = slash == std::string::npos ? std::string() : pageName.substr(0, slash);
+    auto push = [&](const std::string& part) -> bool {
+        std::size_t start = 0;
+        while (start <= part.size()) {
+            const auto end = std::min(part.find('/', start), part.size());
+            const std::string segment = part.substr(start, end - start);
+            if (segment == "..") {
+                if (segments.empty()) return false;
+                segments.pop_back();
+            } else if (!segment.empty() && segment != ".") {
+                segments.push_back(segment);
+            }
+            start = end + 1;
+        }
+        return true;
+    };
+    push(base);
+    if (!push(path)) return std::nullopt;
+    std::string out;
+    for (const auto& s : segments) out += (out.empty() ? "" : "/") + s;
+    return out;
+}
+
+class TPageScanner {
+public:
+    TPageScanner(const std::string& pageName, const std::string& html, const std::set<std::string>& names)
+        : pageName_(pageName), html_(html), names_(names) {}
+
+    std::vector<TLinkProblem> Run() {
+        std::size_t i = 0;
+        while (i < html_.size()) {
+            if (html_.compare(i, 4, "<!--") == 0) {
+                const auto end = html_.find("-->", i + 4);
+                i = end == std::string::npos ? html_.size() : end + 3;
+            } else if (html_[i] == '<' && i + 1 < html_.size() && IsAsciiAlpha(html_[i + 1])) {
+                i = ScanTag(i + 1);
+            } else {
+                ++i;
+            }
+        }
+        return std::move(problems_);
+    }
+
+private:
+    // Scans the tag whose name starts at i; returns the position after it (and after the contents
+    // of a script or style element, which hold no markup).
+    std::size_t ScanTag(std::size_t i) {
+        const std::size_t nameStart = i;
+        while (i < html_.size() && !IsAsciiSpace(html_[i]) && html_[i] != '>' && html_[i] != '/') ++i;
+        const std::string tagName = Folded(html_.substr(nameStart, i - nameStart));
+        while (i < html_.size() && html_[i] != '>') {
+            if (IsAsciiSpace(html_[i]) || html_[i] == '/') {
+                ++i;
+                continue;
+            }
+            i = ScanAttribute(i);
+        }
+        if (i < html_.size()) ++i;
+        if (tagName == "script" || tagName == "style") {
+            const std::string close = "</" + tagName;
+            std::size_t j = i;
+            while (j < html_.size() && !StartsWithFolded(html_, j, close.c_str())) ++j;
+            i = j;
+        }
+        return i;
+    }
+
+    std::size_t ScanAttribute(std::size_t i) {
+        const std::size_t nameStart = i;
+        while (i < html_.size() && !IsAsciiSpace(html_[i]) && html_[i] != '=' && html_[i] != '>') ++i;
+        const std::string name = Folded(html_.substr(nameStart, i - nameStart));
+        std::size_t j = i;
+        while (j < html_.size() && IsAsciiSpace(html_[j])) ++j;
+        if (j >= html_.size() || html_[j] != '=') return i == nameStart ? i + 1 : i;
+        ++j;
+        while (j < html_.size() && IsAsciiSpace(html_[j])) ++j;
+        std::size_t valueStart = j, valueEnd = j;
+        if (j < html_.size() && (html_[j] == '"' || html_[j] == '\'')) {
+            const char quote = html_[j];
+            valueStart = j + 1;
+            valueEnd = html_.find(quote, valueStart);
+            if (valueEnd == std::string::npos) valueEnd = html_.size();
+            j = std::min(valueEnd + 1, html_.size());
+        } else {
+            while (j < html_.size() && !IsAsciiSpace(html_[j]) && html_[j] != '>') ++j;
+            valueEnd = j;
+        }
+        if (name == "href" || name == "src") CheckLink(valueStart, html_.substr(valueStart, valueEnd - valueStart));
+        return j;
+    }
+
+    void CheckLink(std::size_t at, const std::string& written) {
+        std::string link = DecodeEntities(written);
+        while (!link.empty() && IsAsciiSpace(link.front())) link.erase(link.begin());
+        while (!link.empty() && IsAsciiSpace(link.back())) link.pop_back();
+        std::replace(link.begin(), link.end(), '\\', '/');
+        if (link.empty() || link[0] == '#' || link.compare(0, 2, "//") == 0 || HasScheme(link)) return;
+        link = link.substr(0, std::min(link.find('?'), link.find('#')));
+        link = PercentDecode(link);
+        if (link.empty()) return;
+        const int line = 1 + static_cast<int>(std::count(html_.begin(), html_.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        if (link[0] == '/') {
+            problems_.push_back({line, written, std::string(),
+                                 "is an absolute path; pages open from a folder on the reader's machine"});
+            return;
+        }
+        const auto target = Resolve(pageName_, link);
+        if (!target) {
+            problems_.push_back({line, written, std::string(), "leads outside the book"});
+            return;
+        }
+        if (target->empty() || names_.count(*target) != 0) return;
+        const std::string folded = Folded(*target);
+        for (const auto& name : names_) {
+            if (Folded(name) == folded) {
+                problems_.push_back({line, written, *target, "differs in letter case from \"" + name + "\""});
+                return;
+            }
+        }
+        problems_.push_back({line, written, *target, "is not in the book"});
+    }
+
+    const std::string& pageName_;
+    const std::string& html_;
+    const std::set<std::string>& names_;
+    std::vector<TLinkProblem> problems_;
+};
+
+}  // namespace
+
+std::vector<TLinkProblem> FindBrokenLinks(const std::string& pageName, const std::string& html,
+                                          const std::set<std::string>& bookNames) {
+    return TPageScanner(pageName, html, bookNames).Run();
+}
+
+}  // namespace folio::pack

@@ -1,0 +1,153 @@
+#include "tools/folio-pack/Packer.h"
+
+#include <array>
+#include <memory>
+#include <set>
+
+#include "FolioConfig.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/Random.h"
+#include "platform/Streams.h"
+#include "tools/folio-pack/BookTree.h"
+#include "tools/folio-pack/LinkCheck.h"
+#include "tools/folio-pack/ZipWriter.h"
+
+namespace folio::pack {
+
+namespace {
+
+constexpr std::uint32_t kProgramMode = 0755;
+
+String Quoted(const String& text) { return u"\"" + text + u"\""; }
+
+// The temporary file a book is written to, beside the book so that the final rename stays on one
+// file system. It is deleted on every way out unless it was moved into place.
+class TTempBook {
+public:
+    explicit TTempBook(const String& bookPath) {
+        std::array<std::uint8_t, 6> random{};
+        OsRandomBytes(random.data(), random.size());
+        String suffix;
+        for (const auto b : random) suffix += IntToHex(b, 2);
+        path_ = ExtractFilePath(bookPath) + u"." + ExtractFileName(bookPath) + u".tmp-" + suffix;
+    }
+    ~TTempBook() {
+        if (created_ && !committed_) DeleteFile(path_);
+    }
+    TTempBook(const TTempBook&) = delete;
+    TTempBook& operator=(const TTempBook&) = delete;
+
+    std::unique_ptr<TFileStream> Create() {
+        auto stream = std::make_unique<TFileStream>(path_, fmCreate);
+        created_ = true;
+        return stream;
+    }
+    void Commit(const String& bookPath) {
+        if (const int error = FileSetMode(path_, kProgramMode); error != 0)
+            throw EBookError(u"Cannot make " + Quoted(bookPath) + u" executable. " + SysErrorMessage(error));
+        if (const int error = ReplaceFile(path_, bookPath); error != 0)
+            throw EBookError(u"Cannot write " + Quoted(bookPath) + u". " + SysErrorMessage(error));
+        committed_ = true;
+    }
+
+private:
+    String path_;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+std::vector<std::uint8_t> ReadWholeFile(const String& path) {
+    TMemoryStream stream;
+    stream.LoadFromFile(path);
+    return stream.Bytes();
+}
+
+bool IsPage(const String& name) {
+    const String ext = LowerCase(ExtractFileExt(name));
+    return ext == u".html" || ext == u".htm";
+}
+
+std::vector<String> CheckLinks(const TBookTree& tree) {
+    std::set<std::string> names;
+    for (const auto& entry : tree.entries) names.insert(StringToUtf8(entry.name));
+    std::vector<String> warnings;
+    for (const auto& entry : tree.entries) {
+        if (entry.folder || !IsPage(entry.name)) continue;
+        const auto bytes = ReadWholeFile(entry.path);
+        const std::string html(bytes.begin(), bytes.end());
+        for (const auto& problem : FindBrokenLinks(StringToUtf8(entry.name), html, names)) {
+            String text = entry.name + u":" + IntToStr(problem.line) + u": link " + Quoted(S(problem.link));
+            if (!problem.target.empty()) text += u" (" + S(problem.target) + u")";
+            warnings.push_back(text + u" " + S(problem.reason));
+        }
+    }
+    return warnings;
+}
+
+std::unique_ptr<TFileStream> OpenViewer(const String& viewerPath) {
+    if (viewerPath.empty())
+        throw EBookError(u"No viewer program: give --viewer PATH (this folio-pack was built without the viewer)");
+    if (!FileExists(viewerPath)) throw EBookError(u"The viewer program " + Quoted(viewerPath) + u" does not exist");
+    auto viewer = std::make_unique<TFileStream>(viewerPath, fmOpenRead | fmShareDenyWrite);
+    std::array<std::uint8_t, 4> magic{};
+    if (viewer->Read(magic.data(), 4) != 4 || magic != std::array<std::uint8_t, 4>{0x7F, 'E', 'L', 'F'})
+        throw EBookError(u"The viewer program " + Quoted(viewerPath) + u" is not an executable (no ELF header)");
+    viewer->SetPosition(0);
+    return viewer;
+}
+
+void WriteEntries(const TBookTree& tree, const TPackedConfig& config, TStream& out, TPackReport& report) {
+    TZipWriter zip(out, AnsiString(config::kArchivePassword));
+    for (const auto& entry : tree.entries) {
+        if (entry.folder) {
+            zip.AddFolder(entry.name + u"/", entry.dosDateTime);
+            ++report.folders;
+            continue;
+        }
+        if (entry.name == u"config.ini") {
+            TMemoryStream copy;
+            copy.WriteBuffer(config.bytes.data(), static_cast<std::int64_t>(config.bytes.size()));
+            copy.SetPosition(0);
+            zip.AddFile(entry.name, copy, entry.dosDateTime);
+        } else {
+            TFileStream source(entry.path, fmOpenRead | fmShareDenyWrite);
+            zip.AddFile(entry.name, source, entry.dosDateTime);
+        }
+        ++report.files;
+    }
+    zip.Finish();
+}
+
+}  // namespace
+
+TPackReport PackBook(const TPackOptions& options) {
+    if (DirectoryExists(options.bookPath))
+        throw EBookError(u"The book path " + Quoted(options.bookPath) + u" is a folder");
+    TBookTree tree = CollectBookTree(options.sourceDir, options.bookPath);
+
+    bool hasMusicFile = false;
+    for (const auto& entry : tree.entries) hasMusicFile |= !entry.folder && entry.name == u"bgmusic.mp3";
+    const TPackedConfig config =
+        PrepareConfig(ReadWholeFile(tree.entries.front().path), options.changes, hasMusicFile);
+
+    TPackReport report;
+    report.bookFolder = config.bookFolder;
+    report.skipped = tree.skipped;
+    report.warnings = CheckLinks(tree);
+
+    auto viewer = OpenViewer(options.viewerPath);
+    TTempBook temp(options.bookPath);
+    {
+        auto out = temp.Create();
+        out->CopyFrom(*viewer, 0);
+        report.viewerSize = out->Position();
+        WriteEntries(tree, config, *out, report);
+        report.bookSize = out->Position();
+        out->Flush();
+    }
+    temp.Commit(options.bookPath);
+    return report;
+}
+
+}  // namespace folio::pack

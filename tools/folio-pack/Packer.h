@@ -1,0 +1,39 @@
+// Packing a book: checks the source folder and its settings, then writes the viewer program
+// followed by the encrypted archive to a temporary file beside the book and renames it into place,
+// so a failure at any step leaves no half-written book (and an older book at that path intact).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Strings.h"
+#include "tools/folio-pack/BookConfig.h"
+
+namespace folio::pack {
+
+struct TPackOptions {
+    String sourceDir;
+    String bookPath;
+    String viewerPath;
+    TConfigChanges changes;
+};
+
+struct TPackReport {
+    std::size_t files = 0;
+    std::size_t folders = 0;
+    std::int64_t viewerSize = 0;  // where the archive starts in the book
+    std::int64_t bookSize = 0;
+    String bookFolder;
+    std::vector<String> skipped;   // source names left out
+    std::vector<String> warnings;  // "page:line: link ..." for links that lead nowhere
+};
+
+// Packs a book. Raises EBookConfigError (config.ini), EBookSourceError (the folder), EBookError
+// (the viewer program, the output) or a platform stream error naming the file. Warnings do not
+// stop packing; they are returned in the report.
+TPackReport PackBook(const TPackOptions& options);
+
+// A failure about the viewer program or the book file.
+class EBookError : public Exception { using Exception::Exception; };
+
+}  // namespace folio::pack
