@@ -1,0 +1,93 @@
+// The entry catalogue of an open archive: the entries in directory order (TDirItem) with a hashed
+// name index beside them, so that an entry is found by name in constant time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "archive/ZAHashedList.h"
+#include "archive/ZATypes.h"
+#include "archive/ZAZipFormat.h"
+#include "platform/Streams.h"
+#include "platform/Strings.h"
+
+namespace folio {
+
+// One archive entry. A new slot has every field zero, empty or nil.
+struct TDirItem {
+    TZAZipCentralDir CentralDir;  // the central record as read; relOffsetLH absolute after loading
+                                  // (directory entries excepted)
+    String Name;                  // decoded name, separators as stored ("/")
+    String OldName;
+    AnsiString Comment;           // entry comment, raw bytes
+    std::vector<TZAExtraFieldDataBlock> ExtraFields;  // in file order, data owned by the entry
+    TZACryptoAlgorithm ZAEncryptionAlgorithm = caPkzipClassic;
+    bool bHugeFile = false;       // the entry has a zip64 extended information field
+    TZAZip64ExtendedInfo Zip64ExtInfo;
+    bool Modified = false;
+    AnsiString Password;
+    std::shared_ptr<TStream> Stream;  // source of a pending addition; empty after loading
+    bool bDestroyStream = false;
+    std::int32_t Position = 0;
+    bool Tagged = false;          // selection mark of the extraction drivers
+    String SrcFileName;
+    std::uint16_t CompressionMethod = 0;  // method the data is decoded with (AES: the real one)
+    std::uint8_t CompressionMode = 0;
+    TZAProcessOperation Operation = poAdd;
+    bool UseOldRijndael = false;
+};
+
+// Growable array of entries with the name index. Invariant after every operation except SetCount:
+// the index holds Count names and position k is entry k's folded name. Errors are EZAException
+// without a component name.
+class TZADirArray {
+public:
+    TZADirArray() = default;
+    TZADirArray(const TZADirArray&) = delete;
+    TZADirArray& operator=(const TZADirArray&) = delete;
+
+    // Empties the catalogue and its index; the slots stay allocated.
+    void Clear();
+    int GetCount() const { return ItemCount; }
+    int Count() const { return ItemCount; }
+    // Grows the slot array in doubling steps (500 doubled first, at most 10000 per step); 0
+    // releases every slot. Slots that come into use start empty. The name index is not changed.
+    void SetCount(int Value);
+    // A copy of entry Index; native error 2 outside 0 .. Count - 1.
+    TDirItem GetItem(int Index) const;
+    // The stored entry itself, valid until the catalogue changes size; native error 3 outside
+    // 0 .. Count - 1.
+    TDirItem* GetItemPtr(int Index);
+    const TDirItem* GetItemPtr(int Index) const;
+    // Replaces entry Index with a copy of Value and enters its name; native error 1 outside
+    // 0 .. Count - 1, native error 58 when Index lies beyond the end of the name index.
+    void SetItem(int Index, const TDirItem& Value);
+    // Makes this catalogue a copy of da.
+    void Assign(const TZADirArray& da);
+    // Removes entry Index (native error 4 outside 0 .. Count - 1); later entries move down.
+    void DeleteItem(int Index);
+    void ClearTags();
+    // Looks FileName up with ASCII folding; ItemNo receives the entry index or -1.
+    bool FileExists(const String& FileName, int& ItemNo);
+    // Names entry Index and keeps the index in step: native error 59 when the entry's current name
+    // is found at another position; native error 3 outside 0 .. Count - 1.
+    void SetItemName(int Index, const String& Name);
+
+    int AllocatedCount() const { return AllocItemCount; }
+    int GrowthStep() const { return AllocBy; }
+    TZAHashedStringList& NameIndex() { return FItemNamesList; }
+
+private:
+    void CheckRange(int index, int nativeError) const;
+
+    std::vector<TDirItem> FItems;
+    TZAHashedStringList FItemNamesList;
+    std::int32_t AllocBy = 500;
+    std::int32_t deAllocBy = 100;
+    std::int32_t MaxAllocBy = 10000;
+    std::int32_t AllocItemCount = 0;
+    std::int32_t ItemCount = 0;
+};
+
+}  // namespace folio

@@ -1,0 +1,660 @@
+#include "archive/ZADirManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "archive/ZAExcept.h"
+#include "archive/ZipArchiver.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
+
+namespace folio {
+
+namespace {
+
+constexpr std::int64_t kEndRecordWindow = 65600;
+constexpr std::int64_t kStubSearchChunk = 10000;
+constexpr std::int64_t kScanChunk = 65535;
+constexpr std::int64_t kDirectoryChunk = 65536;
+constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+constexpr std::uint16_t kEncryptedFlag = 0x0001;
+constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
+constexpr std::uint32_t kDirectoryAttr = 0x10;
+
+[[noreturn]] void ThrowReadError() { throw EReadError(u"Stream read error"); }
+
+// A directory that claims more than the stream can hold is damaged.
+[[noreturn]] void ThrowDamaged() { throw EZAException(57, nullptr); }
+
+// The strict UTF-8 test for names: at least one byte >= 0x80 and nothing but well-formed sequences.
+bool IsUtf8Name(const AnsiString& bytes) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t n = bytes.size();
+    bool high = false;
+    auto cont = [&](std::size_t i, std::uint8_t lo, std::uint8_t hi) {
+        return i < n && p[i] >= lo && p[i] <= hi;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        high = true;
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (!cont(i + 1, 0x80, 0xBF)) return false;
+            i += 2;
+        } else if (b == 0xE0) {
+            if (!cont(i + 1, 0xA0, 0xBF) || !cont(i + 2, 0x80, 0xBF)) return false;
+            i += 3;
+        } else if (b >= 0xE1 && b <= 0xEF) {
+            if (!cont(i + 1, 0x80, 0xBF) || !cont(i + 2, 0x80, 0xBF)) return false;
+            i += 3;
+        } else if (b == 0xF0) {
+            if (!cont(i + 1, 0x90, 0xBF) || !cont(i + 2, 0x80, 0xBF) || !cont(i + 3, 0x80, 0xBF)) {
+                return false;
+            }
+            i += 4;
+        } else if (b >= 0xF1 && b <= 0xF3) {
+            if (!cont(i + 1, 0x80, 0xBF) || !cont(i + 2, 0x80, 0xBF) || !cont(i + 3, 0x80, 0xBF)) {
+                return false;
+            }
+            i += 4;
+        } else if (b == 0xF4) {
+            if (!cont(i + 1, 0x80, 0x8F) || !cont(i + 2, 0x80, 0xBF) || !cont(i + 3, 0x80, 0xBF)) {
+                return false;
+            }
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return high;
+}
+
+}  // namespace
+
+// Sequential reader of the central directory in 64 KiB chunks: one OS read serves hundreds of
+// records. A read past the end of the stream raises the platform's read error.
+class TZADirManager::Reader {
+public:
+    Reader(TStream* stream, std::int64_t position) { Reset(stream, position); }
+
+    void Reset(TStream* stream, std::int64_t position) {
+        stream_ = stream;
+        size_ = stream->Size();
+        pos_ = position;
+        bufPos_ = 0;
+        buf_.clear();
+    }
+    std::int64_t Position() const { return pos_; }
+    std::int64_t Remaining() const { return size_ - pos_; }
+
+    void ReadBuffer(void* out, std::int64_t count) {
+        if (count < 0 || count > Remaining()) ThrowReadError();
+        auto* dst = static_cast<std::uint8_t*>(out);
+        while (count > 0) {
+            if (pos_ < bufPos_ || pos_ >= bufPos_ + static_cast<std::int64_t>(buf_.size())) Fill();
+            const std::int64_t offset = pos_ - bufPos_;
+            const std::int64_t take =
+                std::min<std::int64_t>(count, static_cast<std::int64_t>(buf_.size()) - offset);
+            std::memcpy(dst, buf_.data() + offset, static_cast<std::size_t>(take));
+            dst += take;
+            pos_ += take;
+            count -= take;
+        }
+    }
+
+private:
+    void Fill() {
+        const std::int64_t want = std::min<std::int64_t>(kDirectoryChunk, size_ - pos_);
+        buf_.resize(static_cast<std::size_t>(want));
+        stream_->SetPosition(pos_);
+        const std::int64_t got = stream_->Read(buf_.data(), want);
+        if (got <= 0) ThrowReadError();
+        buf_.resize(static_cast<std::size_t>(got));
+        bufPos_ = pos_;
+    }
+
+    TStream* stream_ = nullptr;
+    std::int64_t size_ = 0;
+    std::int64_t pos_ = 0;
+    std::int64_t bufPos_ = 0;
+    std::vector<std::uint8_t> buf_;
+};
+
+// ---- TUnicodeExtendedInfo ----
+
+bool TUnicodeExtendedInfo::Load(const std::uint8_t* Data, std::size_t Size) {
+    TMemoryStream stream;
+    if (Size > 0) stream.WriteBuffer(Data, static_cast<std::int64_t>(Size));
+    return LoadFromStream(stream);
+}
+
+bool TUnicodeExtendedInfo::LoadFromStream(TStream& Stream) {
+    Stream.SetPosition(0);
+    std::uint8_t word[4];
+    if (Stream.Read(word, 4) != 4) return false;
+    FAdditionalSignature = GetLE32(word);
+    if (FAdditionalSignature != kSignature) return false;
+    std::int32_t length = 0;
+    if (Stream.Read(word, 4) == 4) length = static_cast<std::int32_t>(GetLE32(word));
+    FName.clear();
+    if (length <= 0) return true;
+    // A name cut short by the field keeps the whole code units that are there.
+    const std::int64_t available = Stream.Size() - Stream.Position();
+    const std::int64_t bytes = std::min<std::int64_t>(2 * static_cast<std::int64_t>(length), available);
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(std::max<std::int64_t>(bytes, 0)));
+    if (!raw.empty()) Stream.ReadBuffer(raw.data(), static_cast<std::int64_t>(raw.size()));
+    FName.reserve(raw.size() / 2);
+    for (std::size_t i = 0; i + 1 < raw.size(); i += 2) FName.push_back(static_cast<char16_t>(GetLE16(&raw[i])));
+    return true;
+}
+
+// ---- TZADirManager: set-up ----
+
+TZADirManager::TZADirManager(TStream* Stream, bool bCreate, TZABaseArchiver* Arc)
+    : FCompressedStream(Stream), FCreate(bCreate), FArc(Arc) {
+    ResetCentralDir();
+}
+
+void TZADirManager::SetStream(TStream* Stream) {
+    FCompressedStream = Stream;
+    ResetCaches();
+}
+
+void TZADirManager::ResetCaches() {
+    FStubSearch = ChunkCache();
+    FHeaderSearch = ChunkCache();
+    FDescriptorSearch = ChunkCache();
+    FDescriptorFrom = -1;
+    FDescriptorHit = -1;
+}
+
+void TZADirManager::ResetCentralDir() {
+    CDir.Clear();
+    CDir.SetCount(0);
+    CentralDirEnd = TZAZipCentralDirEnd();
+    CentralDirEnd.signature = kZipCentralDirEndSignature;
+}
+
+bool TZADirManager::OpenCorrupted() const { return FArc == nullptr || FArc->FOpenCorruptedArchives; }
+bool TZADirManager::OemFileNames() const { return FArc == nullptr || FArc->FOptions.OEMFileNames; }
+bool TZADirManager::Spanning() const { return FArc != nullptr && FArc->FSpanningMode != smNone; }
+
+std::int64_t TZADirManager::ReadAt(std::int64_t pos, void* buffer, std::int64_t count) {
+    if (pos < 0 || count <= 0) return 0;
+    FCompressedStream->SetPosition(pos);
+    std::int64_t total = 0;
+    auto* dst = static_cast<std::uint8_t*>(buffer);
+    while (total < count) {
+        const std::int64_t got = FCompressedStream->Read(dst + total, count - total);
+        if (got <= 0) break;
+        total += got;
+    }
+    return total;
+}
+
+// ---- end record ----
+
+bool TZADirManager::HasCentralDirEnd() {
+    std::int64_t position = -1;
+    const bool found = FindCentralDirEnd(CentralDirEnd, position);
+    return OpenCorrupted() || found;
+}
+
+bool TZADirManager::FindCentralDirEnd(TZAZipCentralDirEnd& Record, std::int64_t& Position,
+                                      std::uint32_t Signature) {
+    Position = -1;
+    ArchiveComment.clear();
+    Record = TZAZipCentralDirEnd();
+    const std::int64_t size = FCompressedStream->Size();
+    const std::int64_t window = std::min(size, kEndRecordWindow);
+    if (window < 4) return false;
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(window));
+    FCompressedStream->SetPosition(size - window);
+    FCompressedStream->ReadBuffer(buf.data(), window);
+    const std::uint8_t s0 = Signature & 0xFF, s1 = (Signature >> 8) & 0xFF,
+                       s2 = (Signature >> 16) & 0xFF, s3 = (Signature >> 24) & 0xFF;
+    for (std::int64_t i = window - 1; i >= 3; --i) {
+        if (buf[i] != s3 || buf[i - 1] != s2 || buf[i - 2] != s1 || buf[i - 3] != s0) continue;
+        const std::int64_t index = i - 3;
+        if (window - index < TZAZipCentralDirEnd::kSize) continue;
+        const TZAZipCentralDirEnd candidate = TZAZipCentralDirEnd::Decode(&buf[index]);
+        const std::int64_t p = size - window + index;
+        if (IsValidCentralDirEnd(candidate, p, size)) {
+            Position = p;
+            Record = candidate;
+            const auto* comment = reinterpret_cast<const char*>(&buf[index + TZAZipCentralDirEnd::kSize]);
+            ArchiveComment.assign(comment, candidate.commentLength);
+            return true;
+        }
+        Record = candidate;
+    }
+    return false;
+}
+
+bool TZADirManager::IsValidCentralDirEnd(const TZAZipCentralDirEnd& r, std::int64_t p,
+                                         std::int64_t streamSize) const {
+    const std::uint64_t end = static_cast<std::uint64_t>(p) + 22;
+    const std::uint64_t size = static_cast<std::uint64_t>(streamSize);
+    if (end > size) return false;
+    if (r.startDiskNumber > r.diskNumber || r.entriesOnDisk > r.entriesCentralDir) return false;
+    if (r.centralDirSize != 0xFFFFFFFFu && !(r.centralDirSize < end)) return false;
+    if (!(r.startDiskNumber < r.diskNumber || r.offsetStartDir == 0xFFFFFFFFu)) {
+        if (!(r.offsetStartDir < end - r.centralDirSize)) return false;
+    }
+    return r.commentLength <= size - end;
+}
+
+bool TZADirManager::ReadZip64Locator(std::int64_t& p) {
+    if (p <= TZAZip64CentralDirEndLocator::kSize) return false;
+    std::uint8_t buf[TZAZip64CentralDirEndLocator::kSize];
+    FCompressedStream->SetPosition(p - TZAZip64CentralDirEndLocator::kSize);
+    FCompressedStream->ReadBuffer(buf, sizeof buf);
+    Zip64CentralDirEndLocator = TZAZip64CentralDirEndLocator::Decode(buf);
+    if (Zip64CentralDirEndLocator.signature != kZip64CentralDirEndLocatorSignature) return false;
+    p -= TZAZip64CentralDirEndLocator::kSize;
+    return true;
+}
+
+bool TZADirManager::ReadZip64CentralDirEnd(std::int64_t& p) {
+    if (p <= TZAZip64CentralDirEnd::kSize) return false;
+    // An offset outside the stream means there is no record where the locator says.
+    const std::uint64_t at = Zip64CentralDirEndLocator.offsetStartDirEnd;
+    const std::int64_t size = FCompressedStream->Size();
+    if (at > static_cast<std::uint64_t>(size - TZAZip64CentralDirEnd::kSize)) return false;
+    std::uint8_t buf[TZAZip64CentralDirEnd::kSize];
+    if (ReadAt(static_cast<std::int64_t>(at), buf, sizeof buf) != TZAZip64CentralDirEnd::kSize) return false;
+    Zip64CentralDirEnd = TZAZip64CentralDirEnd::Decode(buf);
+    if (Zip64CentralDirEnd.signature != kZip64CentralDirEndSignature) return false;
+    p -= TZAZip64CentralDirEnd::kSize;
+    return true;
+}
+
+// ---- LoadDir ----
+
+void TZADirManager::LoadDir() {
+    ResetCentralDir();
+    StubSize = 0;
+    ResetCaches();
+    TZAZipCentralDirEnd record;
+    std::int64_t p = -1;
+    if (!FindCentralDirEnd(record, p)) {
+        RecoverDirectory(record.signature == kZipCentralDirEndSignature);
+        return;
+    }
+    CentralDirEnd = record;
+    FZip64 = ReadZip64Locator(p);
+    if (FZip64 && !ReadZip64CentralDirEnd(p)) throw EZAException(40, nullptr);
+    if (!FZip64 && CentralDirEnd.entriesCentralDir == 0xFFFF) {
+        RecoverDirectory(true);
+        return;
+    }
+
+    std::uint32_t startDisk = CentralDirEnd.startDiskNumber;
+    if (startDisk == 0xFFFF) startDisk = FZip64 ? Zip64CentralDirEnd.startDiskNumber : 0;
+    std::uint32_t lastDisk = CentralDirEnd.diskNumber;
+    if (lastDisk == 0xFFFF) lastDisk = FZip64 ? Zip64CentralDirEndLocator.totalNumberOfDisks - 1 : 0;
+    TZAVolumeNumberInfo volume;
+    volume.LastVolumeNumber = static_cast<std::int32_t>(lastDisk);
+    volume.SetVolumeNumber(static_cast<std::int32_t>(startDisk));
+
+    if (Spanning()) OpenDirVolume(volume);
+    try {
+        // Outside spanning the directory is found from the end record's own position, which is
+        // right whether the recorded offsets are relative to the archive or absolute in the file.
+        std::uint64_t dirSize = FZip64 ? Zip64CentralDirEnd.centralDirSize : CentralDirEnd.centralDirSize;
+        std::uint64_t recorded = FZip64 ? Zip64CentralDirEnd.offsetStartDir : CentralDirEnd.offsetStartDir;
+        std::uint64_t count = FZip64 ? Zip64CentralDirEnd.entriesCentralDir : CentralDirEnd.entriesCentralDir;
+        std::int64_t start = 0;
+        if (Spanning()) {
+            if (recorded > static_cast<std::uint64_t>(FCompressedStream->Size())) ThrowDamaged();
+            start = static_cast<std::int64_t>(recorded);
+        } else {
+            if (dirSize > static_cast<std::uint64_t>(p)) ThrowDamaged();
+            start = p - static_cast<std::int64_t>(dirSize);
+        }
+        ReadEntries(start, count, volume);
+    } catch (const Exception&) {
+        if (!OpenCorrupted()) throw;
+        RecoverDirectory(true);
+        return;
+    }
+    if (!OpenCorrupted() && !Spanning()) CheckCompressedSizes();
+    if (lastDisk == 0) ComputeStubSize(p);
+    if (!OffsetsAreAbsolute()) ApplyStubOffset();
+}
+
+void TZADirManager::ReadEntries(std::int64_t start, std::uint64_t count, TZAVolumeNumberInfo& volume) {
+    const std::int64_t size = FCompressedStream->Size();
+    // Every record takes at least 46 bytes, so the stream bounds the count before anything is
+    // allocated for it; on one volume the records must fit between start and the stream's end.
+    const std::uint64_t fits = static_cast<std::uint64_t>(size - start) / TZAZipCentralDir::kSize;
+    if (!Spanning() && count > fits) ThrowDamaged();
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max() / 2)) ThrowDamaged();
+    const int total = static_cast<int>(count);
+    if (!Spanning()) CDir.SetCount(total);
+    Reader reader(FCompressedStream, start);
+    for (int i = 0; i < total; ++i) {
+        if (Spanning()) {
+            if (reader.Remaining() < TZAZipCentralDir::kSize) {
+                volume.SetVolumeNumber(volume.VolumeNumber() + 1);
+                OpenDirVolume(volume);
+                reader.Reset(FCompressedStream, 0);
+            }
+            CDir.SetCount(i + 1);
+        }
+        if (i == 0) CentralDirOffset = reader.Position();
+        ReadEntry(reader, i);
+    }
+}
+
+void TZADirManager::ReadEntry(Reader& reader, int i) {
+    std::uint8_t record[TZAZipCentralDir::kSize];
+    reader.ReadBuffer(record, sizeof record);
+    TDirItem* item = CDir.GetItemPtr(i);
+    item->CentralDir = TZAZipCentralDir::Decode(record);
+    const TZAZipCentralDir cd = item->CentralDir;
+    if ((cd.genPurposeFlag & kEncryptedFlag) != 0 && cd.extractVersion < kStrongEncryptionVersion) {
+        item->ZAEncryptionAlgorithm = caPkzipClassic;
+    }
+    item->CompressionMethod = cd.compMethod;
+
+    String name;
+    if (cd.nameLength > 0) {
+        AnsiString raw(cd.nameLength, '\0');
+        reader.ReadBuffer(raw.data(), cd.nameLength);
+        name = DecodeName(raw, OemFileNames() && (cd.genPurposeFlag & kUtf8NameFlag) == 0);
+    }
+    CDir.SetItemName(i, name);
+
+    if (cd.extraLength > 0) {
+        std::vector<std::uint8_t> extra(cd.extraLength);
+        reader.ReadBuffer(extra.data(), cd.extraLength);
+        ParseExtraField(i, extra);
+    }
+    if (cd.commentLength > 0) {
+        item = CDir.GetItemPtr(i);
+        item->Comment.assign(cd.commentLength, '\0');
+        reader.ReadBuffer(item->Comment.data(), cd.commentLength);
+    }
+}
+
+String TZADirManager::DecodeName(const AnsiString& raw, bool applyOem) const {
+    AnsiString bytes = raw;
+    if (applyOem) {
+        // The conversion sees the name up to its first zero byte, as a C string would.
+        const std::size_t zero = bytes.find('\0');
+        AnsiString head = bytes.substr(0, zero);
+        OemToAnsiInPlace(head);
+        bytes = zero == AnsiString::npos ? head : head + bytes.substr(zero);
+    }
+    if (IsUtf8Name(bytes)) return Utf8ToString(bytes);
+    return AnsiToString(bytes);
+}
+
+void TZADirManager::ParseExtraField(int i, const std::vector<std::uint8_t>& extra) {
+    TDirItem* item = CDir.GetItemPtr(i);
+    item->bHugeFile = false;
+    const std::size_t length = extra.size();
+    std::size_t consumed = 0;
+    while (consumed + 4 <= length) {
+        TZAExtraFieldDataBlock block;
+        block.headerID = GetLE16(&extra[consumed]);
+        block.dataSize = GetLE16(&extra[consumed + 2]);
+        consumed += 4;
+        if (block.dataSize > length - consumed) block.dataSize = static_cast<std::uint16_t>(length - consumed);
+        block.pData.assign(extra.begin() + static_cast<std::ptrdiff_t>(consumed),
+                           extra.begin() + static_cast<std::ptrdiff_t>(consumed + block.dataSize));
+        consumed += block.dataSize;
+
+        const std::uint8_t* data = block.pData.data();
+        const std::size_t n = block.dataSize;
+        const TZAZipCentralDir& cd = item->CentralDir;
+        if (block.headerID == kExtraZip64) {
+            std::size_t off = 0;
+            TZAZip64ExtendedInfo& z = item->Zip64ExtInfo;
+            if (cd.unCompSize == 0xFFFFFFFFu && off + 8 <= n) { z.uncompSize = GetLE64(data + off); off += 8; }
+            if (cd.compSize == 0xFFFFFFFFu && off + 8 <= n) { z.compSize = GetLE64(data + off); off += 8; }
+            if (cd.relOffsetLH == 0xFFFFFFFFu && off + 8 <= n) { z.relOffsetLH = GetLE64(data + off); off += 8; }
+            if (cd.diskNumberStart == 0xFFFF && off + 2 <= n) { z.diskNumberStart = GetLE16(data + off); off += 2; }
+            item->bHugeFile = true;
+        } else if (block.headerID == kExtraUnicodeName) {
+            TUnicodeExtendedInfo info;
+            if (info.Load(data, n)) {
+                CDir.SetItemName(i, info.Name());
+                item = CDir.GetItemPtr(i);
+            }
+        } else if (block.headerID == kExtraAes && cd.extractVersion < kStrongEncryptionVersion && n >= 7) {
+            switch (data[4]) {
+                case 1: item->ZAEncryptionAlgorithm = caAES_128; break;
+                case 2: item->ZAEncryptionAlgorithm = caAES_192; break;
+                case 3: item->ZAEncryptionAlgorithm = caAES_256; break;
+                default: break;
+            }
+            item->CompressionMethod = GetLE16(data + 5);
+        }
+        item->ExtraFields.push_back(std::move(block));
+    }
+}
+
+// ---- where the archive starts ----
+
+void TZADirManager::ComputeStubSize(std::int64_t p) {
+    if (CentralDirEnd.entriesCentralDir == 0 || CDir.Count() == 0) {
+        StubSize = p;
+        return;
+    }
+    const TDirItem* first = CDir.GetItemPtr(0);
+    std::uint64_t start = first->CentralDir.relOffsetLH;
+    if (first->CentralDir.relOffsetLH == 0xFFFFFFFFu) start = first->Zip64ExtInfo.relOffsetLH;
+    const std::uint64_t size = static_cast<std::uint64_t>(FCompressedStream->Size());
+    while (start < size) {
+        const std::int64_t q = FindSignatureForward(static_cast<std::int64_t>(start), kZipLocalHeaderSignature);
+        if (q < 0) return;
+        if (IsMatchingLocalHeader(q)) {
+            StubSize = q;
+            return;
+        }
+        start = static_cast<std::uint64_t>(q) + 1;
+    }
+}
+
+std::int64_t TZADirManager::FindSignatureForward(std::int64_t start, std::uint32_t signature) {
+    return SearchForward(FStubSearch, start, signature, kStubSearchChunk);
+}
+
+bool TZADirManager::IsMatchingLocalHeader(std::int64_t q) {
+    const std::int64_t size = FCompressedStream->Size();
+    if (size - q < TZAZipLocalHeader::kSize) return false;
+    std::uint8_t buf[TZAZipLocalHeader::kSize];
+    if (PeekAt(FStubSearch, q, buf, sizeof buf) != TZAZipLocalHeader::kSize) return false;
+    const TZAZipLocalHeader lh = TZAZipLocalHeader::Decode(buf);
+    // The name must be there in full; its bytes are not compared.
+    if (size - q - TZAZipLocalHeader::kSize < lh.nameLength) return false;
+    if (lh.signature != kZipLocalHeaderSignature) return false;
+    if (q == 0) return true;
+    const TZAZipCentralDir& f = CDir.GetItemPtr(0)->CentralDir;
+    return lh.extractVersion == f.extractVersion && lh.compMethod == f.compMethod &&
+           lh.lastModTime == f.lastModTime && lh.lastModDate == f.lastModDate && lh.crc32 == f.crc32 &&
+           lh.compSize == f.compSize && lh.unCompSize == f.unCompSize;
+}
+
+bool TZADirManager::OffsetsAreAbsolute() const {
+    for (int i = 0; i < CDir.Count(); ++i) {
+        const TZAZipCentralDir& cd = CDir.GetItemPtr(i)->CentralDir;
+        if (cd.compSize != 0) return cd.relOffsetLH >= static_cast<std::uint32_t>(StubSize);
+    }
+    return true;
+}
+
+void TZADirManager::ApplyStubOffset() {
+    const auto stub = static_cast<std::uint32_t>(StubSize);
+    for (int i = 0; i < CDir.Count(); ++i) {
+        TZAZipCentralDir& cd = CDir.GetItemPtr(i)->CentralDir;
+        if ((cd.externalAttr & kDirectoryAttr) == 0) cd.relOffsetLH += stub;
+    }
+}
+
+void TZADirManager::CheckCompressedSizes() {
+    std::uint64_t sum = 0;
+    for (int i = 0; i < CDir.Count(); ++i) {
+        const TDirItem* item = CDir.GetItemPtr(i);
+        const std::uint64_t size = item->CentralDir.compSize == 0xFFFFFFFFu ? item->Zip64ExtInfo.compSize
+                                                                            : item->CentralDir.compSize;
+        // Saturate: 64-bit sizes from a hostile zip64 field must not wrap around.
+        sum = size > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : sum + size;
+    }
+    if (static_cast<std::uint64_t>(FCompressedStream->Size()) < sum) throw EZAException(57, nullptr);
+}
+
+// ---- rebuilding from local headers ----
+
+void TZADirManager::RecoverDirectory(bool endRecordSeen) {
+    CDir.Clear();
+    if (Spanning()) throw EZAException(44, nullptr);
+    ScanLocalHeaders(endRecordSeen);
+    CentralDirOffset = FCompressedStream->Size();
+}
+
+void TZADirManager::ScanLocalHeaders(bool endRecordSeen) {
+    const std::int64_t size = FCompressedStream->Size();
+    std::int64_t h = FindLocalHeader(0);
+    if (h < 0) throw EZAException(35, nullptr);
+    while (h >= 0) {
+        std::uint8_t buf[TZAZipLocalHeader::kSize];
+        if (PeekAt(FHeaderSearch, h, buf, sizeof buf) != TZAZipLocalHeader::kSize) ThrowReadError();
+        const TZAZipLocalHeader lh = TZAZipLocalHeader::Decode(buf);
+        if (lh.compSize < static_cast<std::uint64_t>(size) && lh.extraLength <= 260) {
+            const int i = CDir.Count();
+            CDir.SetCount(i + 1);
+            TDirItem* item = CDir.GetItemPtr(i);
+            TZAZipCentralDir& cd = item->CentralDir;
+            cd.signature = lh.signature;
+            cd.versionMadeBy = lh.extractVersion;
+            cd.extractVersion = lh.extractVersion;
+            cd.genPurposeFlag = lh.genPurposeFlag;
+            cd.compMethod = lh.compMethod;
+            cd.lastModTime = lh.lastModTime;
+            cd.lastModDate = lh.lastModDate;
+            cd.crc32 = lh.crc32;
+            cd.compSize = lh.compSize;
+            cd.unCompSize = lh.unCompSize;
+            cd.nameLength = lh.nameLength;
+            cd.extraLength = lh.extraLength;
+            cd.externalAttr = (lh.unCompSize != 0 || (lh.genPurposeFlag & kDataDescriptorFlag) != 0) ? 0x20 : 0x10;
+            cd.relOffsetLH = static_cast<std::uint32_t>(h);
+            item->CompressionMethod = lh.compMethod;
+            if ((lh.genPurposeFlag & kEncryptedFlag) != 0 && lh.extractVersion < kStrongEncryptionVersion) {
+                item->ZAEncryptionAlgorithm = caPkzipClassic;
+            }
+
+            const std::int64_t namePos = h + TZAZipLocalHeader::kSize;
+            String name;
+            if (lh.nameLength > 0 && size - namePos >= lh.nameLength) {
+                AnsiString raw(lh.nameLength, '\0');
+                if (PeekAt(FHeaderSearch, namePos, raw.data(), lh.nameLength) != lh.nameLength) ThrowReadError();
+                if (OemFileNames() && (lh.genPurposeFlag & kUtf8NameFlag) == 0 && endRecordSeen) {
+                    const std::size_t zero = raw.find('\0');
+                    AnsiString head = raw.substr(0, zero);
+                    OemToAnsiInPlace(head);
+                    raw = zero == AnsiString::npos ? head : head + raw.substr(zero);
+                }
+                name = AnsiToString(raw.substr(0, raw.find('\0')));
+            }
+            CDir.SetItemName(i, name);
+
+            if (lh.extraLength > 0) {
+                std::vector<std::uint8_t> extra(lh.extraLength);
+                if (PeekAt(FHeaderSearch, namePos + lh.nameLength, extra.data(), lh.extraLength) != lh.extraLength) {
+                    ThrowReadError();
+                }
+                ParseExtraField(i, extra);
+            }
+            if ((lh.genPurposeFlag & kDataDescriptorFlag) != 0) {
+                TZAZipDataDescriptor descriptor;
+                if (FindDataDescriptor(h, descriptor)) {
+                    item = CDir.GetItemPtr(i);
+                    item->CentralDir.crc32 = descriptor.crc32;
+                    item->CentralDir.compSize = descriptor.compSize;
+                    item->CentralDir.unCompSize = descriptor.unCompSize;
+                }
+            }
+        }
+        h = FindLocalHeader(h + 4);
+    }
+}
+
+std::int64_t TZADirManager::FindLocalHeader(std::int64_t start) {
+    const std::int64_t hit = SearchForward(FHeaderSearch, start, kZipLocalHeaderSignature, kScanChunk);
+    if (hit < 0 || FCompressedStream->Size() - hit < TZAZipLocalHeader::kSize) return -1;
+    return hit;
+}
+
+bool TZADirManager::FindDataDescriptor(std::int64_t start, TZAZipDataDescriptor& descriptor) {
+    // The first hit at or after an earlier start is also the first one after a later start that
+    // does not pass it, so a walk over many entries searches the stream once.
+    std::int64_t hit;
+    if (FDescriptorFrom >= 0 && start >= FDescriptorFrom && (FDescriptorHit < 0 || FDescriptorHit >= start)) {
+        hit = FDescriptorHit;
+    } else {
+        hit = SearchForward(FDescriptorSearch, start, kZipDataDescriptorSignature, kScanChunk);
+        FDescriptorFrom = start;
+        FDescriptorHit = hit;
+    }
+    if (hit < 0 || FCompressedStream->Size() - hit < TZAZipDataDescriptor::kSize) return false;
+    std::uint8_t buf[TZAZipDataDescriptor::kSize];
+    if (PeekAt(FDescriptorSearch, hit, buf, sizeof buf) != TZAZipDataDescriptor::kSize) return false;
+    descriptor = TZAZipDataDescriptor::Decode(buf);
+    return true;
+}
+
+std::int64_t TZADirManager::SearchForward(ChunkCache& cache, std::int64_t start, std::uint32_t signature,
+                                          std::int64_t chunkSize) {
+    const std::int64_t size = FCompressedStream->Size();
+    const std::uint8_t s0 = signature & 0xFF, s1 = (signature >> 8) & 0xFF,
+                       s2 = (signature >> 16) & 0xFF, s3 = (signature >> 24) & 0xFF;
+    std::int64_t a = std::max<std::int64_t>(start, 0);
+    while (a + 4 <= size) {
+        const std::int64_t cacheEnd = cache.Pos + static_cast<std::int64_t>(cache.Bytes.size());
+        if (cache.Pos < 0 || a < cache.Pos || a + 4 > cacheEnd) {
+            const std::int64_t want = std::min(chunkSize, size - a);
+            cache.Bytes.resize(static_cast<std::size_t>(want));
+            const std::int64_t got = ReadAt(a, cache.Bytes.data(), want);
+            cache.Bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+            cache.Pos = a;
+            if (got < 4) return -1;
+        }
+        const std::uint8_t* b = cache.Bytes.data();
+        const std::int64_t n = static_cast<std::int64_t>(cache.Bytes.size());
+        for (std::int64_t k = a - cache.Pos; k + 4 <= n; ++k) {
+            if (b[k] == s0 && b[k + 1] == s1 && b[k + 2] == s2 && b[k + 3] == s3) return cache.Pos + k;
+        }
+        // Positions whose four bytes reach past this chunk are examined with the next one.
+        a = cache.Pos + n - 3;
+    }
+    return -1;
+}
+
+std::int64_t TZADirManager::PeekAt(const ChunkCache& cache, std::int64_t pos, void* buffer, std::int64_t count) {
+    const std::int64_t cacheEnd = cache.Pos + static_cast<std::int64_t>(cache.Bytes.size());
+    if (cache.Pos >= 0 && pos >= cache.Pos && pos + count <= cacheEnd) {
+        std::memcpy(buffer, cache.Bytes.data() + (pos - cache.Pos), static_cast<std::size_t>(count));
+        return count;
+    }
+    return ReadAt(pos, buffer, count);
+}
+
+// ---- volumes ----
+
+void TZADirManager::OpenDirVolume(const TZAVolumeNumberInfo& descriptor) {
+    if (FIsCustomStream || FArc == nullptr) return;
+    FArc->OpenVolume(descriptor);
+    SetStream(FArc->FCompressedStream.get());
+}
+
+}  // namespace folio

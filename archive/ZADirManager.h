@@ -1,0 +1,138 @@
+// The directory manager: reads the central directory of a ZIP archive from a byte stream (end
+// record, zip64 records, directory records with names, extra fields and comments) into the entry
+// catalogue, works out where an archive appended to a program starts, and rebuilds the catalogue
+// from local headers when the directory cannot be read. Every record read is untrusted: each size
+// and count is checked against what the stream holds before it is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "archive/ZADirArray.h"
+#include "archive/ZAZipFormat.h"
+#include "platform/Streams.h"
+#include "platform/Strings.h"
+
+namespace folio {
+
+class TZABaseArchiver;
+class TZAVolumeNumberInfo;
+
+// Reader of the archiver's own Unicode-name extra field (ID 0x554E): "NUCX", a signed length n in
+// UTF-16 code units, then the name in UTF-16 LE.
+class TUnicodeExtendedInfo {
+public:
+    static constexpr std::uint32_t kSignature = 0x5843554E;  // "NUCX"
+
+    // Reads the field's data; false (Name untouched) when it does not start with "NUCX". A negative
+    // length gives an empty name; a name cut short by the data keeps the code units present.
+    bool Load(const std::uint8_t* Data, std::size_t Size);
+    bool LoadFromStream(TStream& Stream);
+
+    const String& Name() const { return FName; }
+    std::uint32_t AdditionalSignature() const { return FAdditionalSignature; }
+
+private:
+    String FName;
+    std::uint32_t FAdditionalSignature = 0;
+};
+
+// One manager per open archive. The stream belongs to the archiver. Raised EZAExceptions carry
+// no component name; stream failures are the platform's EReadError.
+class TZADirManager {
+public:
+    // Only reading managers exist (bCreate must be false: this system writes no archives).
+    TZADirManager(TStream* Stream, bool bCreate, TZABaseArchiver* Arc);
+    TZADirManager(const TZADirManager&) = delete;
+    TZADirManager& operator=(const TZADirManager&) = delete;
+
+    // Searches the end record into CentralDirEnd and reloads ArchiveComment. True whenever the
+    // archiver's OpenCorruptedArchives is set, else whether a valid end record was found.
+    bool HasCentralDirEnd();
+    // Fills CDir from the archive. Natives 40 (zip64 end record missing), 57 (sizes beyond the
+    // stream), 35 (rebuild found no local header), 44 (rebuild of a multi-volume archive), 58/59
+    // (name index), or the platform's EReadError.
+    void LoadDir();
+    // Adds StubSize to the local-header offset of every entry that is not a directory (32-bit).
+    void ApplyStubOffset();
+    // The backward end-record search over the last 65600 bytes. True with position set when a
+    // valid record was found; otherwise position -1 and record holds the last rejected candidate.
+    bool FindCentralDirEnd(TZAZipCentralDirEnd& Record, std::int64_t& Position,
+                           std::uint32_t Signature = kZipCentralDirEndSignature);
+    // The stream the manager reads (after a volume switch, the archiver's new one).
+    TStream* Stream() const { return FCompressedStream; }
+    void SetStream(TStream* Stream);
+
+    // ---- fields, in declared order ----
+    TStream* FCompressedStream;
+    bool FCreate;
+    bool FIsCustomStream = false;
+    TZABaseArchiver* FArc;
+    TZADirArray RBCDir;  // kept empty by the reader
+    TZADirArray CDir;    // the catalogue
+    AnsiString ArchiveComment;
+    TZAZip64CentralDirEndLocator Zip64CentralDirEndLocator;
+    TZAZip64CentralDirEnd Zip64CentralDirEnd;
+    TZAZipCentralDirEnd CentralDirEnd;
+    // Absolute position of the first entry's local header (for an archive without entries, of
+    // the end record); 0 when no matching header was found or the archive has several volumes.
+    std::int64_t StubSize = 0;
+    bool FZip64 = false;
+    bool Aborted = false;
+    // Where the first directory record was read (after a rebuild: the stream size); the upper
+    // bound of entry data.
+    std::int64_t CentralDirOffset = 0;
+
+private:
+    class Reader;
+
+    bool IsValidCentralDirEnd(const TZAZipCentralDirEnd& record, std::int64_t p,
+                              std::int64_t streamSize) const;
+    bool ReadZip64Locator(std::int64_t& p);
+    bool ReadZip64CentralDirEnd(std::int64_t& p);
+    struct ChunkCache {
+        std::vector<std::uint8_t> Bytes;
+        std::int64_t Pos = -1;  // stream position of Bytes[0]; -1 when empty
+    };
+
+    bool OpenCorrupted() const;
+    bool OemFileNames() const;
+    bool Spanning() const;
+    void ReadEntries(std::int64_t start, std::uint64_t count, TZAVolumeNumberInfo& volume);
+    void ReadEntry(Reader& reader, int i);
+    void ParseExtraField(int i, const std::vector<std::uint8_t>& extra);
+    String DecodeName(const AnsiString& raw, bool applyOem) const;
+    void ComputeStubSize(std::int64_t p);
+    bool IsMatchingLocalHeader(std::int64_t q);
+    std::int64_t FindSignatureForward(std::int64_t start, std::uint32_t signature);
+    bool OffsetsAreAbsolute() const;
+    void CheckCompressedSizes();
+    // endRecordSeen: the load's end-record search saw a record with the ZIP signature, which
+    // decides whether names in the scan get the OEM conversion.
+    void RecoverDirectory(bool endRecordSeen);
+    void ScanLocalHeaders(bool endRecordSeen);
+    std::int64_t FindLocalHeader(std::int64_t start);
+    bool FindDataDescriptor(std::int64_t start, TZAZipDataDescriptor& descriptor);
+    void OpenDirVolume(const TZAVolumeNumberInfo& descriptor);
+    void ResetCentralDir();
+    void ResetCaches();
+    // Reads count bytes at pos into buffer; returns how many could be read.
+    std::int64_t ReadAt(std::int64_t pos, void* buffer, std::int64_t count);
+    // First position >= start where the 4 signature bytes stand, or -1. Each kind of search keeps
+    // its last chunk, so a forward walk over many hits reads every byte about once.
+    std::int64_t SearchForward(ChunkCache& cache, std::int64_t start, std::uint32_t signature,
+                               std::int64_t chunkSize);
+    // count bytes at pos, from the cache when it holds them, else from the stream; returns how
+    // many could be had.
+    std::int64_t PeekAt(const ChunkCache& cache, std::int64_t pos, void* buffer, std::int64_t count);
+
+    ChunkCache FStubSearch;        // FindSignatureForward, 10000-byte chunks
+    ChunkCache FHeaderSearch;      // FindLocalHeader, 65535-byte chunks
+    ChunkCache FDescriptorSearch;  // FindDataDescriptor, 65535-byte chunks
+    // Result of the last data-descriptor search (first hit at or after FDescriptorFrom).
+    std::int64_t FDescriptorFrom = -1;
+    std::int64_t FDescriptorHit = -1;
+};
+
+}  // namespace folio

@@ -1,0 +1,437 @@
+// The archiver component: a ZIP reading component that opens a plain archive, or one appended to a
+// program file, loads its central directory into a catalogue and extracts entries to streams or to
+// files below a base folder. TZABaseArchiver holds all state and behaviour; TZipArchiver fixes the
+// container format to ZIP. Extraction and selection are member functions defined in extract/.
+// A component is used from one thread; the only shared state is the process-wide processing lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "archive/ZADirManager.h"
+#include "archive/ZAExcept.h"
+#include "archive/ZATypes.h"
+#include "platform/Component.h"
+#include "platform/Streams.h"
+#include "platform/StringList.h"
+#include "platform/Strings.h"
+
+// --- extraction (extract/) ---
+#include "extract/ZAArchiveItem.h"
+// --- end extraction ---
+
+namespace folio {
+
+class TZABaseArchiver;
+
+// Options of the component; plain values, copied by Assign.
+class TZAOptions {
+public:
+    TZAStorePathMode StorePath = spRelativePath;
+    bool Recurse = true;
+    TZAFileShareMode ShareMode = smShareDenyNone;  // writing side only
+    TZAOverwriteMode OverwriteMode = omAlways;
+    bool CreateDirs = true;
+    bool ReplaceReadOnly = true;
+    bool SetAttributes = true;
+    std::int32_t SearchAttr = 10431;  // 0x28BF
+    bool FlushBuffers = true;
+    bool OEMFileNames = true;  // names without the UTF-8 flag are read in the OEM code page
+
+    // Copies every field except ShareMode.
+    void Assign(const TZAOptions& Source);
+};
+
+// Number and kind of one volume of a (possibly multi-volume) archive; numbers are 0-based.
+class TZAVolumeNumberInfo {
+public:
+    TZAVolumeNumberInfo() { Init(); }
+    // Kind unknown, number -1, last number -1.
+    void Init();
+
+    // True when the number is 0; setting true makes this the first volume (false does nothing).
+    bool FirstVolume() const { return FVolumeNumber == 0; }
+    void SetFirstVolume(bool Value);
+    // With no last number known: whether the kind is vnkLast; else whether number = last number.
+    // Setting true copies the last number into the number (false does nothing).
+    bool LastVolume() const;
+    void SetLastVolume(bool Value);
+    std::int32_t VolumeNumber() const { return FVolumeNumber; }
+    // Also sets the kind to vnkCustom.
+    void SetVolumeNumber(std::int32_t Value);
+    TZAVolumeNumberKind VolumeKind() const { return FVolumeKind; }
+    bool IsEqualTo(const TZAVolumeNumberInfo& Other) const;
+
+    std::int32_t LastVolumeNumber = -1;
+
+private:
+    TZAVolumeNumberKind FVolumeKind = vnkUnknown;
+    std::int32_t FVolumeNumber = -1;
+};
+
+// Settings of multi-volume archives. Only reading is supported; the sizes matter to writers.
+class TZASpanningOptions {
+public:
+    bool AdvancedNaming = false;
+    std::int64_t FirstVolumeSize = 0;
+    TZAVolumeSize VolumeSize = vsAutoDetect;
+    bool SaveDirToFirstVolume = false;
+
+    std::int64_t CustomVolumeSize() const { return FCustomVolumeSize; }
+    // Values below 65536 are raised to 65536.
+    void SetCustomVolumeSize(std::int64_t Value);
+    void Assign(const TZASpanningOptions& Source);
+    // Size limit of the volume being written; -1 means no limit.
+    std::int64_t GetVolumeSize(const TZAVolumeNumberInfo& VolumeNumberInfo) const;
+
+private:
+    std::int64_t FCustomVolumeSize = 0;
+};
+
+// A stream with no content: reads leave the buffer untouched and report every byte, writes
+// discard; used as the target when data is decoded only to be checked.
+class TNullStream : public TStream {
+public:
+    std::int64_t Read(void*, std::int64_t count) override { return count; }
+    std::int64_t Write(const void*, std::int64_t count) override { return count; }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
+    std::int64_t Size() override { return 0; }
+    void SetSize(std::int64_t) override {}
+};
+
+// Event types. Every handler receives the archiver as Sender first; reference parameters are the
+// caller's own variables, so a handler's answer lands in the caller's state. An empty function is
+// an unassigned event.
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
+using TZAProgressEvent = std::function<void(TComponent* Sender, double Progress,
+                                            TZAProcessOperation Operation,
+                                            TZAProgressPhase ProgressPhase, bool& Cancel)>;
+using TZAFileProgressEvent = std::function<void(TComponent* Sender, const String& FileName,
+                                                double Progress, TZAProcessOperation Operation,
+                                                TZAProgressPhase ProgressPhase, bool& Cancel)>;
+using TZACopyTempFileProgressEvent = std::function<void(TComponent* Sender, double Progress,
+                                                        TZAProgressPhase ProgressPhase, bool& Cancel)>;
+using TZAConfirmOverwriteEvent = std::function<void(TComponent* Sender, const String& SourceFileName,
+                                                    String& DestFileName, bool& Confirm)>;
+using TZAConfirmProcessFileEvent = std::function<void(TComponent* Sender, const String& FileName,
+                                                      TZAProcessOperation Operation, bool& Confirm)>;
+using TZAOnPasswordEvent = std::function<void(TComponent* Sender, const String& FileName,
+                                              AnsiString& NewPassword, bool& SkipFile)>;
+using TZAProcessFileFailureEvent = std::function<void(
+    TComponent* Sender, const String& FileName, TZAProcessOperation Operation,
+    std::int32_t NativeError, std::int32_t ErrorCode, const String& ErrorMessage, TZAAction& Action)>;
+using TZAOnRequestFirstVolumeEvent =
+    std::function<void(TComponent* Sender, String& VolumeFileName, bool& Cancel)>;
+using TZAOnRequestLastVolumeEvent =
+    std::function<void(TComponent* Sender, String& VolumeFileName, bool& Cancel)>;
+using TZAOnRequestMiddleVolumeEvent = std::function<void(
+    TComponent* Sender, std::int32_t VolumeNumber, String& VolumeFileName, bool& Cancel)>;
+using TZAOnRequestBlankVolumeEvent = std::function<void(
+    TComponent* Sender, std::int32_t VolumeNumber, String& VolumeFileName, bool& Cancel)>;
+using TZAOnDiskFullEvent = std::function<void(TComponent* Sender, std::int32_t VolumeNumber,
+                                              const String& VolumeFileName, bool& Cancel)>;
+using TZAProcessVolumeFailureEvent =
+    std::function<void(TComponent* Sender, TZAProcessOperation Operation, std::int32_t VolumeNumber,
+                       const String& VolumeFileName, bool& Cancel)>;
+using TZAOnStoreFileEvent = std::function<void(TComponent* Sender, String& FileName,
+                                               std::int32_t& FileAttr, AnsiString& Comment,
+                                               const String& OriginalFileName)>;
+using TZAOnExtractFileEvent = std::function<void(TComponent* Sender, String& FileName,
+                                                 std::uint32_t& FileAttr, const AnsiString& Comment)>;
+
+// The archiver. Owns its archive stream, its directory manager (with the catalogue), the option
+// objects and the mask lists. Password, BaseDir, Options and the masks survive closing.
+// Failures are EZAException carrying this component (its Name prefixes the message) unless a
+// function says otherwise.
+class TZABaseArchiver : public TComponent {
+    friend class TZADirManager;
+
+public:
+    explicit TZABaseArchiver(TComponent* AOwner = nullptr);
+    // Closes the archive and frees what the component owns.
+    ~TZABaseArchiver() override;
+
+    // ---- opening and closing ----
+    // Opens FileName, choosing the mode: 0x22 (read/write, deny write) when the file can be opened
+    // so, else 0x40 (read only, deny none; the running executable). Native 9 for an empty
+    // file-name part; native 12 for a missing file (this component creates no archives).
+    void OpenArchive();
+    // Opens FileName with a file-mode word. Natives 10 (empty file-name part), 12 (missing file),
+    // 28 (InMemory), 48 (no end record while OpenCorruptedArchives is false), 45 (volume request
+    // cancelled), and those of the directory reader (35, 40, 44, 57, 58, 59) or the file stream.
+    // A failing check before the close leaves an open archive open.
+    void OpenArchive(std::uint16_t Mode);
+    // Closes the open archive and releases what a failed open left; never raises.
+    void CloseArchive() noexcept;
+    // Resets the update counter to 0 when it is positive.
+    void CancelUpdate();
+
+    // ---- published properties ----
+    bool ExtractCorruptedFiles() const { return FExtractCorruptedFiles; }
+    void SetExtractCorruptedFiles(bool Value) { FExtractCorruptedFiles = Value; }
+    TZACompressionLevel CompressionLevel() const { return FCompressionLevel; }
+    // Also sets CompressionMode (0, 1, 6, 9) and the compression method.
+    void SetCompressionLevel(TZACompressionLevel Value);
+    std::uint8_t CompressionMode() const { return FCompressionMode; }
+    // Native 5 above 9 (nothing changes); also sets CompressionLevel and the compression method.
+    void SetCompressionMode(std::uint8_t Value);
+    // Always "6.80 ", whatever the locale; the setter ignores its value.
+    String CurrentVersion() const;
+    void SetCurrentVersion(const String& Value);
+    const AnsiString& Password() const { return FPassword; }
+    virtual void SetPassword(const AnsiString& Value);
+    const String& FileName() const { return FFileName; }
+    void SetFileName(const String& Value) { FFileName = Value; }
+    const String& BaseDir() const { return FBaseDir; }
+    void SetBaseDir(const String& Value) { FBaseDir = Value; }
+    const String& TempDir() const { return FTempDir; }
+    void SetTempDir(const String& Value) { FTempDir = Value; }
+    TZASpanningMode SpanningMode() const { return FSpanningMode; }
+    // Raises the platform's Exception "Cannot set spanning mode on open archive" while active.
+    void SetSpanningMode(TZASpanningMode Value);
+    TZASpanningOptions& SpanningOptions() { return FSpanningOptions; }
+    const String& SFXStub() const { return FSFXStub; }
+    void SetSFXStub(const String& Value) { FSFXStub = Value; }
+    TZAOptions& Options() { return FOptions; }
+    const TZAOptions& Options() const { return FOptions; }
+    TStringList& FileMasks() { return FFileMasks; }
+    void SetFileMasks(const TStringList& Value);
+    TStringList& ExclusionMasks() { return FExclusionMasks; }
+    void SetExclusionMasks(const TStringList& Value);
+    TStringList& NoCompressionMasks() { return FNoCompressionMasks; }
+    void SetNoCompressionMasks(const TStringList& Value);
+    // Archives in memory exist only on the writing side, which this component does not have.
+    bool InMemory() const { return FInMemory; }
+
+    // ---- events (empty = unassigned) ----
+    TZAFileProgressEvent OnFileProgress;
+    TZAProgressEvent OnOverallProgress;
+    TZACopyTempFileProgressEvent OnCopyTempFileProgress;
+    TZAConfirmOverwriteEvent OnConfirmOverwrite;
+    TZAConfirmProcessFileEvent OnConfirmProcessFile;
+    TNotifyEvent AfterOpen;
+    TZAOnPasswordEvent OnPassword;
+    TZAProcessFileFailureEvent OnProcessFileFailure;
+    TZAOnRequestFirstVolumeEvent OnRequestFirstVolume;
+    TZAOnRequestLastVolumeEvent OnRequestLastVolume;
+    TZAOnRequestMiddleVolumeEvent OnRequestMiddleVolume;
+    TZAOnRequestBlankVolumeEvent OnRequestBlankVolume;
+    TZAOnDiskFullEvent OnDiskFull;
+    TZAOnStoreFileEvent OnStoreFile;
+    TZAOnExtractFileEvent OnExtractFile;
+
+    // ---- public properties ----
+    const TZAVolumeNumberInfo& VolumeNumberInfo() const { return FVolumeNumberInfo; }
+    // Size of the archive stream; native 13 while closed.
+    std::int64_t Size();
+    // Entries that are not directories; native 13 while closed.
+    int FileCount();
+    // Whether FileName names an existing file.
+    bool Exists() const;
+    bool InUpdate() const { return FUpdateCount > 0; }
+    bool Active() const { return FActive; }
+    // true opens (OpenArchive()), false closes; nothing when unchanged.
+    void SetActive(bool Value);
+    // The archive comment (raw bytes) while active, else empty.
+    AnsiString Comment() const;
+    bool OpenCorruptedArchives() const { return FOpenCorruptedArchives; }
+    void SetOpenCorruptedArchives(bool Value) { FOpenCorruptedArchives = Value; }
+
+    // ---- state other modules read (tools, tests) ----
+    // Directory manager of the open archive (catalogue in DirManager()->CDir); nullptr while closed.
+    TZADirManager* DirManager() const { return DMHandle.get(); }
+    // The archive stream; nullptr while closed.
+    TStream* CompressedStream() const { return FCompressedStream.get(); }
+    std::uint16_t GetFileOpenMode() const { return FileOpenMode; }
+    std::uint16_t CompressionMethod() const { return FCompressionMethod; }
+    // Whether FileName's extension, lower-cased, contains ".exe".
+    static bool IsExeFile(const String& FileName);
+
+    // --- extraction (extract/) ---
+    // Starts a search of the open archive's catalogue: FileMask (drive part removed unless
+    // StorePath is spFullPathWithDrive, "\" turned into "/"), SearchAttr (attribute filter) and
+    // ExclusionMask (matched against whole stored names, unchanged). Returns true and describes the
+    // first match in F; false leaves F's public fields as they were. Only while an archive is open.
+    bool FindFirst(const String& FileMask, TZAArchiveItem& F, std::int32_t SearchAttr,
+                   const String& ExclusionMask = String());
+    // Continues the search of F after its last match; same result as FindFirst.
+    bool FindNext(TZAArchiveItem& F);
+    // Decodes the entry named FileName (found by name, letter case folded, or else as a mask
+    // without recursion) into Stream from its current position; the caller owns Stream and
+    // repositions it before reading. Raises native 13 (not open), 26 (in update), 15 (not found)
+    // and every pipeline failure (8, 16, 55, 65, stream errors). A cancelled or skipped entry
+    // returns normally with what was written. Takes no lock, asks no confirmation.
+    void ExtractToStream(const String& FileName, TStream& Stream);
+    // Extracts every entry matching FileMask / SearchAttr / ExclusionMask to disk below BaseDir
+    // (or the current folder at the first batch), holding the process lock for the whole batch.
+    // Per-entry EZAExceptions go to OnProcessFileFailure (default: a prompt); other exceptions end
+    // the batch and reach the caller. Raises native 13 / 26 before the batch.
+    void ExtractFiles(const String& FileMask, std::int32_t SearchAttr = 10431,
+                      const String& ExclusionMask = String());
+    // --- end extraction ---
+
+protected:
+    // Derives FCompressionMethod from CompressionMode; the base sets 0xFFFF.
+    virtual void UpdateCompressionMethod();
+
+    // Event dispatchers: each passes this as Sender and applies the default when no handler is set.
+    virtual void DoOverallProgress(double Progress, TZAProcessOperation Operation,
+                                   TZAProgressPhase ProgressPhase, bool& Cancel);
+    virtual void DoFileProgress(const String& FileName, double Progress,
+                                TZAProcessOperation Operation, TZAProgressPhase ProgressPhase,
+                                bool& Cancel);
+    virtual void DoCopyTempFileProgress(double Progress, TZAProgressPhase ProgressPhase, bool& Cancel);
+    virtual void DoConfirmOverwrite(const String& SourceFileName, String& DestFileName, bool& Confirm);
+    virtual void DoConfirmProcessFile(const String& FileName, TZAProcessOperation Operation,
+                                      bool& Confirm);
+    virtual void DoPassword(const String& FileName, AnsiString& NewPassword, bool& SkipFile);
+    virtual void DoProcessFileFailure(const String& FileName, TZAProcessOperation Operation,
+                                      std::int32_t NativeError, std::int32_t ErrorCode,
+                                      const String& ErrorMessage, TZAAction& Action);
+    // Volume requests: VolumeFileName is the proposed name on entry and the volume to open on
+    // return; numbers are 0-based here and handed to handlers and prompts as number + 1.
+    virtual void DoRequestBlankVolume(std::int32_t VolumeNumber, String& VolumeFileName, bool& Cancel);
+    virtual void DoRequestFirstVolume(String& VolumeFileName, bool& Cancel);
+    virtual void DoRequestLastVolume(String& VolumeFileName, bool& Cancel);
+    virtual void DoRequestMiddleVolume(std::int32_t VolumeNumber, String& VolumeFileName, bool& Cancel);
+    virtual void DoDiskFull(std::int32_t VolumeNumber, const String& VolumeFileName, bool& Cancel);
+    virtual void DoProcessVolumeFailure(TZAProcessOperation Operation, std::int32_t VolumeNumber,
+                                        const String& VolumeFileName, bool& Cancel);
+    virtual void DoStoreFile(String& FileName, std::int32_t& FileAttr, AnsiString& Comment,
+                             const String& OriginalFileName);
+    virtual void DoExtractFile(String& FileName, std::uint32_t& FileAttr, const AnsiString& Comment);
+
+    // Native 13 ("Archive is not open") unless Active.
+    void CheckActive() const;
+    // Native 26 while InUpdate.
+    void CheckNotInUpdate() const;
+    // Native 52 outside an update when the catalogue holds entries and SpanningMode is not smNone.
+    void CheckSpannedNotModified() const;
+    // The processing lock shared by every archiver of the process (recursive).
+    static void Lock();
+    static void Unlock();
+
+    // ---- volume layer ----
+    // Makes the described volume the archive stream: with smNone opens FileName only when no
+    // stream is open; otherwise asks for the volume (native 45 when a request is cancelled).
+    void OpenVolume(const TZAVolumeNumberInfo& Descriptor);
+    // Frees the archive stream and opens AFileName with FileOpenMode as the new one. A failure of
+    // the file stream propagates and leaves no archive stream.
+    void OpenVolumeStream(const String& AFileName);
+    // Name of volume Index (0-based, -1 for the last) of the archive Name under the spanning mode
+    // and naming; with CheckExists the other naming is tried when the first name does not exist.
+    String GetVolumeFileName(const String& Name, std::int32_t Index, bool CheckExists = false);
+
+    // --- extraction (extract/) ---
+    // Working state of one entry's decode (buffers, key state, inflater); lives in extract/.
+    struct TZADecodeState;
+
+    // Selection.
+    bool FindMatchingItem(TZAArchiveItem& F);
+    bool ItemMatchesMask(std::int32_t Index, const TInternalSearchRec& Rec);
+    // Pipeline: ExtractItemToStream decodes catalogue entry Index into Dest (native 16 outside the
+    // catalogue, 8 when the entry fails its checks unless cancelled, skipped or ExtractCorruptedFiles).
+    void ExtractItemToStream(std::int32_t Index, TStream& Dest);
+    bool DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item);
+    bool DecodeItemData(TZADecodeState& State);
+    bool ReadDataBlock(TZADecodeState& State, std::int32_t Count);
+    bool DecodeDataBlock(TZADecodeState& State, std::int32_t Count);
+    bool WriteOutputBlock(TStream& Dest, const std::uint8_t* Buffer, std::int32_t Count);
+    // Progress report of phase ppProcess for the entry being decoded; false when cancelled.
+    bool ReportDecodeProgress(const TDirItem& Item);
+    // Drivers.
+    bool FindItemIndex(const String& FileName, std::int32_t& Index);
+    void TagFiles(const String& FileMask, std::int32_t SearchAttr, const String& ExclusionMask);
+    void ProcessTaggedFiles(TZAProcessOperation Operation, std::int32_t Index);
+    void ExtractFileToDisk(std::int32_t Index, String FileName, const String& BasePath);
+    // --- end extraction ---
+
+    // ---- fields, in declared order ----
+    String FCurrentDir;
+    std::int32_t FUpdateCount = 0;
+    bool FActive = false;
+    bool isZIPFormat = false;
+    bool IsCustomStream = false;
+    String FFileName;
+    String VolumeFileName;
+    TZAVolumeNumberInfo FVolumeNumberInfo;
+    std::uint16_t FileOpenMode = 0;
+    String FTempDir;
+    String FBaseDir;
+    String FSFXStub;
+    TZAOptions FOptions;
+    TStringList FFileMasks;
+    TStringList FExclusionMasks;
+    TStringList FNoCompressionMasks;
+    bool FInMemory = false;
+    std::int32_t FProcessedFileNo = 0;
+    std::int32_t FProcessedFileCount = 0;
+    std::int64_t FProcessedFilesTotalSize = 0;
+    std::int64_t FProcessedFilesSize = 0;
+    bool FProgressCancel = false;
+    bool FProgressEnabled = false;
+    bool FSkipFile = false;
+    TZASpanningMode FSpanningMode = smNone;
+    TZASpanningOptions FSpanningOptions;
+    bool FExtractCorruptedFiles = false;
+    bool FOpenCorruptedArchives = true;
+    bool FUnicodeFilenames = false;
+    std::int64_t FProgress = 0;
+    std::int64_t FProgressMax = 0;
+    bool FNoProgress = false;
+    TZAProcessVolumeFailureEvent FOnProcessVolumeFailure;  // no property
+    bool FSuppressPasswordEvent = false;
+    bool FUpdated = false;
+    std::unique_ptr<TZADirManager> DMHandle;
+    std::uint16_t FCompressionMethod = 0xFFFF;
+    TZACompressionAlgorithm FCompressionAlgorithm = caZLIB;
+    TZACryptoAlgorithm FZACryptoAlgorithm = caPkzipClassic;
+    std::uint8_t FCompressionMode = 1;
+    TZACompressionLevel FCompressionLevel = clFastest;
+    AnsiString FPassword;
+    std::unique_ptr<TStream> FCompressedStream;
+    TZip64Mode FZip64Mode = zmAuto;
+
+    // Properties TZipArchiver publishes.
+    TZip64Mode Zip64Mode() const { return FZip64Mode; }
+    void SetZip64Mode(TZip64Mode Value) { FZip64Mode = Value; }
+    bool UnicodeFilenames() const { return FUnicodeFilenames; }
+    void SetUnicodeFilenames(bool Value) { FUnicodeFilenames = Value; }
+    TZACryptoAlgorithm EncryptionMethod() const { return FZACryptoAlgorithm; }
+    void SetEncryptionMethod(TZACryptoAlgorithm Value) { FZACryptoAlgorithm = Value; }
+
+private:
+    void InternalOpen();
+    void OpenArchiveFile();
+    void OpenExeArchive();
+    void DetectSpanningMode();
+    void DoAfterOpen();
+    // Modal OK/Cancel box of a volume request; true for OK.
+    static bool ConfirmVolume(const String& Text);
+    // The name of volume Index under one naming (no existence check).
+    String VolumeFileNameWith(const String& Name, std::int32_t Index, bool AdvancedNaming) const;
+    bool IsSelfExtracting(const String& Name) const;
+};
+
+// The ZIP archiver: what the viewer places on its window as "Archiver".
+class TZipArchiver : public TZABaseArchiver {
+public:
+    // Zip64Mode zmDisabled, compression method 8 (CompressionMode 1).
+    explicit TZipArchiver(TComponent* AOwner = nullptr);
+
+    void SetPassword(const AnsiString& Value) override;
+
+    using TZABaseArchiver::EncryptionMethod;
+    using TZABaseArchiver::SetEncryptionMethod;
+    using TZABaseArchiver::SetUnicodeFilenames;
+    using TZABaseArchiver::SetZip64Mode;
+    using TZABaseArchiver::UnicodeFilenames;
+    using TZABaseArchiver::Zip64Mode;
+
+protected:
+    // 8 (deflate) when CompressionMode is not 0, else 0 (stored).
+    void UpdateCompressionMethod() override;
+};
+
+}  // namespace folio
