@@ -208,6 +208,11 @@ void SetCurrentCodePages(const TCodePages& pages) {
     Override() = pages;
 }
 
+void ResetCurrentCodePages() {
+    std::lock_guard<std::mutex> guard(PagesMutex());
+    Override().reset();
+}
+
 String CodePageToString(const AnsiString& bytes, int codePage) {
     if (codePage == kUtf8) return Utf8ToString(bytes);
     if (bytes.empty()) return String();

@@ -20,13 +20,20 @@ TCodePages CodePagesForLocale(const std::string& localeName);
 // The pages of this process (from LC_ALL, LC_CTYPE, LANG, in that order); may be overridden.
 TCodePages CurrentCodePages();
 void SetCurrentCodePages(const TCodePages& pages);
+// Forgets an override: the next CurrentCodePages reads the environment again.
+void ResetCurrentCodePages();
 
 bool IsValidUtf8(const AnsiString& bytes);
 // Bytes in a code page to UTF-16; 65001 is UTF-8. Bytes that cannot be converted become U+FFFD.
+// Pages: 437, 737, 850, 866, 932, 936, 949, 950, 1250, 1251, 1252 and 65001; any other raises
+// EConvertError "Code page %d is not supported". Safe to call from several threads.
 String CodePageToString(const AnsiString& bytes, int codePage);
+// UTF-16 to bytes in a code page; a character the page lacks becomes "?".
 AnsiString StringToCodePage(const String& text, int codePage);
 
-// OEM bytes to ANSI bytes in place (identity when both pages are the same and the text is valid).
+// OEM bytes to ANSI bytes in place. In a UTF-8 locale valid UTF-8 stays as it is and anything
+// else is read in the legacy OEM page and written as UTF-8; otherwise OEM page to ANSI page
+// (identity when the two are the same).
 void OemToAnsiInPlace(AnsiString& bytes);
 // ANSI bytes to UTF-16 in the current ANSI page.
 String AnsiToString(const AnsiString& bytes);

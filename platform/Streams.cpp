@@ -160,8 +160,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when hostPath names the program this process runs. A file being run cannot be opened for
-// writing; recent kernels no longer refuse that themselves, so the check is made here.
+// True when st is the program this process runs. A file being run cannot be opened for writing
+// (ETXTBSY), and callers rely on that; not every kernel refuses it, so the check is made here too.
 bool IsRunningExecutable(const struct stat& st) {
     struct stat self;
     return ::stat("/proc/self/exe", &self) == 0 && SameFile(st, self);

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "TempDir.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+namespace folio {
+namespace {
+
+using testing_support::TempDir;
+
+// Sets an environment variable for one test and restores it.
+class EnvScope {
+public:
+    EnvScope(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvScope() {
+        if (saved_) ::setenv(name_, saved_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+mode_t ModeOf(const std::string& host) {
+    struct stat st;
+    return ::stat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(ToHostPath, TurnsBackslashesIntoSlashesAndEncodesUtf8) {
+    EXPECT_EQ(ToHostPath(u"\\home\\u\\book\\B\u00FCcher\\a.html"), "/home/u/book/B\xC3\xBC" "cher/a.html");
+    EXPECT_EQ(ToHostPath(u"a/b"), "a/b");
+    EXPECT_EQ(FromHostPath("/x/\xE4\xB8\xAD"), u"/x/\u4E2D");
+}
+
+TEST(FileSystemTests, ExistenceTestsTellFilesFromFolders) {
+    TempDir dir;
+    dir.WriteFile("f.txt", "x");
+    std::filesystem::create_directory(dir.Host("d"));
+    std::filesystem::create_symlink(dir.Host("f.txt"), dir.Host("link"));
+    std::filesystem::create_symlink(dir.Host("nowhere"), dir.Host("dangling"));
+    EXPECT_TRUE(FileExists(dir.Path("f.txt")));
+    EXPECT_FALSE(FileExists(dir.Path("d")));
+    EXPECT_TRUE(FileExists(dir.Path("link")));
+    EXPECT_FALSE(FileExists(dir.Path("dangling")));
+    EXPECT_FALSE(FileExists(dir.Path("missing")));
+    EXPECT_FALSE(FileExists(u""));
+    EXPECT_TRUE(DirectoryExists(dir.Path("d")));
+    EXPECT_TRUE(DirectoryExists(dir.Path("d") + u"\\"));
+    EXPECT_FALSE(DirectoryExists(dir.Path("f.txt")));
+    EXPECT_FALSE(DirectoryExists(u""));
+    // Backslash form reaches the same file.
+    EXPECT_TRUE(FileExists(ToBackslashes(dir.Path("f.txt"))));
+}
+
+TEST(FileSystemTests, CreateDirMakesOneLevelOnly) {
+    TempDir dir;
+    EXPECT_TRUE(CreateDir(dir.Path("a")));
+    EXPECT_FALSE(CreateDir(dir.Path("a")));  // already there
+    EXPECT_FALSE(CreateDir(dir.Path("x/y")));
+    EXPECT_TRUE(DirectoryExists(dir.Path("a")));
+}
+
+TEST(FileSystemTests, ForceDirectoriesMakesEveryMissingParent) {
+    TempDir dir;
+    const String deep = Utf8ToString(dir.host()) + u"\\book\\1f2e\\html\\001\\";
+    EXPECT_TRUE(ForceDirectories(deep));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Host("book/1f2e/html/001")));
+    EXPECT_TRUE(ForceDirectories(deep));  // already there is success
+    EXPECT_TRUE(ForceDirectories(dir.Path("book//x")));
+    EXPECT_FALSE(ForceDirectories(u""));
+}
+
+TEST(FileSystemTests, ForceDirectoriesFailsBelowAFile) {
+    TempDir dir;
+    dir.WriteFile("file", "x");
+    EXPECT_FALSE(ForceDirectories(dir.Path("file/sub")));
+    EXPECT_FALSE(ForceDirectories(dir.Path("file")));
+}
+
+TEST(FileSystemTests, DeleteAndRemoveDirOnlyDoTheirOwnKind) {
+    TempDir dir;
+    dir.WriteFile("f", "x");
+    std::filesystem::create_directory(dir.Host("d"));
+    dir.WriteFile("d/inner", "x");
+    EXPECT_FALSE(DeleteFile(dir.Path("d")));
+    EXPECT_FALSE(RemoveDir(dir.Path("f")));
+    EXPECT_FALSE(RemoveDir(dir.Path("d")));  // not empty
+    EXPECT_TRUE(DeleteFile(dir.Path("d\\inner")));
+    EXPECT_TRUE(RemoveDir(dir.Path("d")));
+    EXPECT_TRUE(DeleteFile(dir.Path("f")));
+    EXPECT_FALSE(DeleteFile(dir.Path("f")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Host("f")));
+}
+
+TEST(FileSystemTests, RenameFileNeverReplacesATarget) {
+    TempDir dir;
+    dir.WriteFile("a", "A");
+    dir.WriteFile("b", "B");
+    EXPECT_FALSE(RenameFile(dir.Path("a"), dir.Path("b")));
+    EXPECT_EQ(dir.ReadFile("b"), "B");
+    EXPECT_TRUE(RenameFile(dir.Path("a"), dir.Path("c")));
+    EXPECT_EQ(dir.ReadFile("c"), "A");
+    EXPECT_FALSE(std::filesystem::exists(dir.Host("a")));
+    EXPECT_FALSE(RenameFile(dir.Path("missing"), dir.Path("d")));
+}
+
+// --- Attributes --------------------------------------------------------------------------------
+
+TEST(FileAttributes, FollowTheDosMeaning) {
+    TempDir dir;
+    dir.WriteFile("plain.txt", "x");
+    dir.WriteFile(".hidden", "x");
+    dir.WriteFile("ro.txt", "x");
+    ::chmod(dir.Host("ro.txt").c_str(), 0444);
+    std::filesystem::create_directory(dir.Host("sub"));
+    std::filesystem::create_directory(dir.Host(".cache"));
+    EXPECT_EQ(FileGetAttr(dir.Path("plain.txt")), 0x20);
+    EXPECT_EQ(FileGetAttr(dir.Path(".hidden")), 0x20 | 0x02);
+    EXPECT_EQ(FileGetAttr(dir.Path("ro.txt")), 0x20 | 0x01);
+    EXPECT_EQ(FileGetAttr(dir.Path("sub")), 0x10);
+    EXPECT_EQ(FileGetAttr(dir.Path("sub") + u"\\"), 0x10);
+    EXPECT_EQ(FileGetAttr(dir.Path(".cache")), 0x10 | 0x02);
+    EXPECT_EQ(FileGetAttr(dir.Path("missing")), -1);
+    EXPECT_EQ(FileGetAttr(u"."), 0x10);  // "." names the folder, not a hidden file
+}
+
+TEST(FileAttributes, SetReadOnlyClearsEveryWriteBitAndClearingRestoresTheOwners) {
+    TempDir dir;
+    dir.WriteFile("f", "x");
+    ::chmod(dir.Host("f").c_str(), 0664);
+    EXPECT_EQ(FileSetAttr(dir.Path("f"), faReadOnly | faArchive), 0);
+    EXPECT_EQ(ModeOf(dir.Host("f")), 0444u);
+    EXPECT_EQ(FileGetAttr(dir.Path("f")) & faReadOnly, faReadOnly);
+    EXPECT_EQ(FileSetAttr(dir.Path("f"), faArchive), 0);
+    EXPECT_EQ(ModeOf(dir.Host("f")), 0644u);
+    EXPECT_EQ(FileGetAttr(dir.Path("f")), 0x20);
+    EXPECT_EQ(FileSetAttr(dir.Path("missing"), 0), ENOENT);
+}
+
+// --- Times -------------------------------------------------------------------------------------
+
+// Local DOS date-time from its parts.
+std::uint32_t Dos(int year, int month, int day, int hour, int minute, int second) {
+    return (static_cast<std::uint32_t>(year - 1980) << 25) | (static_cast<std::uint32_t>(month) << 21) |
+           (static_cast<std::uint32_t>(day) << 16) | (static_cast<std::uint32_t>(hour) << 11) |
+           (static_cast<std::uint32_t>(minute) << 5) | static_cast<std::uint32_t>(second / 2);
+}
+
+TEST(DosDateTime, ConvertsInTheLocalTimeZone) {
+    EnvScope tz("TZ", "Europe/Berlin");
+    ::tzset();
+    // 2024-07-01 12:34:56 in Berlin (summer time, UTC+2) is 10:34:56 UTC.
+    EXPECT_EQ(DosDateTimeToUnix(Dos(2024, 7, 1, 12, 34, 56)), 1719830096);
+    EXPECT_EQ(UnixToDosDateTime(1719830096), Dos(2024, 7, 1, 12, 34, 56));
+    // Winter: UTC+1.
+    EXPECT_EQ(DosDateTimeToUnix(Dos(2024, 1, 15, 8, 0, 0)), 1705302000);
+    // Odd seconds round down to the two-second grid.
+    EXPECT_EQ(UnixToDosDateTime(1705302001), Dos(2024, 1, 15, 8, 0, 0));
+}
+
+TEST(DosDateTime, ClampsToTheDosRange) {
+    EnvScope tz("TZ", "UTC");
+    ::tzset();
+    EXPECT_EQ(UnixToDosDateTime(0), Dos(1980, 1, 1, 0, 0, 0));
+    EXPECT_EQ(UnixToDosDateTime(std::int64_t(5000000000)), Dos(2107, 12, 31, 23, 59, 58));  // year 2128
+    EXPECT_EQ(DosDateTimeToUnix(Dos(1980, 1, 1, 0, 0, 0)), 315532800);
+}
+
+TEST(FileTimes, SetDateThenAgeRoundTrips) {
+    EnvScope tz("TZ", "America/New_York");
+    ::tzset();
+    TempDir dir;
+    dir.WriteFile("f", "x");
+    const std::uint32_t when = Dos(2019, 3, 10, 14, 5, 30);
+    EXPECT_EQ(FileSetDate(dir.Path("f"), static_cast<std::int32_t>(when)), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(FileAge(dir.Path("f"))), when);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.Host("f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1552241130);  // 18:05:30 UTC (EDT, UTC-4)
+}
+
+TEST(FileTimes, FailuresAreReported) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Host("d"));
+    EXPECT_EQ(FileAge(dir.Path("missing")), -1);
+    EXPECT_EQ(FileAge(dir.Path("d")), -1);  // folders have no file age
+    EXPECT_EQ(FileSetDate(dir.Path("missing"), static_cast<std::int32_t>(Dos(2020, 1, 1, 0, 0, 0))), ENOENT);
+    dir.WriteFile("f", "x");
+    EXPECT_EQ(FileSetDate(dir.Path("f"), static_cast<std::int32_t>(Dos(2020, 13, 1, 0, 0, 0))), EINVAL);
+    EXPECT_EQ(FileSetDate(dir.Path("f"), 0), EINVAL);  // day 0, month 0
+}
+
+// --- Sizes, folders, drives ----------------------------------------------------------------------
+
+TEST(FileSystemTests, FileSizeOfRegularFilesOnly) {
+    TempDir dir;
+    dir.WriteFile("f", std::string(1234, 'z'));
+    dir.WriteFile("empty", "");
+    EXPECT_EQ(FileSizeOf(dir.Path("f")), 1234);
+    EXPECT_EQ(FileSizeOf(dir.Path("empty")), 0);
+    EXPECT_EQ(FileSizeOf(dir.Path("missing")), -1);
+    EXPECT_EQ(FileSizeOf(Utf8ToString(dir.host())), -1);
+}
+
+TEST(FileSystemTests, DiskFreeMatchesStatvfs) {
+    TempDir dir;
+    const auto expected = std::filesystem::space(dir.host()).available;
+    const std::int64_t free = DiskFree(Utf8ToString(dir.host()));
+    EXPECT_GT(free, 0);
+    // Other processes write meanwhile; allow a little drift.
+    EXPECT_NEAR(static_cast<double>(free), static_cast<double>(expected), 64.0 * 1024 * 1024);
+    EXPECT_EQ(DiskFree(dir.Path("missing")), -1);
+}
+
+TEST(FileSystemTests, CurrentDirectoryRoundTrips) {
+    TempDir dir;
+    const String before = GetCurrentDir();
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(SetCurrentDir(Utf8ToString(dir.host())));
+    EXPECT_EQ(GetCurrentDir(), FromHostPath(std::filesystem::canonical(dir.host()).string()));
+    EXPECT_FALSE(SetCurrentDir(dir.Path("missing")));
+    EXPECT_TRUE(SetCurrentDir(before));
+    EXPECT_EQ(GetCurrentDir(), before);
+}
+
+struct DriveCase {
+    const char* name;
+    String drive;
+    bool removable;
+};
+
+class RemovableDrive : public testing::TestWithParam<DriveCase> {};
+
+TEST_P(RemovableDrive, OnlyTheFloppyLetters) {
+    EXPECT_EQ(IsRemovableDrive(GetParam().drive), GetParam().removable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemovableDrive,
+                         testing::Values(DriveCase{"A", u"A:", true}, DriveCase{"LowerB", u"b:", true},
+                                         DriveCase{"AWithDelimiter", u"A:\\", true},
+                                         DriveCase{"C", u"C:", false}, DriveCase{"Empty", u"", false},
+                                         DriveCase{"Unc", u"\\\\server\\share", false},
+                                         DriveCase{"HostRoot", u"/", false},
+                                         DriveCase{"LetterOnly", u"A", false}),
+                         [](const testing::TestParamInfo<DriveCase>& info) { return info.param.name; });
+
+// --- FindFiles ---------------------------------------------------------------------------------
+
+class FindFilesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_.WriteFile("index.html", "12345");
+        dir_.WriteFile("Config.INI", "x");
+        dir_.WriteFile("README", "");
+        dir_.WriteFile(".hidden", "");
+        dir_.WriteFile("ro.txt", "");
+        ::chmod(dir_.Host("ro.txt").c_str(), 0444);
+        std::filesystem::create_directory(dir_.Host("html"));
+        dir_.WriteFile("html/000.html", "");  // one level down: never listed
+    }
+
+    std::map<String, std::uint32_t> Find(const String& pattern, std::uint32_t attributes) {
+        std::map<String, std::uint32_t> found;
+        FindFiles(Utf8ToString(dir_.host()), pattern, attributes, [&](const TSearchRec& rec) {
+            found[rec.Name] = rec.Attr;
+            return true;
+        });
+        return found;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(FindFilesTest, AnyFileListsEverythingButDotEntries) {
+    const auto found = Find(u"*", faAnyFile);
+    EXPECT_EQ(found, (std::map<String, std::uint32_t>{{u".hidden", 0x22},
+                                                       {u"Config.INI", 0x20},
+                                                       {u"README", 0x20},
+                                                       {u"html", 0x10},
+                                                       {u"index.html", 0x20},
+                                                       {u"ro.txt", 0x21}}));
+}
+
+TEST_F(FindFilesTest, NormalFilesOnlyLeavesOutFoldersAndHiddenOnes) {
+    const auto found = Find(u"*.*", 0);
+    EXPECT_EQ(found.count(u"html"), 0u);
+    EXPECT_EQ(found.count(u".hidden"), 0u);
+    EXPECT_EQ(found.count(u"ro.txt"), 1u);  // read-only and archive never exclude
+    EXPECT_EQ(found.count(u"README"), 1u);  // "*.*" also takes names without a dot
+    EXPECT_EQ(found.size(), 4u);
+}
+
+TEST_F(FindFilesTest, DirectoryAttributeAddsFolders) {
+    const auto found = Find(u"h*", faDirectory);
+    EXPECT_EQ(found, (std::map<String, std::uint32_t>{{u"html", 0x10}}));
+}
+
+TEST_F(FindFilesTest, ReportsSizeAndTime) {
+    std::optional<TSearchRec> index;
+    FindFiles(Utf8ToString(dir_.host()), u"index.html", faAnyFile, [&](const TSearchRec& rec) {
+        index = rec;
+        return true;
+    });
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->Size, 5);
+    EXPECT_EQ(index->Time, FileAge(dir_.Path("index.html")));
+}
+
+TEST_F(FindFilesTest, VisitorCanStopTheWalk) {
+    int calls = 0;
+    FindFiles(Utf8ToString(dir_.host()), u"*", faAnyFile, [&](const TSearchRec&) {
+        ++calls;
+        return false;
+    });
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(FindFilesTest, MissingFolderVisitsNothing) {
+    int calls = 0;
+    FindFiles(dir_.Path("missing"), u"*", faAnyFile, [&](const TSearchRec&) {
+        ++calls;
+        return true;
+    });
+    EXPECT_EQ(calls, 0);
+}
+
+struct WildcardCase {
+    const char* name;
+    String pattern;
+    std::vector<String> matches;  // among the files of the fixture, attributes faAnyFile
+};
+
+class FindFilesWildcard : public FindFilesTest, public testing::WithParamInterface<WildcardCase> {};
+
+TEST_P(FindFilesWildcard, MatchesAsciiFoldedNames) {
+    std::vector<String> names;
+    for (const auto& [name, attr] : Find(GetParam().pattern, faAnyFile)) names.push_back(name);
+    EXPECT_EQ(names, GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindFilesWildcard,
+    testing::Values(WildcardCase{"ExactName", u"index.html", {u"index.html"}},
+                    WildcardCase{"FoldedCase", u"CONFIG.ini", {u"Config.INI"}},
+                    WildcardCase{"StarExtension", u"*.html", {u"index.html"}},
+                    WildcardCase{"QuestionMarks", u"??????", {u"README", u"ro.txt"}},
+                    WildcardCase{"QuestionIsExactlyOne", u"ro.tx?", {u"ro.txt"}},
+                    WildcardCase{"QuestionNeedsACharacter", u"ro.txt?", {}},
+                    WildcardCase{"StarInside", u"i*x*l", {u"index.html"}},
+                    WildcardCase{"DoubleStar", u"**ml", {u"html", u"index.html"}},
+                    WildcardCase{"LeadingDot", u".*", {u".hidden"}},
+                    WildcardCase{"NoMatch", u"*.zip", {}}),
+    [](const testing::TestParamInfo<WildcardCase>& info) { return info.param.name; });
+
+// --- Well-known places ---------------------------------------------------------------------------
+
+TEST(LocalAppDataFolder, PrefersXdgDataHome) {
+    EnvScope xdg("XDG_DATA_HOME", "/srv/data/");
+    EnvScope home("HOME", "/home/reader");
+    EXPECT_EQ(GetLocalAppDataFolder(), u"/srv/data");
+}
+
+TEST(LocalAppDataFolder, FallsBackToHomeLocalShare) {
+    EnvScope home("HOME", "/home/reader");
+    {
+        EnvScope xdg("XDG_DATA_HOME", nullptr);
+        EXPECT_EQ(GetLocalAppDataFolder(), u"/home/reader/.local/share");
+    }
+    {
+        EnvScope xdg("XDG_DATA_HOME", "");
+        EXPECT_EQ(GetLocalAppDataFolder(), u"/home/reader/.local/share");
+    }
+    {
+        EnvScope xdg("XDG_DATA_HOME", "relative/dir");  // relative values are invalid
+        EXPECT_EQ(GetLocalAppDataFolder(), u"/home/reader/.local/share");
+    }
+}
+
+TEST(ExecutablePath, NamesThisTestProgram) {
+    const String path = GetExecutablePath();
+    EXPECT_EQ(ExtractFileName(path), u"test_platform");
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(path, FromHostPath(std::filesystem::read_symlink("/proc/self/exe").string()));
+}
+
+}  // namespace
+}  // namespace folio
