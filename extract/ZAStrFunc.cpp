@@ -131,8 +131,8 @@ String NameExtension(const String& name) {
 bool MatchesMask(const String& name, const String& mask) {
     if (mask.empty()) return false;
     String pattern = mask;
-    const std::size_t anyExt = pattern.find(u"*.*");
-    if (anyExt != String::npos) pattern.replace(anyExt, 3, u"*");
+    const std::size_t anyExt = mask.find(u"*.*");
+    if (anyExt != String::npos) pattern = mask.substr(0, anyExt + 1) + mask.substr(anyExt + 3);
     const bool maskEndsWithDot = mask.back() == u'.';
     if (maskEndsWithDot) pattern.pop_back();
 

@@ -1,0 +1,317 @@
+// The per-entry extraction pipeline: positions the archive stream at an entry's local header,
+// checks the password against the encryption header, decrypts and inflates the data in blocks,
+// writes the output, reports progress and verifies size and CRC-32 against the central directory.
+// An AES entry takes another form of five steps (marked A-E below); until the AES transform joins
+// the pipeline such an entry fails its checks like any undecodable entry.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "archive/ZipArchiver.h"
+#include "crypto/Crc32.h"
+#include "crypto/PkzipClassic.h"
+
+namespace folio {
+
+namespace {
+
+constexpr std::int32_t kBlockSize = 0x100000;        // archive bytes read per block; deflate output buffer
+constexpr std::int32_t kInputSpare = 2;              // room for the synthetic zlib header
+constexpr std::int32_t kStoredPiece = 0xFFFF;        // stored data is copied in pieces of this size
+constexpr std::uint16_t kVerificationVersionLimit = 0x4114;
+constexpr std::int64_t kEmptyEntryProgressMax = 2;
+constexpr std::uint32_t kNoZip32Value = 0xFFFFFFFFu;
+constexpr std::uint16_t kNoDisk16 = 0xFFFF;
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kMethodDeflate64 = 9;
+
+constexpr std::int32_t kNativeBadItem = 8;
+constexpr std::int32_t kNativeIndexOutOfBounds = 16;
+constexpr std::int32_t kNativeDeflate64 = 55;
+
+bool IsAesAlgorithm(TZACryptoAlgorithm algorithm) {
+    return algorithm == caAES_128 || algorithm == caAES_192 || algorithm == caAES_256;
+}
+
+// The inflater of one entry; inflateEnd runs on every way out.
+class TInflater {
+public:
+    TInflater() { std::memset(&stream_, 0, sizeof stream_); }
+    ~TInflater() {
+        if (initialised_) inflateEnd(&stream_);
+    }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    bool Init() {
+        initialised_ = inflateInit2(&stream_, MAX_WBITS) == Z_OK;
+        return initialised_;
+    }
+    z_stream& Stream() { return stream_; }
+
+private:
+    z_stream stream_;
+    bool initialised_ = false;
+};
+
+}  // namespace
+
+// Working state of one DecodeItem call; everything in it is released when the entry is done.
+struct TZABaseArchiver::TZADecodeState {
+    TStream* Source = nullptr;   // the archive stream; replaced when a block crosses into the next volume
+    TStream* Dest = nullptr;
+    TDirItem* Item = nullptr;
+    TZAZipLocalHeader LocalHeader;
+    bool Encrypted = false;
+    bool Aes = false;
+    std::int64_t DataSize = 0;      // compressed bytes of this entry still counted as data
+    std::int64_t ExpectedSize = 0;  // declared uncompressed size
+    std::int64_t Consumed = 0;      // archive bytes decoded so far
+    std::int64_t Produced = 0;      // output bytes written so far
+    bool Overflow = false;          // the data would have produced more than ExpectedSize
+    std::uint32_t Crc = 0xFFFFFFFFu;
+    TZAVolumeNumberInfo Volume;
+    std::vector<std::uint8_t> Input;   // kBlockSize + kInputSpare bytes, reused for every block
+    std::vector<std::uint8_t> Output;  // the deflate output buffer
+    TZAPkzipClassicKeys Keys;
+    TInflater Inflater;
+};
+
+namespace {
+
+// Volume that holds the entry and the archive's last volume, as the directory records them.
+void EntryVolumes(const TDirItem& item, const TZADirManager& dm, TZAVolumeNumberInfo& volume) {
+    std::int32_t number = item.CentralDir.diskNumberStart;
+    if (item.CentralDir.diskNumberStart == kNoDisk16) {
+        number = dm.FZip64 ? static_cast<std::int32_t>(item.Zip64ExtInfo.diskNumberStart) : 0;
+    }
+    std::int32_t last = dm.CentralDirEnd.diskNumber;
+    if (dm.CentralDirEnd.diskNumber == kNoDisk16) {
+        last = dm.FZip64 ? static_cast<std::int32_t>(dm.Zip64CentralDirEndLocator.totalNumberOfDisks) - 1 : 0;
+    }
+    volume.SetVolumeNumber(number);
+    volume.LastVolumeNumber = last;
+}
+
+std::int64_t DeclaredUncompressedSize(const TDirItem& item) {
+    return item.CentralDir.unCompSize == kNoZip32Value ? static_cast<std::int64_t>(item.Zip64ExtInfo.uncompSize)
+                                                       : static_cast<std::int64_t>(item.CentralDir.unCompSize);
+}
+
+}  // namespace
+
+void TZABaseArchiver::ExtractItemToStream(std::int32_t Index, TStream& Dest) {
+    TZADirArray& dir = DMHandle->CDir;
+    if (Index < 0 || Index >= dir.Count()) throw EZAException(kNativeIndexOutOfBounds, this);
+    TDirItem& item = *dir.GetItemPtr(Index);
+
+    TZAVolumeNumberInfo volume;
+    EntryVolumes(item, *DMHandle, volume);
+    OpenVolume(volume);
+
+    const std::int64_t offset = item.CentralDir.relOffsetLH == kNoZip32Value
+                                    ? static_cast<std::int64_t>(item.Zip64ExtInfo.relOffsetLH)
+                                    : static_cast<std::int64_t>(item.CentralDir.relOffsetLH);
+    FCompressedStream->SetPosition(offset);
+    if (!DecodeItem(*FCompressedStream, Dest, item) && !FProgressCancel && !FExtractCorruptedFiles && !FSkipFile) {
+        throw EZAException(kNativeBadItem, this);
+    }
+}
+
+bool TZABaseArchiver::DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item) {
+    TZADecodeState state;
+    state.Source = &Source;
+    state.Dest = &Dest;
+    state.Item = &Item;
+    state.Encrypted = (Item.CentralDir.genPurposeFlag & 1) != 0;
+    // Step A: an AES entry prepares its transform here.
+    state.Aes = state.Encrypted && Item.CentralDir.extractVersion < kVerificationVersionLimit &&
+                IsAesAlgorithm(Item.ZAEncryptionAlgorithm);
+    EntryVolumes(Item, *DMHandle, state.Volume);
+
+    std::uint8_t header[TZAZipLocalHeader::kSize];
+    Source.ReadBuffer(header, sizeof header);
+    state.LocalHeader = TZAZipLocalHeader::Decode(header);
+    Source.Seek(static_cast<std::int64_t>(state.LocalHeader.nameLength) + state.LocalHeader.extraLength,
+                TSeekOrigin::soCurrent);
+
+    state.Crc = 0xFFFFFFFFu;
+    if (Item.CentralDir.compSize == kNoZip32Value) {
+        state.DataSize = static_cast<std::int64_t>(Item.Zip64ExtInfo.compSize);
+        state.ExpectedSize = static_cast<std::int64_t>(Item.Zip64ExtInfo.uncompSize);
+    } else {
+        state.DataSize = Item.CentralDir.compSize;
+        state.ExpectedSize = Item.CentralDir.unCompSize;
+    }
+    if (FSpanningMode == smNone) {
+        const std::int64_t position = Source.Position();
+        if (position + state.DataSize > DMHandle->CentralDirOffset) state.DataSize = DMHandle->CentralDirOffset - position;
+    }
+    FProgressMax = state.ExpectedSize == 0 ? kEmptyEntryProgressMax : state.ExpectedSize;
+
+    FSkipFile = false;
+    bool result = false;
+    switch (Item.CompressionMethod) {
+        case kMethodStored:
+        case kMethodDeflate: result = DecodeItemData(state); break;
+        case kMethodDeflate64: throw EZAException(kNativeDeflate64, nullptr);
+        default: return false;
+    }
+    if (state.Produced != DeclaredUncompressedSize(Item)) result = false;
+    if (!result) return false;
+    if (Item.CentralDir.extractVersion >= kVerificationVersionLimit) return true;
+    // Step E: an AES entry is verified by its authentication code instead.
+    if (state.Aes) return false;
+    return (state.Crc ^ 0xFFFFFFFFu) == Item.CentralDir.crc32;
+}
+
+bool TZABaseArchiver::DecodeItemData(TZADecodeState& State) {
+    FSkipFile = false;
+    TStream& source = *State.Source;
+    // Step B: an AES entry's data shrinks by the transform's start and end blocks.
+    if (State.Encrypted && !State.Aes) State.DataSize -= kPkzipHeaderSize;
+    // No AES transform yet: nothing can decrypt such an entry, so it is not decoded at all.
+    if (State.Aes) return false;
+
+    if (State.Encrypted) {
+        const std::int64_t headerStart = source.Position();
+        bool wrong;
+        do {
+            source.SetPosition(headerStart);
+            // Step C: an AES entry checks its password verifier here.
+            wrong = FPassword.empty() ||
+                    !CheckPkzipHeader(source, FPassword, State.LocalHeader.genPurposeFlag,
+                                      State.LocalHeader.lastModTime, State.LocalHeader.crc32, State.Keys);
+            if (FSuppressPasswordEvent) {
+                if (FPassword.empty()) {
+                    CheckPkzipHeader(source, FPassword, State.LocalHeader.genPurposeFlag,
+                                     State.LocalHeader.lastModTime, State.LocalHeader.crc32, State.Keys);
+                }
+                break;
+            }
+            if (wrong) DoPassword(State.Item->Name, FPassword, FSkipFile);
+        } while (wrong && !FSkipFile);
+        if (FSkipFile) return false;
+    }
+
+    State.Input.assign(static_cast<std::size_t>(kBlockSize) + kInputSpare, 0);
+    if (!State.Inflater.Init()) return false;
+
+    State.Consumed = 0;
+    State.Produced = 0;
+    while (State.Consumed < State.DataSize) {
+        const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(kBlockSize, State.DataSize - State.Consumed));
+        if (!ReadDataBlock(State, n)) return false;
+        if (!DecodeDataBlock(State, n)) return false;
+        State.Consumed += n;
+        if (State.Overflow) return false;
+        if (FProgressCancel) break;
+    }
+    return true;
+}
+
+bool TZABaseArchiver::ReadDataBlock(TZADecodeState& State, std::int32_t Count) {
+    std::int64_t arrived = State.Source->Read(State.Input.data(), Count);
+    // Only a multi-volume archive continues on another volume; in a single file a short read
+    // means the data is cut off.
+    while (arrived < Count && FSpanningMode != smNone) {
+        State.Volume.SetVolumeNumber(State.Volume.VolumeNumber() + 1);
+        OpenVolume(State.Volume);
+        State.Source = FCompressedStream.get();
+        State.Source->SetPosition(0);
+        arrived += State.Source->Read(State.Input.data() + arrived, Count - arrived);
+        if (State.Source->Position() == 0) break;
+    }
+    return arrived == Count;
+}
+
+bool TZABaseArchiver::DecodeDataBlock(TZADecodeState& State, std::int32_t Count) {
+    if (Count <= 0) return false;
+    std::uint8_t* input = State.Input.data();
+    // Step D: an AES entry decrypts the block through its transform here.
+    if (State.Encrypted) PkzipDecryptBuffer(input, Count, State.Keys);
+
+    // Writes output bytes, never beyond the declared size: an entry that would produce more is
+    // corrupt, and what fits stays written.
+    auto emit = [&](const std::uint8_t* bytes, std::int64_t length) -> bool {
+        const std::int64_t room = State.ExpectedSize - State.Produced;
+        if (length > room) {
+            State.Overflow = true;
+            length = std::max<std::int64_t>(room, 0);
+        }
+        State.Crc = Crc32Update(State.Crc, bytes, static_cast<std::size_t>(length));
+        State.Produced += length;
+        if (length > 0 && !WriteOutputBlock(*State.Dest, bytes, static_cast<std::int32_t>(length))) return false;
+        return !State.Overflow;
+    };
+
+    if (State.Item->CompressionMethod == kMethodStored) {
+        for (std::int32_t walked = 0; walked < Count;) {
+            const std::int32_t piece = std::min(kStoredPiece, Count - walked);
+            FProgress = State.Consumed + walked + piece;
+            if (!ReportDecodeProgress(*State.Item)) break;
+            if (!emit(input + walked, piece)) break;
+            walked += piece;
+        }
+        return true;
+    }
+
+    z_stream& z = State.Inflater.Stream();
+    std::uint32_t available = static_cast<std::uint32_t>(Count);
+    if (State.Consumed == 0) {
+        // Raw deflate data gets a zlib header so that the wrapped inflater accepts it; the stream
+        // then ends without its Adler-32 trailer, which the Z_BUF_ERROR rule below accepts.
+        std::memmove(input + kInputSpare, input, static_cast<std::size_t>(Count));
+        input[0] = 0x78;
+        input[1] = 0x01;
+        available += kInputSpare;
+    }
+    z.next_in = input;
+    z.avail_in = available;
+    if (State.Output.size() != static_cast<std::size_t>(kBlockSize)) State.Output.resize(kBlockSize);
+    for (;;) {
+        z.next_out = State.Output.data();
+        z.avail_out = static_cast<uInt>(State.Output.size());
+        FProgress = State.Produced;
+        if (!ReportDecodeProgress(*State.Item)) break;
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        if (rc < 0) {
+            if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+            return false;
+        }
+        const std::int64_t produced = static_cast<std::int64_t>(State.Output.size() - z.avail_out);
+        if (!emit(State.Output.data(), produced)) break;
+        if ((z.avail_out > 0 && z.avail_in == 0) || rc == Z_STREAM_END) break;
+    }
+    return true;
+}
+
+bool TZABaseArchiver::WriteOutputBlock(TStream& Dest, const std::uint8_t* Buffer, std::int32_t Count) {
+    const std::int64_t start = Dest.Position();
+    for (;;) {
+        if (Dest.Write(Buffer, Count) == Count) return true;
+        bool cancel = true;
+        DoDiskFull(-1, FFileName, cancel);
+        if (cancel) {
+            FProgressCancel = true;
+            return false;
+        }
+        Dest.SetPosition(start);
+    }
+}
+
+bool TZABaseArchiver::ReportDecodeProgress(const TDirItem& Item) {
+    if (!FProgressEnabled) return true;
+    const double fraction = static_cast<double>(FProgress) / static_cast<double>(FProgressMax);
+    DoFileProgress(Item.Name, fraction * 100.0, Item.Operation, ppProcess, FProgressCancel);
+    if (FProgressCancel) return false;
+    const double overall = (fraction + FProcessedFileNo) / FProcessedFileCount * 100.0;
+    DoOverallProgress(overall, Item.Operation, ppProcess, FProgressCancel);
+    return !FProgressCancel;
+}
+
+}  // namespace folio
