@@ -1,0 +1,201 @@
+// The GTK application, forms, input queries, simple dialogs and the OLE calls (nothing to do here).
+#include <gtk/gtk.h>
+
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/gtk/GtkInternal.h"
+#include "platform/ui/Ole.h"
+#include "platform/ui/SimpleDialogs.h"
+
+namespace folio {
+
+namespace gtkui {
+
+GtkWindow* DialogParent() {
+    TForm* main = Application().MainForm();
+    if (!main || !gtk_widget_get_mapped(main->impl().window)) return nullptr;
+    return GTK_WINDOW(main->impl().window);
+}
+
+int RunModal(GtkWidget* dialog) {
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    if (GtkWindow* parent = DialogParent()) {
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+    } else {
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    }
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response;
+}
+
+}  // namespace gtkui
+
+namespace {
+
+gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+    // The window manager's close button asks, as Close does; the form decides and hides itself.
+    static_cast<TForm*>(data)->Close();
+    return TRUE;
+}
+
+}  // namespace
+
+TForm::TForm(TComponent* owner) : TComponent(owner), impl_(std::make_unique<Impl>()) {
+    impl_->owner = this;
+    impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(impl_->window);
+    g_signal_connect(impl_->window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+}
+
+TForm::~TForm() {
+    g_signal_handlers_disconnect_by_data(impl_->window, this);
+    gtk_widget_destroy(impl_->window);
+    g_object_unref(impl_->window);
+}
+
+String TForm::Caption() const { return S(gtk_window_get_title(GTK_WINDOW(impl_->window)) ?: ""); }
+void TForm::SetCaption(const String& caption) { gtk_window_set_title(GTK_WINDOW(impl_->window), U8(caption).c_str()); }
+
+// The window manager draws the frame on this desktop, so the outer size given to a form is the
+// size of its window, and the client area is the same.
+int TForm::Width() const { return impl_->width; }
+int TForm::Height() const { return impl_->height; }
+void TForm::SetWidth(int width) {
+    impl_->width = width;
+    gtk_window_resize(GTK_WINDOW(impl_->window), std::max(width, 1), std::max(impl_->height, 1));
+}
+void TForm::SetHeight(int height) {
+    impl_->height = height;
+    gtk_window_resize(GTK_WINDOW(impl_->window), std::max(impl_->width, 1), std::max(height, 1));
+}
+int TForm::ClientWidth() const { return impl_->width; }
+int TForm::ClientHeight() const { return impl_->height; }
+void TForm::SetClientWidth(int width) { SetWidth(width); }
+void TForm::SetClientHeight(int height) { SetHeight(height); }
+TPosition TForm::Position() const { return impl_->position; }
+void TForm::SetPosition(TPosition position) { impl_->position = position; }
+bool TForm::Visible() const { return impl_->visible; }
+HWND TForm::Handle() const { return impl_->window; }
+
+void TForm::Show() {
+    if (impl_->visible) return;
+    impl_->visible = true;
+    if (OnShow) OnShow(this);
+    if (!impl_->visible) return;   // closed by its own OnShow
+    GtkWindow* window = GTK_WINDOW(impl_->window);
+    if (impl_->position != TPosition::poDesigned) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_default_size(window, std::max(impl_->width, 1), std::max(impl_->height, 1));
+    gtk_widget_show_all(impl_->window);
+}
+
+void TForm::Hide() {
+    impl_->visible = false;
+    gtk_widget_hide(impl_->window);
+}
+
+void TApplication::Initialize() {
+    if (!gtk_init_check(nullptr, nullptr)) throw Exception(u"Cannot open the display");
+}
+
+void TApplication::RunMessageLoop() { gtk_main(); }
+
+void TApplication::StopMessageLoop() {
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    GtkWidget* box = gtk_message_dialog_new(gtkui::DialogParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                            GTK_BUTTONS_OK, "%s", error.what());
+    gtk_window_set_title(GTK_WINDOW(box), U8(Title()).c_str());
+    gtkui::RunModal(box);
+}
+
+String TApplication::ExeName() const { return GetExecutablePath(); }
+String TApplication::Title() const { return ChangeFileExt(ExtractFileName(ExeName()), u""); }
+
+TApplication& Application() {
+    static TApplication application;
+    return application;
+}
+
+bool IsChild(HWND parent, HWND child) {
+    if (!parent || !child || parent == child) return false;
+    return gtk_widget_is_ancestor(GTK_WIDGET(const_cast<void*>(child)), GTK_WIDGET(const_cast<void*>(parent)));
+}
+
+bool GetCursorPos(TPoint& point) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return false;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer) return false;
+    gdk_device_get_position(pointer, nullptr, &point.X, &point.Y);
+    return true;
+}
+
+std::int16_t GetKeyState(int virtualKey) {
+    constexpr std::int16_t kDown = static_cast<std::int16_t>(0x8000);
+    GdkModifierType state{};
+    gtk_get_current_event_state(&state);
+    bool down = false;
+    guint mask = virtualKey == VK_CONTROL ? GDK_CONTROL_MASK
+                 : virtualKey == VK_SHIFT ? GDK_SHIFT_MASK
+                 : virtualKey == VK_MENU  ? GDK_MOD1_MASK
+                                          : 0;
+    down = (state & mask) != 0;
+    // The modifier state of a key event is the one before it, so the press of Ctrl itself counts.
+    if (GdkEvent* event = gtk_get_current_event()) {
+        if (event->type == GDK_KEY_PRESS) {
+            guint key = event->key.keyval;
+            if (virtualKey == VK_CONTROL && (key == GDK_KEY_Control_L || key == GDK_KEY_Control_R)) down = true;
+            if (virtualKey == VK_SHIFT && (key == GDK_KEY_Shift_L || key == GDK_KEY_Shift_R)) down = true;
+            if (virtualKey == VK_MENU && (key == GDK_KEY_Alt_L || key == GDK_KEY_Alt_R)) down = true;
+        }
+        gdk_event_free(event);
+    }
+    return down ? kDown : 0;
+}
+
+void ShowMessage(const String& text) {
+    GtkWidget* box = gtk_message_dialog_new(gtkui::DialogParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+                                            GTK_BUTTONS_OK, "%s", U8(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), U8(Application().Title()).c_str());
+    gtkui::RunModal(box);
+}
+
+String InputBox(const String& caption, const String& prompt, const String& defaultValue, TInputEcho echo) {
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(U8(caption).c_str(), gtkui::DialogParent(), GTK_DIALOG_MODAL,
+                                                    "_OK", GTK_RESPONSE_OK, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                    nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_container_set_border_width(GTK_CONTAINER(area), 12);
+    gtk_box_set_spacing(GTK_BOX(area), 8);
+    GtkWidget* label = gtk_label_new(U8(prompt).c_str());
+    gtk_widget_set_halign(label, GTK_ALIGN_START);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), U8(defaultValue).c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 36);
+    if (echo == TInputEcho::Masked) {
+        gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+        gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_PASSWORD);
+    }
+    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 0);
+    gtk_widget_show_all(area);
+
+    String result = defaultValue;
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) result = S(gtk_entry_get_text(GTK_ENTRY(entry)));
+    gtk_widget_destroy(dialog);
+    return result;
+}
+
+long OleInitialize(void*) { return 0; }
+void OleUninitialize() {}
+
+}  // namespace folio

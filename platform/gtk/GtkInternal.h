@@ -1,0 +1,50 @@
+// What the files of the GTK backend share: the form's widgets, UTF-8 conversion helpers and the
+// modal-dialog parent. Not for use outside platform/gtk.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/Strings.h"
+#include "platform/ui/Forms.h"
+
+namespace folio {
+
+struct TForm::Impl {
+    TForm* owner = nullptr;
+    GtkWidget* window = nullptr;   // the GtkWindow; owned through a reference
+    int width = 0;
+    int height = 0;
+    TPosition position = TPosition::poDesigned;
+    bool visible = false;
+};
+
+namespace gtkui {
+
+// The window modal dialogs are placed over: the main form's window when it is on screen.
+GtkWindow* DialogParent();
+// Runs a dialog modally and destroys it; returns the response.
+int RunModal(GtkWidget* dialog);
+
+// Owns one reference of a GObject.
+template <class T>
+class GRef {
+public:
+    GRef() = default;
+    explicit GRef(T* object) : object_(object) {}
+    ~GRef() { reset(); }
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+    T* get() const { return object_; }
+    void reset(T* object = nullptr) {
+        if (object_) g_object_unref(object_);
+        object_ = object;
+    }
+
+private:
+    T* object_ = nullptr;
+};
+
+}  // namespace gtkui
+}  // namespace folio

@@ -1,0 +1,27 @@
+// The program entry of the book viewer: application, taskbar button, the "Auric" style, the main
+// window, the message loop. Command-line arguments are ignored.
+#include <cstdio>
+
+#include "platform/ui/Forms.h"
+#include "platform/ui/Themes.h"
+#include "viewer/Unit1.h"
+
+int main() {
+    using namespace folio;
+    int exitCode = 0;
+    try {
+        Application().Initialize();
+        Application().MainFormOnTaskBar = true;
+        TStyleManager::TrySetStyle(u"Auric");
+        Application().CreateForm(Form1);
+        Application().Run();
+    } catch (const std::exception& error) {
+        // The last-resort report: an error that escaped the window's start-up ends the program.
+        std::fprintf(stderr, "folio: %s\n", error.what());
+        exitCode = 1;
+    }
+    Application().DestroyForms();
+    Form1 = nullptr;
+    FinalizeUnit1();
+    return exitCode;
+}

@@ -1,0 +1,377 @@
+// The main window of the book viewer and its handlers.
+#include "viewer/Unit1.h"
+
+#include <vector>
+
+#include "FolioConfig.h"
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/StringList.h"
+#include "platform/ui/Ole.h"
+#include "platform/ui/SimpleDialogs.h"
+
+namespace folio {
+
+TForm1* Form1 = nullptr;
+
+TUnit1State& Unit1State() {
+    static TUnit1State state;
+    return state;
+}
+
+void FinalizeUnit1() { Unit1State() = TUnit1State{}; }
+
+namespace {
+
+// Open mode of every unpacking: read only, other programs keep every access.
+constexpr std::uint16_t kReadShared = fmOpenRead | fmShareDenyNone;   // 0x40
+constexpr std::int32_t kPageAttributes = 10431;
+constexpr std::int32_t kAnyEntryAttributes = 511;
+constexpr std::uint32_t kAnyFileAttributes = 0x1FF;
+
+const String kStartPage = u"index.html";
+const String kMusicFile = u"bgmusic.mp3";
+
+bool Contains(const String& text, const String& part) { return Pos(part, text) != 0; }
+
+String WorkingFolder() { return GetBookRoot() + Unit1State().BookGuid + u"\\"; }
+String StartPagePath() { return WorkingFolder() + kStartPage; }
+bool MusicWanted() { return Contains(Unit1State().MusicLine, u"1"); }
+
+// Closes the archive on every way out of an unpacking step.
+class ArchiveSession {
+public:
+    explicit ArchiveSession(TZipArchiver& archiver) : archiver_(archiver) {}
+    ~ArchiveSession() { archiver_.CloseArchive(); }
+    ArchiveSession(const ArchiveSession&) = delete;
+    ArchiveSession& operator=(const ArchiveSession&) = delete;
+
+private:
+    TZipArchiver& archiver_;
+};
+
+// A folder name taken from the book may name only a folder directly below the book root.
+void CheckBookFolderName(const String& name) {
+    bool unsafe = name == u"." || name == u".." || name.find_first_of(u"\\/") != String::npos ||
+                  name.find(u'\0') != String::npos;
+    if (unsafe) throw Exception(u"Invalid book folder name \"" + name + u"\"");
+}
+
+// The desktop this viewer was made for refuses to delete a read-only file; such files stay.
+void DeleteUnlessReadOnly(const String& path) {
+    std::int32_t attributes = FileGetAttr(path);
+    if (attributes < 0 || (attributes & faReadOnly) != 0) return;
+    DeleteFile(path);
+}
+
+void RemoveFirst(String& text, const String& part) {
+    std::size_t at = text.find(part);
+    if (at != String::npos) text.erase(at, part.size());
+}
+
+}  // namespace
+
+String GetBookRoot() {
+    String root = ExcludeTrailingPathDelimiter(ToBackslashes(GetLocalAppDataFolder())) + u"\\book\\";
+    if (!DirectoryExists(root)) CreateDir(root);
+    return root;
+}
+
+String DecodePassword(const String& Password) {
+    String result;
+    const std::size_t pairs = Password.size() / 2;
+    std::size_t key = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        int value = StrToInt(u"$" + Password.substr(2 * i, 2));
+        auto code = static_cast<std::uint16_t>(value ^ static_cast<std::uint16_t>(config::kPasswordKey[key]));
+        result.push_back(static_cast<char16_t>(code));
+        key = (key + 1) % config::kPasswordKey.size();
+    }
+    return result;
+}
+
+void DeleteFilesByExt(const String& Ext, const String& Folder) {
+    const String prefix = Folder + u"\\";
+    std::vector<TSearchRec> found;
+    FindFiles(Folder, u"*.*", kAnyFileAttributes, [&](const TSearchRec& entry) {
+        found.push_back(entry);
+        return true;
+    });
+    for (const TSearchRec& entry : found) {
+        if (entry.Name == u"." || entry.Name == u"..") continue;
+        if (entry.Attr == faDirectory) {
+            DeleteFilesByExt(Ext, prefix + entry.Name);
+        } else if (ExtractFileExt(entry.Name) == Ext) {
+            DeleteUnlessReadOnly(prefix + entry.Name);
+        }
+    }
+}
+
+TForm1::TForm1(TComponent* owner) : TForm(owner) {
+    BuildComponents();
+    BindHandlers();
+}
+
+TForm1::~TForm1() {
+    // The player is closed with the window; a hook must not outlive the handlers it calls.
+    MediaPlayer1->Close();
+    ApplicationEvents1->OnMessage = nullptr;
+}
+
+void TForm1::BuildComponents() {
+    Name = u"Form1";
+    SetCaption(u"ZORLI");
+    SetClientWidth(624);
+    SetClientHeight(681);
+    SetPosition(TPosition::poOwnerFormCenter);
+
+    ApplicationEvents1 = std::make_unique<TApplicationEvents>(this);
+    PopupMenu1 = std::make_unique<TPopupMenu>(this);
+    auto item = [&](const char16_t* name, const char16_t* caption, bool visible) {
+        auto menuItem = std::make_unique<TMenuItem>(this);
+        menuItem->Name = name;
+        menuItem->SetCaption(caption);
+        menuItem->SetVisible(visible);
+        return menuItem;
+    };
+    N1 = item(u"N1", u"返回上页", true);
+    N2 = item(u"N2", u"刷新页面", true);
+    N4 = item(u"N4", u"返回首页", true);
+    N3 = item(u"N3", u"复制内容", false);
+    N5 = item(u"N5", u"关闭音乐", false);
+    N6 = item(u"N6", u"播放音乐", false);
+    for (TMenuItem* menuItem : {N5.get(), N6.get(), N1.get(), N3.get(), N2.get(), N4.get()}) PopupMenu1->Add(menuItem);
+
+    WebBrowser1 = std::make_unique<TWebBrowser>(*this);
+    WebBrowser1->Name = u"WebBrowser1";
+    WebBrowser1->PopupMenu = PopupMenu1.get();
+
+    Archiver = std::make_unique<TZipArchiver>(this);
+    Archiver->Name = u"Archiver";
+    Archiver->SetExtractCorruptedFiles(false);
+    Archiver->SetCompressionLevel(clFastest);
+    Archiver->SetCompressionMode(1);
+    Archiver->SetCurrentVersion(u"6.80 ");
+    Archiver->SetSpanningMode(smNone);
+    Archiver->SpanningOptions().AdvancedNaming = false;
+    Archiver->SpanningOptions().FirstVolumeSize = 0;
+    Archiver->SpanningOptions().VolumeSize = vsAutoDetect;
+    Archiver->SpanningOptions().SetCustomVolumeSize(65536);
+    Archiver->Options().OverwriteMode = omNever;
+    Archiver->Options().FlushBuffers = true;
+    Archiver->Options().OEMFileNames = true;
+    Archiver->SetZip64Mode(zmDisabled);
+    Archiver->SetUnicodeFilenames(false);
+    Archiver->SetEncryptionMethod(caPkzipClassic);
+
+    MediaPlayer1 = std::make_unique<TMediaPlayer>(this);
+    MediaPlayer1->Name = u"MediaPlayer1";
+    MediaPlayer1->Visible = false;
+}
+
+void TForm1::BindHandlers() {
+    OnCreate = [this](TComponent* s) { FormCreate(s); };
+    OnShow = [this](TComponent* s) { FormShow(s); };
+    OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
+    ApplicationEvents1->OnMessage = [this](TMsg& m, bool& h) { ApplicationEvents1Message(m, h); };
+    WebBrowser1->OnBeforeNavigate2 = [this](TComponent* s, const String& u, bool& c) { WebBrowser1BeforeNavigate2(s, u, c); };
+    WebBrowser1->OnNavigateComplete2 = [this](TComponent* s, const String& u) { WebBrowser1NavigateComplete2(s, u); };
+    WebBrowser1->OnNewWindow2 = [this](TComponent* s, bool& c) { WebBrowser1NewWindow2(s, c); };
+    N1->OnClick = [this](TComponent* s) { N1Click(s); };
+    N2->OnClick = [this](TComponent* s) { N2Click(s); };
+    N3->OnClick = [this](TComponent* s) { N3Click(s); };
+    N4->OnClick = [this](TComponent* s) { N4Click(s); };
+    N5->OnClick = [this](TComponent* s) { N5Click(s); };
+    N6->OnClick = [this](TComponent* s) { N6Click(s); };
+}
+
+void TForm1::FormCreate(TComponent*) {
+    TUnit1State& unit = Unit1State();
+    auto settings = std::make_unique<TMemoryStream>();
+    TStringList lines;
+
+    Archiver->SetFileName(Application().ExeName());
+    {
+        Archiver->OpenArchive();
+        ArchiveSession session(*Archiver);
+        Archiver->SetPassword(config::kArchivePassword);
+        Archiver->ExtractToStream(u"config.ini", *settings);
+    }
+    settings->SetPosition(0);
+    lines.LoadFromStream(*settings);
+    settings.reset();
+
+    for (const String& line : lines) {
+        if (Contains(line, u"getguid")) unit.BookGuid = line;
+        if (Contains(line, u"bgmusic")) unit.MusicLine = line;
+    }
+    RemoveFirst(unit.BookGuid, u"getguid=");
+    const String settingsCopy = GetBookRoot() + unit.BookGuid + u"\\config.ini";
+    if (unit.BookGuid.empty()) return;
+    try {
+        CheckBookFolderName(unit.BookGuid);
+    } catch (...) {
+        unit.BookGuid.clear();   // nothing of the book is shown or touched
+        throw;
+    }
+
+    ForceDirectories(GetBookRoot() + unit.BookGuid);
+    lines.SaveToFile(settingsCopy);
+    lines.Clear();
+
+    String name, width, height;
+    {
+        TIniFile ini(settingsCopy);
+        name = ini.ReadString(u"config", u"name", u"");
+        String password = ini.ReadString(u"config", u"Password", u"");
+        try {
+            unit.AccessPassword = DecodePassword(password);
+        } catch (...) {
+            // A password that does not decode must not open the book without its check.
+            unit.BookGuid.clear();
+            throw;
+        }
+        unit.CopyFlag = ini.ReadString(u"config", u"copyright", u"");
+        width = ini.ReadString(u"config", u"width", u"");
+        height = ini.ReadString(u"config", u"height", u"");
+        unit.CacheFlag = ini.ReadString(u"config", u"cache", u"");
+        if (unit.CopyFlag == u"1") N3->SetVisible(true);
+        if (!name.empty()) SetCaption(u"  " + name);
+    }
+    WebBrowser1->Navigate(u"about:blank");
+    if (unit.CopyFlag == u"1") OleInitialize(nullptr);
+    SetWidth(StrToInt(width));
+    SetHeight(StrToInt(height));
+}
+
+void TForm1::FormShow(TComponent*) {
+    TUnit1State& unit = Unit1State();
+    String typed;
+    if (!unit.AccessPassword.empty())
+        typed = InputBox(u"操作提示", u"请输入访问密码:", u"", TInputEcho::Masked);
+    if (typed != unit.AccessPassword) {
+        ShowMessage(u"密码错误！");
+        Close();
+        return;
+    }
+    if (unit.BookGuid.empty()) return;
+
+    const String workingFolder = WorkingFolder();
+    {
+        OpenBookArchive(workingFolder);
+        ArchiveSession session(*Archiver);
+        Archiver->ExtractFiles(kStartPage, kPageAttributes);
+        Archiver->ExtractFiles(u"*.*", kAnyEntryAttributes, u"*.html");
+    }
+    WebBrowser1->Navigate(workingFolder + kStartPage);
+    StartMusic(workingFolder);
+}
+
+void TForm1::OpenBookArchive(const String& workingFolder) {
+    Archiver->Options().OverwriteMode = omNever;
+    Archiver->SetFileName(Application().ExeName());
+    Archiver->SetBaseDir(workingFolder);
+    Archiver->OpenArchive(kReadShared);
+}
+
+void TForm1::StartMusic(const String& workingFolder) {
+    if (!MusicWanted()) return;
+    MediaPlayer1->FileName = workingFolder + kMusicFile;
+    try {
+        MediaPlayer1->Open();
+        MediaPlayer1->Play();
+    } catch (const EMCIDeviceError& error) {
+        // The book stays readable without its music; the reader learns why it is silent.
+        MediaPlayer1->Close();
+        Application().ShowException(error);
+        return;
+    }
+    N5->SetVisible(true);
+    N5->SetCaption(u"关闭音乐");
+}
+
+void TForm1::WebBrowser1BeforeNavigate2(TComponent*, const String& URL, bool& Cancel) {
+    TUnit1State& unit = Unit1State();
+    unit.LastUrl = URL;
+    if (!Contains(unit.LastUrl, u".html")) Cancel = true;
+    if (unit.LastUrl == u"about:blank") return;
+    if (unit.BookGuid.empty() || !Contains(unit.LastUrl, unit.BookGuid)) return;
+    if (!Contains(unit.LastUrl, u".html")) return;
+    if (FileExists(unit.LastUrl)) return;
+
+    const String workingFolder = WorkingFolder();
+    RemoveFirst(unit.LastUrl, workingFolder);
+    OpenBookArchive(workingFolder);
+    ArchiveSession session(*Archiver);
+    Archiver->ExtractFiles(unit.LastUrl, kPageAttributes);
+}
+
+void TForm1::WebBrowser1NavigateComplete2(TComponent*, const String&) { WebBrowser1->SetSilent(true); }
+
+void TForm1::WebBrowser1NewWindow2(TComponent*, bool& Cancel) { Cancel = true; }
+
+void TForm1::ApplicationEvents1Message(TMsg& Msg, bool& Handled) {
+    const bool onPage = IsChild(WebBrowser1->Handle(), Msg.hwnd);
+    if (onPage && (Msg.message == WM_RBUTTONDOWN || Msg.message == WM_RBUTTONUP)) {
+        TPoint cursor;
+        GetCursorPos(cursor);
+        PopupMenu1->Popup(cursor.X, cursor.Y);
+        Handled = true;
+    }
+    if (Msg.message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 && onPage) Handled = true;
+}
+
+void TForm1::N1Click(TComponent*) {
+    const String startPage = StartPagePath();
+    if (!FileExists(startPage)) return;
+    try {
+        WebBrowser1->GoBack();
+    } catch (const std::exception&) {
+        WebBrowser1->Navigate(startPage);
+    }
+}
+
+void TForm1::N2Click(TComponent*) {
+    if (FileExists(StartPagePath())) WebBrowser1->Refresh();
+}
+
+void TForm1::N3Click(TComponent*) {
+    if (Unit1State().CopyFlag != u"1") return;
+    int out = 0;
+    WebBrowser1->ExecWB(OLECMDID_COPY, OLECMDEXECOPT_PROMPTUSER, 0, out);
+}
+
+void TForm1::N4Click(TComponent*) {
+    const String startPage = StartPagePath();
+    if (FileExists(startPage)) WebBrowser1->Navigate(startPage);
+}
+
+void TForm1::N5Click(TComponent*) {
+    if (!MusicWanted()) return;
+    MediaPlayer1->Stop();
+    MediaPlayer1->Close();
+    N5->SetVisible(false);
+    N6->SetVisible(true);
+}
+
+void TForm1::N6Click(TComponent*) {
+    if (!MusicWanted()) return;
+    MediaPlayer1->Open();
+    MediaPlayer1->Play();
+    N6->SetVisible(false);
+    N5->SetVisible(true);
+}
+
+void TForm1::FormClose(TComponent*, TCloseAction&) {
+    TUnit1State& unit = Unit1State();
+    if (unit.CopyFlag == u"1") OleUninitialize();
+    if (unit.BookGuid.empty()) return;   // no book folder: nothing of ours on disk
+    DeleteUnlessReadOnly(GetBookRoot() + unit.BookGuid + u"\\" + kStartPage);
+    if (unit.CacheFlag != u"1") return;
+    for (const char16_t* ext : {u".html", u".jpg", u".mp3", u".mp4"})
+        DeleteFilesByExt(ext, GetBookRoot() + unit.BookGuid + u"\\html");
+}
+
+}  // namespace folio

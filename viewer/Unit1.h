@@ -1,0 +1,88 @@
+// The book viewer's main window: the form with its components as designed, the state the viewer
+// keeps for the whole run, and every handler (settings at creation, access password and page
+// delivery, the context menu and message hook, music, clean-up at close).
+// The viewer sees the desktop only through platform/ui; the executable links one backend.
+#pragma once
+
+#include <memory>
+
+#include "archive/ZipArchiver.h"
+#include "platform/Strings.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/MediaPlayer.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/WebBrowser.h"
+
+namespace folio {
+
+// The main window "Form1". Construction builds the components with their design-time settings
+// and binds the handlers; OnCreate (FormCreate) runs after that, from TApplication::CreateForm.
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TComponent* owner);
+    ~TForm1() override;
+
+    // Components, in their declared order.
+    std::unique_ptr<TApplicationEvents> ApplicationEvents1;
+    std::unique_ptr<TPopupMenu> PopupMenu1;
+    std::unique_ptr<TMenuItem> N1;   // "返回上页"
+    std::unique_ptr<TMenuItem> N2;   // "刷新页面"
+    std::unique_ptr<TMenuItem> N4;   // "返回首页"
+    std::unique_ptr<TMenuItem> N3;   // "复制内容"
+    std::unique_ptr<TWebBrowser> WebBrowser1;
+    std::unique_ptr<TZipArchiver> Archiver;
+    std::unique_ptr<TMediaPlayer> MediaPlayer1;
+    std::unique_ptr<TMenuItem> N5;   // "关闭音乐"
+    std::unique_ptr<TMenuItem> N6;   // "播放音乐"
+
+    // Handlers. Errors they raise go to the caller (the toolkit's dispatch shows them).
+    void FormCreate(TComponent* Sender);
+    void FormShow(TComponent* Sender);
+    void FormClose(TComponent* Sender, TCloseAction& Action);
+    void ApplicationEvents1Message(TMsg& Msg, bool& Handled);
+    void WebBrowser1BeforeNavigate2(TComponent* Sender, const String& URL, bool& Cancel);
+    void WebBrowser1NavigateComplete2(TComponent* Sender, const String& URL);
+    void WebBrowser1NewWindow2(TComponent* Sender, bool& Cancel);
+    void N1Click(TComponent* Sender);
+    void N2Click(TComponent* Sender);
+    void N3Click(TComponent* Sender);
+    void N4Click(TComponent* Sender);
+    void N5Click(TComponent* Sender);
+    void N6Click(TComponent* Sender);
+
+private:
+    void BuildComponents();
+    void BindHandlers();
+    // Sets omNever, the program file and BaseDir, and opens the archive read-only (0x40).
+    void OpenBookArchive(const String& workingFolder);
+    void StartMusic(const String& workingFolder);
+};
+
+// The window instance, set by CreateForm before FormCreate runs; owned by the application.
+extern TForm1* Form1;
+
+// The state of the unit for the whole run (all start empty).
+struct TUnit1State {
+    String BookGuid;         // name of the book's working folder ("getguid" line)
+    String LastUrl;          // latest navigation address, rewritten to an entry path on unpacking
+    String AccessPassword;   // decoded access password; empty = none
+    String MusicLine;        // the whole settings line holding "bgmusic"
+    String CopyFlag;         // settings key "copyright"
+    String CacheFlag;        // settings key "cache"
+};
+TUnit1State& Unit1State();
+// The unit's finalization: clears the six values (tests call it between runs).
+void FinalizeUnit1();
+
+// The user's local application-data folder followed by "\book\"; creates that folder (one level)
+// when missing, ignoring the result. Paths of the viewer use "\" throughout.
+String GetBookRoot();
+// Hex pairs XOR the password key table, one character per pair; an odd last character is
+// ignored. Raises EConvertError for a pair that is not two hexadecimal digits.
+String DecodePassword(const String& Password);
+// Deletes, below Folder (no trailing "\") and its plain sub-folders, every file whose extension
+// equals Ext exactly. Folders with any attribute besides the directory bit are not entered;
+// read-only files stay; nothing raises.
+void DeleteFilesByExt(const String& Ext, const String& Folder);
+
+}  // namespace folio
