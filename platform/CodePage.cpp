@@ -184,7 +184,7 @@ std::string LocaleFromEnvironment() {
 
 TCodePages CodePagesForLocale(const std::string& localeName) {
     const LocaleParts parts = SplitLocale(localeName);
-    const bool utf8 = localeName.empty() || localeName == "C" || localeName == "POSIX" ||
+    const bool utf8 = parts.language.empty() || parts.language == "c" || parts.language == "posix" ||
                       IsUtf8Codeset(parts.codeset);
     if (utf8) return {kUtf8, kUtf8, LegacyOemForLanguage(parts)};
     const std::string codeset = LowerAscii(parts.codeset);

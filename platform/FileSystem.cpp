@@ -15,13 +15,63 @@
 #include <memory>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 
 namespace folio {
 
-std::string ToHostPath(const String& path) { return StringToUtf8(ToSlashes(path)); }
+namespace {
 
-String FromHostPath(const std::string& hostPath) { return Utf8ToString(hostPath); }
+// A host byte that is not part of valid UTF-8 travels as the lone surrogate U+DC80 + byte, so a
+// name read from a folder can be handed back to the OS unchanged.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+bool IsEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+std::size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+std::string ToHostPath(const String& path) {
+    std::string host;
+    host.reserve(path.size());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !IsEscapedByte(path[i])) continue;
+        host += StringToUtf8(ToSlashes(path.substr(start, i - start)));
+        if (i < path.size()) host.push_back(static_cast<char>(path[i] - kEscapeBase));
+        start = i + 1;
+    }
+    return host;
+}
+
+String FromHostPath(const std::string& hostPath) {
+    if (IsValidUtf8(hostPath)) return Utf8ToString(hostPath);
+    String out;
+    std::size_t i = 0;
+    while (i < hostPath.size()) {
+        const auto lead = static_cast<unsigned char>(hostPath[i]);
+        if (lead < 0x80) {
+            out.push_back(lead);
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(lead);
+        if (length != 0 && i + length <= hostPath.size() && IsValidUtf8(hostPath.substr(i, length))) {
+            out += Utf8ToString(hostPath.substr(i, length));
+            i += length;
+        } else {
+            out.push_back(static_cast<char16_t>(kEscapeBase + lead));
+            ++i;
+        }
+    }
+    return out;
+}
 
 namespace {
 

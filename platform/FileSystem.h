@@ -23,7 +23,9 @@ inline constexpr std::uint32_t faAnyFile = 0x3F;
 
 // Platform-form path to host form: "\" becomes "/", UTF-16 becomes UTF-8.
 std::string ToHostPath(const String& path);
-// Host path (UTF-8) to platform String (no separator change).
+// Host path (UTF-8) to platform String (no separator change). A byte that is not part of valid
+// UTF-8 becomes the lone surrogate U+DC80 + byte, which ToHostPath turns back into that byte, so
+// names listed by FindFiles reach the same files whatever their encoding.
 String FromHostPath(const std::string& hostPath);
 
 bool FileExists(const String& path);        // a regular file (or a link to one)

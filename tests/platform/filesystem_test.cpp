@@ -47,6 +47,29 @@ TEST(ToHostPath, TurnsBackslashesIntoSlashesAndEncodesUtf8) {
     EXPECT_EQ(FromHostPath("/x/\xE4\xB8\xAD"), u"/x/\u4E2D");
 }
 
+TEST(ToHostPath, NamesThatAreNotUtf8RoundTrip) {
+    const std::string latin1 = "/tmp/caf\xE9/\xFF\xC3/B\xC3\xBC" "cher";
+    const String name = FromHostPath(latin1);
+    EXPECT_EQ(name, String(u"/tmp/caf") + char16_t(0xDCE9) + u"/" + char16_t(0xDCFF) + char16_t(0xDCC3) +
+                        u"/B\u00FCcher");
+    EXPECT_EQ(ToHostPath(name), latin1);
+    EXPECT_EQ(ToHostPath(ToBackslashes(name)), latin1);
+}
+
+TEST(FindFiles, NameThatIsNotUtf8CanBeOpenedAgain) {
+    TempDir dir;
+    dir.WriteFile("caf\xE9.txt", "latin-1 name");
+    std::vector<String> names;
+    FindFiles(Utf8ToString(dir.host()), u"*.txt", faAnyFile, [&](const TSearchRec& rec) {
+        names.push_back(rec.Name);
+        return true;
+    });
+    ASSERT_EQ(names.size(), 1u);
+    const String path = Utf8ToString(dir.host()) + u"\\" + names[0];
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(FileSizeOf(path), 12);
+}
+
 TEST(FileSystemTests, ExistenceTestsTellFilesFromFolders) {
     TempDir dir;
     dir.WriteFile("f.txt", "x");
