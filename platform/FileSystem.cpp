@@ -244,9 +244,10 @@ std::int64_t FileSizeOf(const String& path) {
 }
 
 std::int64_t DiskFree(const String& path) {
-    const std::string host = ToHostPath(path);
+    std::string host = ToHostPath(path);
+    if (host.empty()) host = ".";  // the folder part of a bare file name
     struct statvfs vfs;
-    if (host.empty() || ::statvfs(host.c_str(), &vfs) != 0) return -1;
+    if (::statvfs(host.c_str(), &vfs) != 0) return -1;
     return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 

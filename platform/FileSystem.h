@@ -60,7 +60,7 @@ std::int64_t DosDateTimeToUnix(std::uint32_t dosDateTime);
 std::uint32_t UnixToDosDateTime(std::int64_t unixSeconds);
 
 std::int64_t FileSizeOf(const String& path);  // -1 when it cannot be read
-// Free bytes on the device holding path, or -1.
+// Free bytes for this user on the device holding path (an empty path: the current folder), or -1.
 std::int64_t DiskFree(const String& path);
 
 // The process's current folder in host form with no trailing delimiter.

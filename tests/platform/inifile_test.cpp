@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "TempDir.h"
+#include "Unprivileged.h"
 #include "platform/IniFile.h"
 
 namespace folio {
@@ -140,12 +141,18 @@ TEST(IniFile, MissingFileReadsAsEmpty) {
 }
 
 TEST(IniFile, UnreadableFileReadsAsEmpty) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads anything";
     TempDir dir;
+    ::chmod(dir.host().c_str(), 0755);
     dir.WriteFile("locked.ini", "[s]\nk=v\n");
+    dir.WriteFile("open.ini", "[s]\nk=v\n");
     ::chmod(dir.Host("locked.ini").c_str(), 0);
-    const TIniFile ini(dir.Path("locked.ini"));
-    EXPECT_EQ(ini.ReadString(u"s", u"k", u"fallback"), u"fallback");
+    ::chmod(dir.Host("open.ini").c_str(), 0644);
+    const String locked = dir.Path("locked.ini"), open = dir.Path("open.ini");
+    const int result = testing_support::RunUnprivileged([&] {
+        if (TIniFile(open).ReadString(u"s", u"k", u"fallback") != u"v") return 1;  // the control
+        return TIniFile(locked).ReadString(u"s", u"k", u"fallback") == u"fallback" ? testing_support::kCheckPassed : 2;
+    });
+    EXPECT_EQ(result, testing_support::kCheckPassed);
 }
 
 }  // namespace

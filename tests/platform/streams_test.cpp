@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "TempDir.h"
+#include "Unprivileged.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -310,14 +312,29 @@ TEST(FileStream, InvalidAccessNibbleIsRefused) {
 }
 
 TEST(FileStream, ReadOnlyFileCannotBeOpenedForWriting) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write anything";
     TempDir dir;
+    ::chmod(dir.host().c_str(), 0755);  // the unprivileged child must reach the file
     dir.WriteFile("ro.txt", "keep");
     ::chmod(dir.Host("ro.txt").c_str(), 0444);
-    EXPECT_THROW(TFileStream(dir.Path("ro.txt"), fmOpenReadWrite), EFOpenError);
-    EXPECT_THROW(TFileStream(dir.Path("ro.txt"), fmCreate), EFCreateError);
-    TFileStream reader(dir.Path("ro.txt"), fmOpenRead);
-    EXPECT_EQ(reader.Size(), 4);
+    const String name = dir.Path("ro.txt");
+    const int result = testing_support::RunUnprivileged([&] {
+        try {
+            TFileStream f(name, fmOpenReadWrite);
+            return 1;
+        } catch (const EFOpenError& e) {
+            if (e.Message() != u"Cannot open file \"" + name + u"\". Permission denied") return 2;
+        }
+        try {
+            TFileStream f(name, fmCreate);
+            return 3;
+        } catch (const EFCreateError& e) {
+            if (e.Message() != u"Cannot create file \"" + name + u"\". Permission denied") return 4;
+        }
+        TFileStream reader(name, fmOpenRead);  // and reading still works
+        return reader.Size() == 4 ? testing_support::kCheckPassed : 5;
+    });
+    EXPECT_EQ(result, testing_support::kCheckPassed);
+    EXPECT_EQ(dir.ReadFile("ro.txt"), "keep");
 }
 
 TEST(FileStream, RunningExecutableCannotBeOpenedForWriting) {
@@ -382,6 +399,8 @@ TEST(FileStream, SeekBeforeTheStartRaisesStreamError) {
     EXPECT_THROW(f.Seek(-10, TSeekOrigin::soEnd), EStreamError);
     EXPECT_EQ(f.Position(), 0);
     EXPECT_EQ(f.Seek(-1, TSeekOrigin::soEnd), 2);
+    EXPECT_THROW(f.Seek(std::numeric_limits<std::int64_t>::max(), TSeekOrigin::soCurrent), EStreamError);
+    EXPECT_EQ(f.Position(), 2);
 }
 
 TEST(FileStream, SetSizeCutsAndExtends) {
