@@ -1,0 +1,138 @@
+#include "tests/viewer/ViewerFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "FolioConfig.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/headless/HeadlessDialogs.h"
+
+namespace folio::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quote(const fs::path& path) {
+    std::string text = "'";
+    for (char c : path.string()) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+void RunShell(const std::string& command) {
+    int rc = std::system(command.c_str());
+    ASSERT_EQ(rc, 0) << command;
+}
+
+}  // namespace
+
+std::string Config(const std::string& configLines, const std::string& musicLine) {
+    return "getguid={A1B2}\r\n" + musicLine + "\r\n[config]\r\n" + configLines;
+}
+
+BookSource SampleSource(const std::string& configText) {
+    BookSource source;
+    source.files["config.ini"] = configText;
+    source.files["index.html"] =
+        "<html><head><link rel=\"stylesheet\" href=\"html/style.css\"></head><body>"
+        "<a href=\"html/001/001.html\">一</a> <a href=\"html/001/002.html\">二</a></body></html>";
+    source.files["html/001/001.html"] = "<html><body><p>第一章 chapter one</p><img src=\"1.jpg\"></body></html>";
+    source.files["html/001/002.html"] = "<html><body><p>第二章 chapter two</p></body></html>";
+    source.files["html/001/1.jpg"] = "\xFF\xD8\xFF\xE0 not really a picture";
+    source.files["html/style.css"] = "body { color: #333; }";
+    source.files["html/book.js"] = "document.title = 'x';";
+    if (configText.find("bgmusic=1") != std::string::npos) source.files["bgmusic.mp3"] = "ID3 not really music";
+    return source;
+}
+
+std::string EncodePassword(const std::string& clear) {
+    std::string hex;
+    char pair[3];
+    for (std::size_t i = 0; i < clear.size(); ++i) {
+        unsigned value = static_cast<unsigned char>(clear[i]) ^ config::kPasswordKey[i % config::kPasswordKey.size()];
+        std::snprintf(pair, sizeof pair, "%02X", value);
+        hex += pair;
+    }
+    return hex;
+}
+
+void ViewerTest::SetUp() {
+    std::string pattern = (fs::temp_directory_path() / "folio-viewer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    temp_ = pattern;
+    dataHome_ = temp_ / "data";
+    fs::create_directories(dataHome_);
+    setenv("HOME", temp_.c_str(), 1);
+    setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+    headless::Reset();
+    headless::ResetDialogs();
+    FinalizeUnit1();
+}
+
+void ViewerTest::TearDown() {
+    headless::Reset();
+    headless::ResetDialogs();
+    Form1 = nullptr;
+    FinalizeUnit1();
+    std::error_code ignored;
+    fs::permissions(temp_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto& entry : fs::recursive_directory_iterator(temp_, ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(temp_, ignored);
+}
+
+fs::path ViewerTest::MakeBook(const BookSource& source, const std::string& name) {
+    const fs::path src = temp_ / ("src-" + name);
+    for (const auto& [relative, content] : source.files) WriteFile(src / relative, content);
+    const fs::path book = temp_ / name;
+    const fs::path program = ToHostPath(GetExecutablePath());
+    if (source.packer == Packer::FolioPack) {
+        RunShell(std::string(FOLIO_PACK_BIN) + " -q " + Quote(src) + " -o " + Quote(book) + " --viewer " + Quote(program));
+    } else {
+        // The layout folio-pack writes, made by Info-ZIP: config.ini, index.html, then the rest;
+        // "zip -A" turns the offsets into absolute ones after the archive is appended.
+        const fs::path zip = temp_ / (name + ".zip");
+        std::string members;
+        for (const char* first : {"config.ini", "index.html"})
+            if (source.files.count(first)) members += std::string(" ") + first;
+        for (const char* rest : {"html", "bgmusic.mp3"})
+            if (fs::exists(src / rest)) members += std::string(" ") + rest;
+        RunShell("cd " + Quote(src) + " && zip -q -r -X -P " + config::kArchivePassword + " " + Quote(zip) + members);
+        fs::copy_file(program, book);
+        RunShell("cat " + Quote(zip) + " >> " + Quote(book) + " && zip -q -A " + Quote(book));
+    }
+    return book;
+}
+
+void ViewerTest::CreateViewer(const fs::path& book) {
+    desk().exeName = FromHostPath(book.string());
+    Application().CreateForm(Form1);
+}
+
+void ViewerTest::OpenViewer(const fs::path& book) {
+    CreateViewer(book);
+    Application().Run();
+}
+
+void ViewerTest::CloseViewer() { headless::SimulateCloseButton(form()); }
+
+String ViewerTest::Reported(const std::string& relative, const std::string& guid) const {
+    return ToBackslashes(FromHostPath((Work(guid) / relative).string()));
+}
+
+std::string ViewerTest::ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void ViewerTest::WriteFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+}  // namespace folio::testing

@@ -1,0 +1,155 @@
+// Background music and its menu items, and what FormClose leaves on disk.
+#include "tests/viewer/ViewerFixture.h"
+
+#include "platform/Paths.h"
+
+namespace folio::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSize = "width=800\r\nheight=600\r\n";
+
+TEST_F(ViewerTest, MusicPlaysAtStartAndTheMenuTurnsItOffAndOn) {
+    OpenViewer(MakeBook(SampleSource(Config(kSize, "bgmusic=1"))));
+    auto& media = headless::StateOf(*form().MediaPlayer1);
+    const String file = Reported("bgmusic.mp3");
+    EXPECT_EQ(media.calls, (std::vector<String>{u"Open " + file, u"Play"}));
+    EXPECT_TRUE(form().N5->Visible());
+    EXPECT_EQ(form().N5->Caption(), u"关闭音乐");
+
+    desk().menuChoices.push_back(u"关闭音乐");
+    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    EXPECT_FALSE(media.open);
+    EXPECT_FALSE(form().N5->Visible());
+    EXPECT_TRUE(form().N6->Visible());
+
+    desk().menuChoices.push_back(u"播放音乐");
+    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    EXPECT_TRUE(media.playing);
+    EXPECT_TRUE(form().N5->Visible());
+    EXPECT_FALSE(form().N6->Visible());
+    EXPECT_EQ(media.calls, (std::vector<String>{u"Open " + file, u"Play", u"Stop", u"Close", u"Open " + file, u"Play"}));
+}
+
+TEST_F(ViewerTest, MusicCommandsDoNothingWhenTheBookHasNoMusic) {
+    OpenViewer(MakeBook(SampleSource(Config(kSize, "bgmusic=0"))));
+    form().N5Click(nullptr);
+    form().N6Click(nullptr);
+    EXPECT_TRUE(headless::StateOf(*form().MediaPlayer1).calls.empty());
+    EXPECT_FALSE(form().N5->Visible());
+    EXPECT_FALSE(form().N6->Visible());
+}
+
+TEST_F(ViewerTest, MusicThatCannotBeOpenedIsReportedAndTheBookStaysReadable) {
+    auto book = MakeBook(SampleSource(Config(kSize, "bgmusic=1")));
+    desk().mediaOpenError = u"Could not open audio device for playback.";
+    OpenViewer(book);
+    ASSERT_EQ(desk().errors.size(), 1u);
+    EXPECT_EQ(desk().errors[0], u"Could not open audio device for playback.");
+    EXPECT_FALSE(form().N5->Visible());
+    EXPECT_FALSE(form().N6->Visible());
+    EXPECT_EQ(headless::CurrentUrl(browser()), Reported("index.html"));
+    EXPECT_FALSE(Application().Terminated());
+}
+
+TEST_F(ViewerTest, PlayerErrorInTheMenuKeepsTheItems) {
+    OpenViewer(MakeBook(SampleSource(Config(kSize, "bgmusic=1"))));
+    form().N5Click(nullptr);
+    fs::remove(Work() / "bgmusic.mp3");
+    desk().menuChoices.push_back(u"播放音乐");
+    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    EXPECT_EQ(desk().errors.size(), 1u);
+    EXPECT_TRUE(form().N6->Visible());
+    EXPECT_FALSE(form().N5->Visible());
+}
+
+class CleanupTest : public ViewerTest {
+protected:
+    // Opens a book, visits both chapters and adds files a reader's earlier runs may have left.
+    void ReadAndLeaveFiles(const std::string& cacheLine) {
+        auto book = MakeBook(SampleSource(Config(cacheLine + kSize, "bgmusic=1")));
+        OpenViewer(book);
+        headless::SimulateLink(browser(), Reported("html/001/001.html"));
+        headless::SimulateLink(browser(), Reported("html/001/002.html"));
+        WriteFile(Work() / "html/001/PHOTO.JPG", "x");
+        WriteFile(Work() / "html/001/page.HTML", "x");
+        WriteFile(Work() / "html/002/clip.mp4", "x");
+        WriteFile(Work() / "html/002/song.mp3", "x");
+        WriteFile(Work() / "html/002/picture.png", "x");
+        WriteFile(Work() / "html/.hidden/kept.jpg", "x");
+        WriteFile(Work() / "html/locked.jpg", "x");
+        fs::permissions(Work() / "html/locked.jpg", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        ASSERT_TRUE(desk().errors.empty()) << U8(desk().errors.front());
+    }
+};
+
+TEST_F(CleanupTest, CacheOneDeletesPagesPicturesAndMediaBelowHtml) {
+    ReadAndLeaveFiles("cache=1\r\n");
+    CloseViewer();
+    EXPECT_TRUE(Application().Terminated());
+    for (const char* gone : {"index.html", "html/001/001.html", "html/001/002.html", "html/001/1.jpg", "html/002/clip.mp4",
+                             "html/002/song.mp3"})
+        EXPECT_FALSE(fs::exists(Work() / gone)) << gone;
+    for (const char* kept : {"config.ini", "bgmusic.mp3", "html/style.css", "html/book.js", "html/001/PHOTO.JPG",
+                             "html/001/page.HTML", "html/002/picture.png", "html/.hidden/kept.jpg", "html/locked.jpg"})
+        EXPECT_TRUE(fs::exists(Work() / kept)) << kept;
+    EXPECT_TRUE(fs::is_directory(Work() / "html/001"));
+}
+
+TEST_F(CleanupTest, OtherCacheValuesKeepEverythingButTheStartPage) {
+    ReadAndLeaveFiles("cache=0\r\n");
+    CloseViewer();
+    EXPECT_FALSE(fs::exists(Work() / "index.html"));
+    for (const char* kept : {"html/001/001.html", "html/001/002.html", "html/001/1.jpg", "html/002/clip.mp4"})
+        EXPECT_TRUE(fs::exists(Work() / kept)) << kept;
+}
+
+TEST_F(CleanupTest, NextStartShowsKeptPagesWithoutUnpacking) {
+    ReadAndLeaveFiles("");
+    CloseViewer();
+    WriteFile(Work() / "html/001/001.html", "kept from the last run");
+    headless::Reset();
+    FinalizeUnit1();
+    OpenViewer(temp_ / "book");
+    headless::SimulateLink(browser(), Reported("html/001/001.html"));
+    EXPECT_EQ(ReadFile(Work() / "html/001/001.html"), "kept from the last run");
+    EXPECT_TRUE(fs::exists(Work() / "index.html"));
+}
+
+TEST_F(ViewerTest, WrongPasswordAtStartStillCleansUp) {
+    auto book = MakeBook(SampleSource(Config("Password=" + EncodePassword("pw") + "\r\ncache=1\r\ncopyright=1\r\n" + kSize)));
+    // Files an earlier, successful run left behind.
+    WriteFile(Work() / "index.html", "start");
+    WriteFile(Work() / "html/001/001.html", "page");
+    WriteFile(Work() / "html/001/1.jpg", "picture");
+    WriteFile(Work() / "html/style.css", "style");
+    desk().inputAnswers.push_back(u"PW");
+    OpenViewer(book);
+    EXPECT_EQ(desk().messages, (std::vector<String>{u"密码错误！"}));
+    EXPECT_FALSE(fs::exists(Work() / "index.html"));
+    EXPECT_FALSE(fs::exists(Work() / "html/001/001.html"));
+    EXPECT_FALSE(fs::exists(Work() / "html/001/1.jpg"));
+    EXPECT_TRUE(fs::exists(Work() / "html/style.css"));
+    EXPECT_EQ(desk().oleInitialized, 1);
+    EXPECT_EQ(desk().oleReleased, 1);
+}
+
+TEST_F(ViewerTest, DeleteFilesByExtComparesExtensionsExactly) {
+    WriteFile(temp_ / "t/a.jpg", "x");
+    WriteFile(temp_ / "t/b.jpeg", "x");
+    WriteFile(temp_ / "t/c.JPG", "x");
+    WriteFile(temp_ / "t/sub/d.jpg", "x");
+    WriteFile(temp_ / "t/sub/e.jpg.txt", "x");
+    DeleteFilesByExt(u".jpg", ToBackslashes(S((temp_ / "t").string())));
+    EXPECT_FALSE(fs::exists(temp_ / "t/a.jpg"));
+    EXPECT_FALSE(fs::exists(temp_ / "t/sub/d.jpg"));
+    EXPECT_TRUE(fs::exists(temp_ / "t/b.jpeg"));
+    EXPECT_TRUE(fs::exists(temp_ / "t/c.JPG"));
+    EXPECT_TRUE(fs::exists(temp_ / "t/sub/e.jpg.txt"));
+    DeleteFilesByExt(u".jpg", ToBackslashes(S((temp_ / "missing").string())));   // no folder: nothing happens
+}
+
+}  // namespace
+}  // namespace folio::testing
