@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -128,6 +129,7 @@ void TZipWriter::AddFile(const String& name, TStream& source, std::uint32_t dosD
     Checked32(entry.headerOffset, S("The archive"));
 
     const auto start = source.Position();
+    Checked32(static_cast<std::uint64_t>(std::max<std::int64_t>(source.Size() - start, 0)), name);
     entry.crc = CrcOfRest(source, entry.size);
     Checked32(entry.size, name);
     source.SetPosition(start);
