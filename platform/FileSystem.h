@@ -34,8 +34,9 @@ bool DirectoryExists(const String& path);
 bool CreateDir(const String& path);
 // Creates the folder and every missing parent; true when the folder exists afterwards.
 bool ForceDirectories(const String& path);
-bool DeleteFile(const String& path);        // false when it could not
+bool DeleteFile(const String& path);        // files only; false when it could not
 bool RemoveDir(const String& path);         // empty folders only; false when it could not
+// Never replaces an existing target (false then), as the platform's rename does.
 bool RenameFile(const String& from, const String& to);
 // Renames from to to, replacing an existing file to in one step (readers see the old file or the
 // new one, never neither). Returns 0 or the OS error number.
@@ -51,15 +52,17 @@ std::int32_t FileGetAttr(const String& path);
 int FileSetAttr(const String& path, std::uint32_t attributes);
 
 // Local DOS date-time (date in the high word, time in the low word) of a file's last write, or
-// -1 when it cannot be read.
+// -1 when it cannot be read or the path is a folder.
 std::int32_t FileAge(const String& path);
-// Sets the last-write time from a local DOS date-time; returns 0 or the OS error number.
+// Sets the last-write time from a local DOS date-time (the last-access time stays); returns 0 or
+// the OS error number, EINVAL for a date-time that names no moment (month 13, day 0, ...).
 int FileSetDate(const String& path, std::int32_t dosDateTime);
-// Conversions between local DOS date-time and seconds since 1970 (UTC).
+// Conversions between local DOS date-time and seconds since 1970 (UTC). Times outside
+// 1980..2107 become the nearest end of that range; seconds round down to even.
 std::int64_t DosDateTimeToUnix(std::uint32_t dosDateTime);
 std::uint32_t UnixToDosDateTime(std::int64_t unixSeconds);
 
-std::int64_t FileSizeOf(const String& path);  // -1 when it cannot be read
+std::int64_t FileSizeOf(const String& path);  // regular files; -1 otherwise or when it cannot be read
 // Free bytes for this user on the device holding path (an empty path: the current folder), or -1.
 std::int64_t DiskFree(const String& path);
 
@@ -78,9 +81,12 @@ struct TSearchRec {
     std::int32_t Time = 0;   // local DOS date-time
 };
 
-// Lists the entries of folder matching a "*"/"?" pattern (ASCII case folded); "." and ".." are
-// left out. Entries whose attributes have a bit outside attributes|faArchive|faReadOnly are left
-// out too (the platform's FindFirst rule). Calls visit for each; stops when it returns false.
+// Lists the entries of folder (empty: the current folder) matching a "*"/"?" pattern (ASCII case
+// folded; "*.*" matches every name, dotless ones included); "." and ".." are left out. Entries
+// whose attributes have a bit outside attributes|faArchive|faReadOnly are left out too (the
+// platform's FindFirst rule). Calls visit for each, in name order, after the folder has been
+// read (so visit may delete what it is given); stops when it returns false. A folder that cannot
+// be read gives no calls.
 void FindFiles(const String& folder, const String& pattern, std::uint32_t attributes,
                const std::function<bool(const TSearchRec&)>& visit);
 

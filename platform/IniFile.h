@@ -1,7 +1,8 @@
 // Reader of settings files by the private-profile rules: "[section]" headers and "name=value"
-// lines; section and value names compare after ASCII folding; values are trimmed, one pair of
-// enclosing quotes (double or single) is removed, and a value is cut at 2047 characters.
-// The first section of a name and the first name within it win.
+// lines; section and value names compare after ASCII folding; names and values are trimmed, one
+// pair of enclosing quotes (double or single) is removed, and a value is cut at 2047 characters.
+// The first section of a name and the first name within it win. Lines starting with ";" and
+// lines without "=" are ignored; names before the first header belong to the section "".
 #pragma once
 
 #include <vector>

@@ -156,15 +156,28 @@ namespace {
 // The largest transfer one read(2)/write(2) call makes on Linux.
 constexpr std::int64_t kMaxTransfer = 0x7FFFF000;
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Device and inode of the program this process runs, read once (the link keeps naming the file
+// that was started even when its path is replaced later). {0, 0} when /proc is not there.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+const FileIdentity& RunningExecutable() {
+    static const FileIdentity identity = [] {
+        struct stat st;
+        FileIdentity id;
+        if (::stat("/proc/self/exe", &st) == 0) id = {st.st_dev, st.st_ino};
+        return id;
+    }();
+    return identity;
 }
 
-// True when st is the program this process runs. A file being run cannot be opened for writing
-// (ETXTBSY), and callers rely on that; not every kernel refuses it, so the check is made here too.
+// A file being run cannot be opened for writing (ETXTBSY), and callers rely on that; not every
+// kernel refuses it, so the check is made here too.
 bool IsRunningExecutable(const struct stat& st) {
-    struct stat self;
-    return ::stat("/proc/self/exe", &self) == 0 && SameFile(st, self);
+    const FileIdentity& self = RunningExecutable();
+    return self.inode != 0 && st.st_dev == self.device && st.st_ino == self.inode;
 }
 
 String OpenMessage(bool create, const String& fileName, int error) {
@@ -194,8 +207,8 @@ TFileStream::TFileStream(const String& fileName, std::uint16_t mode) : fileName_
         }
     }
     const bool writing = (flags & O_ACCMODE) != O_RDONLY;
-    if (writing) {
-        // Check before open: O_TRUNC would already have cut the running program.
+    if (create) {
+        // Checked before open, because O_TRUNC would already have cut the running program.
         struct stat existing;
         if (::stat(host.c_str(), &existing) == 0 && IsRunningExecutable(existing))
             RaiseOpen(create, fileName, ETXTBSY);

@@ -19,8 +19,10 @@ public:
     // on a short device read). Raises EReadError only for an OS failure.
     virtual std::int64_t Read(void* buffer, std::int64_t count) = 0;
     // Writes up to count bytes; returns how many were written (fewer when the device is full).
+    // Raises EWriteError for any other OS failure (a stream opened for reading only, say).
     virtual std::int64_t Write(const void* buffer, std::int64_t count) = 0;
-    // Moves the position; returns the new position. Raises EStreamError when the OS refuses.
+    // Moves the position; returns the new position. Raises EStreamError when the OS refuses or
+    // the position would be negative. A position beyond the end is allowed.
     virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
 
     virtual std::int64_t Size();
@@ -38,7 +40,9 @@ public:
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
-// A stream held in memory; grows on write.
+// A stream held in memory; grows on write, and a gap left by seeking beyond the end is filled
+// with zeros. Memory() may be null while the stream is empty. Running out of memory makes Write
+// return 0 (WriteBuffer then raises EWriteError) and SetSize raise EStreamError.
 class TMemoryStream : public TStream {
 public:
     std::int64_t Read(void* buffer, std::int64_t count) override;
@@ -73,10 +77,16 @@ inline constexpr std::uint16_t fmShareDenyRead = 0x0030;
 inline constexpr std::uint16_t fmShareDenyNone = 0x0040;
 inline constexpr std::uint16_t fmCreate = 0xFF00;
 
-// A file opened through the OS. The path may use "\" or "/" (see ToHostPath).
+// A file opened through the OS. The path may use "\" or "/" (see ToHostPath). The handle is
+// closed on exec and when the stream is destroyed. Read and Write loop over short transfers and
+// interrupted calls, so any count may be given.
 class TFileStream : public TStream {
 public:
-    // Raises EFOpenError (open) or EFCreateError (fmCreate) naming the file and the OS reason.
+    // fmCreate (all of 0xFF00 set) creates or truncates, read and write; otherwise the low nibble
+    // is the access (0 read, 1 write, 2 both) and the file must exist. A folder is refused
+    // (EISDIR), and so is writing to the running program (ETXTBSY).
+    // Raises EFOpenError (open) or EFCreateError (fmCreate) naming the file and the OS reason:
+    // "Cannot open file \"<name as given>\". <reason>".
     TFileStream(const String& fileName, std::uint16_t mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
@@ -88,7 +98,8 @@ public:
     std::int64_t Size() override;
     void SetSize(std::int64_t newSize) override;
 
-    // Forces written data to the device (fsync). Raises EWriteError on failure.
+    // Forces written data to the device (fsync). Raises EWriteError on failure; a device that
+    // cannot be flushed (a terminal, /dev/null) is not a failure.
     void Flush();
     const String& FileName() const { return fileName_; }
     int Handle() const { return fd_; }

@@ -25,8 +25,11 @@ inline String S(std::string_view utf8) { return Utf8ToString(utf8); }
 using FormatArg = std::variant<String, std::int64_t>;
 
 // Formats like the platform's Format for the directives the system uses: "%s", "%d", "%5d"
-// (width, right-aligned, space padded), "%.5d" / "%05d" (zero padded) and "%%".
-// An argument of the wrong kind is converted (integer for %s, text for %d is printed as is).
+// (width, right-aligned, space padded), "%.5d" / "%05d" (zero padded) and "%%"; also "%u",
+// "%x"/"%X" and the "-" flag (left-aligned). A negative number keeps its sign in front of the
+// zeros ("-0007"). An argument of the wrong kind is converted (integer for %s, text for %d is
+// printed as is). A missing argument or an unknown directive raises EConvertError
+// "Format '<pattern>' invalid or incompatible with argument".
 String Format(const String& pattern, std::initializer_list<FormatArg> args);
 
 String IntToStr(std::int64_t value);
