@@ -235,6 +235,8 @@ struct OversizeCase {
     const char* file;
 };
 
+void PrintTo(const OversizeCase& c, std::ostream* os) { *os << c.name; }
+
 class OversizeTest : public ::testing::TestWithParam<OversizeCase> {};
 
 TEST_P(OversizeTest, OutputNeverPassesTheDeclaredSize) {

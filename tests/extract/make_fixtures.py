@@ -5,9 +5,11 @@ Subcommands:
   tree OUT SRC            every file and folder below SRC, deflated, with folder entries
   catalogue OUT           the selection catalogue: files with attribute 0x20, folders with 0x10
   names OUT NAME...       one stored entry per NAME (stored exactly as given), content = the name
+  attrs OUT NAME ATTR...  stored entries with the given external attributes (hex), content = the name
   method OUT NAME METHOD  one entry compressed with zipfile's METHOD (bzip2, lzma)
   corrupt IN OUT NAME     copy of IN with one byte in the middle of NAME's data flipped
   shrink IN OUT NAME SIZE copy of IN whose directory and local header declare SIZE as NAME's size
+  badoffset IN OUT NAME   copy of IN whose central record of NAME points its local header nowhere
   flags IN                prints "name flags method" per entry
 """
 import os
@@ -55,6 +57,15 @@ def names(out, entries):
             z.writestr(info, n.encode())
 
 
+def attrs(out, pairs):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        for n, a in zip(pairs[0::2], pairs[1::2]):
+            info = zipfile.ZipInfo(n, (2024, 5, 17, 10, 30, 0))
+            info.create_system = 0
+            info.external_attr = int(a, 16)
+            z.writestr(info, b"" if n.endswith("/") else n.encode())
+
+
 def method(out, name, kind):
     compress = {"bzip2": zipfile.ZIP_BZIP2, "lzma": zipfile.ZIP_LZMA}[kind]
     with zipfile.ZipFile(out, "w", compress) as z:
@@ -94,6 +105,19 @@ def shrink(src, out, name, size):
     open(out, "wb").write(raw)
 
 
+def badoffset(src, out, name):
+    raw = bytearray(open(src, "rb").read())
+    p = raw.rfind(b"PK\x05\x06")
+    count, = struct.unpack_from("<H", raw, p + 10)
+    cd, = struct.unpack_from("<I", raw, p + 16)
+    for _ in range(count):
+        n, m, k = struct.unpack_from("<HHH", raw, cd + 28)
+        if bytes(raw[cd + 46:cd + 46 + n]).decode() == name:
+            struct.pack_into("<I", raw, cd + 42, 0x7FFFFFF0)
+        cd += 46 + n + m + k
+    open(out, "wb").write(raw)
+
+
 def flags(src):
     with zipfile.ZipFile(src) as z:
         for i in z.infolist():
@@ -108,12 +132,16 @@ def main(argv):
         catalogue(argv[2])
     elif cmd == "names":
         names(argv[2], argv[3:])
+    elif cmd == "attrs":
+        attrs(argv[2], argv[3:])
     elif cmd == "method":
         method(argv[2], argv[3], argv[4])
     elif cmd == "corrupt":
         corrupt(argv[2], argv[3], argv[4])
     elif cmd == "shrink":
         shrink(argv[2], argv[3], argv[4], int(argv[5]))
+    elif cmd == "badoffset":
+        badoffset(argv[2], argv[3], argv[4])
     elif cmd == "flags":
         flags(argv[2])
     else:

@@ -1,0 +1,268 @@
+// Where and how ExtractFiles puts entries on disk: overwrite modes and the overwrite prompt, the
+// read-only rule, CreateDirs, attributes, folder entries, the base folder and the per-entry events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/headless/HeadlessDialogs.h"
+#include "tests/extract/ExtractTestSupport.h"
+
+namespace folio {
+namespace {
+
+using namespace folio::testing;
+
+// DOS date-time of every entry make_fixtures.py writes (2024-05-17 10:30:00) and its neighbours.
+constexpr std::int32_t kEntryTime = (22705 << 16) | 21440;
+constexpr std::int32_t kDayBefore = (22704 << 16) | 21440;
+constexpr std::int32_t kDayAfter = (22706 << 16) | 21440;
+
+std::string Content(const std::string& path) {
+    const Bytes b = ReadFileBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+class PlacementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::ResetDialogs();
+        MakeFixture("attrs " + Quote(work.File("a.zip")) +
+                    " top.txt 20 html/ 10 html/001/ 10 html/001/000.html 20 html/002/000.html 20 ro.txt 21");
+        fs::create_directories(out.Path());
+        archive = std::make_unique<OpenedArchive>(work.File("a.zip"));
+        (*archive)->SetBaseDir(out.PathS());
+    }
+    void TearDown() override { headless::ResetDialogs(); }
+
+    TZipArchiver& A() { return **archive; }
+    // An existing output file with old content and the given time.
+    void Existing(const std::string& name, std::int32_t time) {
+        WriteText(out.File(name), "old");
+        ASSERT_EQ(FileSetDate(S(out.File(name)), time), 0);
+    }
+
+    TempDir work;
+    TempDir out;
+    std::unique_ptr<OpenedArchive> archive;
+};
+
+struct OverwriteCase {
+    const char* name;
+    TZAOverwriteMode mode;
+    std::int32_t existingTime;
+    TModalResult answer;  // for omPrompt
+    bool replaced;
+    TZAOverwriteMode modeAfter;
+};
+
+void PrintTo(const OverwriteCase& c, std::ostream* os) { *os << c.name; }
+
+class OverwriteModeTest : public PlacementTest, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OverwriteModeTest, DecidesAboutTheExistingFile) {
+    const OverwriteCase& c = GetParam();
+    Existing("top.txt", c.existingTime);
+    A().Options().OverwriteMode = c.mode;
+    if (c.mode == omPrompt) headless::ScriptMessageResult(c.answer);
+    A().ExtractFiles(u"top.txt");
+    EXPECT_EQ(Content(out.File("top.txt")), c.replaced ? "top.txt" : "old");
+    EXPECT_EQ(A().Options().OverwriteMode, c.modeAfter);
+    EXPECT_EQ(headless::ShownPrompts().size(), c.mode == omPrompt ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OverwriteModeTest,
+    ::testing::Values(
+        OverwriteCase{"AlwaysReplaces", omAlways, kDayAfter, mrNone, true, omAlways},
+        OverwriteCase{"NeverKeeps", omNever, kDayBefore, mrNone, false, omNever},
+        OverwriteCase{"IfNewerReplacesOlderFile", omIfNewer, kDayBefore, mrNone, true, omIfNewer},
+        OverwriteCase{"IfNewerKeepsSameTime", omIfNewer, kEntryTime, mrNone, false, omIfNewer},
+        OverwriteCase{"IfNewerKeepsNewerFile", omIfNewer, kDayAfter, mrNone, false, omIfNewer},
+        OverwriteCase{"IfOlderReplacesNewerFile", omIfOlder, kDayAfter, mrNone, true, omIfOlder},
+        OverwriteCase{"IfOlderKeepsSameTime", omIfOlder, kEntryTime, mrNone, false, omIfOlder},
+        OverwriteCase{"IfOlderKeepsOlderFile", omIfOlder, kDayBefore, mrNone, false, omIfOlder},
+        OverwriteCase{"PromptYesReplaces", omPrompt, kEntryTime, mrYes, true, omPrompt},
+        OverwriteCase{"PromptNoKeeps", omPrompt, kEntryTime, mrNo, false, omPrompt},
+        OverwriteCase{"PromptClosedKeeps", omPrompt, kEntryTime, mrCancel, false, omPrompt},
+        OverwriteCase{"PromptYesToAllSwitchesToAlways", omPrompt, kEntryTime, mrYesToAll, true, omAlways},
+        OverwriteCase{"PromptNoToAllSwitchesToNever", omPrompt, kEntryTime, mrNoToAll, false, omNever}),
+    [](const ::testing::TestParamInfo<OverwriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlacementTest, OverwritePromptShowsDestinationThenSource) {
+    Existing("top.txt", kEntryTime);
+    A().Options().OverwriteMode = omPrompt;
+    A().ExtractFiles(u"top.txt");
+    const auto shown = headless::ShownPrompts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text, u"Overwrite file \"" + out.PathS() + u"\\top.txt\" with \"top.txt\"");
+    EXPECT_EQ(shown[0].Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll,
+                                                 TMsgDlgBtn::mbYesToAll}));
+    EXPECT_EQ(Content(out.File("top.txt")), "old");  // empty script answers No
+}
+
+TEST_F(PlacementTest, YesToAllIsAskedOnceForTheWholeBatch) {
+    Existing("top.txt", kEntryTime);
+    Existing("ro.txt", kEntryTime);
+    A().Options().OverwriteMode = omPrompt;
+    headless::ScriptMessageResult(mrYesToAll);
+    A().ExtractFiles(u"*.txt");
+    EXPECT_EQ(headless::ShownPrompts().size(), 1u);
+    EXPECT_EQ(Content(out.File("top.txt")), "top.txt");
+    EXPECT_EQ(Content(out.File("ro.txt")), "ro.txt");
+    EXPECT_EQ(A().Options().OverwriteMode, omAlways);
+}
+
+TEST_F(PlacementTest, OverwriteHandlerThatLeavesConfirmKeepsTheFile) {
+    Existing("top.txt", kEntryTime);
+    A().Options().OverwriteMode = omPrompt;
+    A().OnConfirmOverwrite = [](TComponent*, const String&, String&, bool&) {};
+    A().ExtractFiles(u"top.txt");
+    EXPECT_EQ(Content(out.File("top.txt")), "old");
+}
+
+TEST_F(PlacementTest, OverwriteHandlerMayRedirectTheOutput) {
+    Existing("top.txt", kEntryTime);
+    A().Options().OverwriteMode = omPrompt;
+    A().OnConfirmOverwrite = [&](TComponent*, const String& source, String& dest, bool& confirm) {
+        EXPECT_EQ(source, u"top.txt");
+        EXPECT_FALSE(confirm);
+        dest = S(out.File("other.txt"));
+        confirm = true;
+    };
+    A().ExtractFiles(u"top.txt");
+    EXPECT_EQ(Content(out.File("top.txt")), "old");
+    EXPECT_EQ(Content(out.File("other.txt")), "top.txt");
+}
+
+TEST_F(PlacementTest, NeverStillCountsAndReportsTheEntry) {
+    Existing("top.txt", kEntryTime);
+    A().Options().OverwriteMode = omNever;
+    std::vector<std::string> reports;
+    A().OnFileProgress = [&](TComponent*, const String& name, double, TZAProcessOperation, TZAProgressPhase phase,
+                             bool&) { reports.push_back(U8(name) + " " + std::to_string(phase)); };
+    A().ExtractFiles(u"top.txt");
+    EXPECT_EQ(reports, (std::vector<std::string>{"top.txt 0", "top.txt 2"}));
+}
+
+TEST_F(PlacementTest, ReadOnlyFileIsKeptWithoutReplaceReadOnlyWhateverTheMode) {
+    Existing("top.txt", kDayBefore);
+    ASSERT_EQ(FileSetAttr(S(out.File("top.txt")), faReadOnly), 0);
+    A().Options().OverwriteMode = omAlways;
+    A().Options().ReplaceReadOnly = false;
+    A().ExtractFiles(u"top.txt");
+    EXPECT_EQ(Content(out.File("top.txt")), "old");
+    A().Options().ReplaceReadOnly = true;
+    A().ExtractFiles(u"top.txt");
+    EXPECT_EQ(Content(out.File("top.txt")), "top.txt");
+}
+
+TEST_F(PlacementTest, WithoutCreateDirsEverythingLandsInTheBaseFolder) {
+    A().Options().CreateDirs = false;
+    A().ExtractFiles(u"*.*", 511, String());
+    EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"000.html", "ro.txt", "top.txt"}));
+    EXPECT_EQ(Content(out.File("000.html")), "html/002/000.html");  // the later entry replaced the earlier
+    EXPECT_FALSE(fs::exists(out.File("html")));
+}
+
+TEST_F(PlacementTest, FolderEntriesCreateTheirFolders) {
+    A().ExtractFiles(u"html/*", 511, String());
+    EXPECT_TRUE(fs::is_directory(out.File("html/001")));
+    EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"html/001/000.html", "html/002/000.html"}));
+}
+
+TEST_F(PlacementTest, FolderEntryIsNeverReadFromTheArchive) {
+    MakeFixture("attrs " + Quote(work.File("d.zip")) + " folder/ 10 folder/f.txt 20");
+    MakeFixture("badoffset " + Quote(work.File("d.zip")) + " " + Quote(work.File("bad.zip")) + " folder/");
+    OpenedArchive bad(work.File("bad.zip"));
+    bad->SetBaseDir(out.PathS());
+    bad->ExtractFiles(u"*.*", 511, String());
+    EXPECT_TRUE(headless::ShownPrompts().empty());
+    EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"folder/f.txt"}));
+}
+
+TEST_F(PlacementTest, SetAttributesMakesTheFileReadOnlyAfterWriting) {
+    A().ExtractFiles(u"*.txt");
+    EXPECT_EQ(Content(out.File("ro.txt")), "ro.txt");
+    EXPECT_TRUE(FileGetAttr(S(out.File("ro.txt"))) & faReadOnly);
+    EXPECT_FALSE(FileGetAttr(S(out.File("top.txt"))) & faReadOnly);
+}
+
+TEST_F(PlacementTest, WithoutSetAttributesTheFileStaysWritable) {
+    A().Options().SetAttributes = false;
+    A().ExtractFiles(u"ro.txt");
+    EXPECT_FALSE(FileGetAttr(S(out.File("ro.txt"))) & faReadOnly);
+}
+
+TEST_F(PlacementTest, EmptyBaseDirUsesTheCurrentFolderOfTheFirstBatch) {
+    const String saved = GetCurrentDir();
+    TempDir first, second;
+    A().SetBaseDir(String());
+    ASSERT_TRUE(SetCurrentDir(first.PathS()));
+    A().ExtractFiles(u"top.txt");
+    ASSERT_TRUE(SetCurrentDir(second.PathS()));
+    A().ExtractFiles(u"ro.txt");
+    SetCurrentDir(saved);
+    EXPECT_EQ(FilesBelow(first.Path()), (std::vector<std::string>{"ro.txt", "top.txt"}));
+    EXPECT_TRUE(FilesBelow(second.Path()).empty());
+}
+
+TEST_F(PlacementTest, ExtractFileHandlerSeesBackslashesAndMayRename) {
+    std::vector<std::string> seen;
+    A().OnExtractFile = [&](TComponent*, String& name, std::uint32_t& attr, const AnsiString&) {
+        seen.push_back(U8(name));
+        if (name == u"html\\001\\000.html") {
+            name = u"renamed\\page.html";
+            attr = 0x21;
+        }
+    };
+    A().ExtractFiles(u"html/001/*", 511, String());
+    EXPECT_EQ(seen, (std::vector<std::string>{"html\\001\\000.html"}));
+    EXPECT_EQ(Content(out.File("renamed/page.html")), "html/001/000.html");
+    EXPECT_TRUE(FileGetAttr(S(out.File("renamed/page.html"))) & faReadOnly);
+}
+
+TEST_F(PlacementTest, RefusedConfirmationLeavesTheEntryOut) {
+    std::vector<std::string> started;
+    A().OnConfirmProcessFile = [](TComponent*, const String& name, TZAProcessOperation op, bool& confirm) {
+        EXPECT_EQ(op, poExtract);
+        EXPECT_TRUE(confirm);
+        confirm = name != u"top.txt";
+    };
+    A().OnFileProgress = [&](TComponent*, const String& name, double, TZAProcessOperation, TZAProgressPhase phase,
+                             bool&) {
+        if (phase == ppStart) started.push_back(U8(name));
+    };
+    A().ExtractFiles(u"*.txt");
+    EXPECT_EQ(started, (std::vector<std::string>{"ro.txt"}));
+    EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"ro.txt"}));
+}
+
+TEST_F(PlacementTest, BatchReportsOverallProgressFromStartToEnd) {
+    std::vector<double> overall;
+    A().OnOverallProgress = [&](TComponent*, double progress, TZAProcessOperation, TZAProgressPhase, bool&) {
+        overall.push_back(progress);
+    };
+    A().ExtractFiles(u"*.txt");
+    ASSERT_GE(overall.size(), 2u);
+    EXPECT_EQ(overall.front(), 0.0);
+    EXPECT_EQ(overall.back(), 100.0);
+    for (std::size_t i = 1; i < overall.size(); ++i) EXPECT_GE(overall[i], overall[i - 1]);
+}
+
+TEST_F(PlacementTest, MarksStayOnTheSelectedEntries) {
+    A().ExtractFiles(u"*.txt");
+    TZADirArray& dir = A().DirManager()->CDir;
+    int tagged = 0;
+    for (int i = 0; i < dir.Count(); ++i) {
+        if (dir.GetItemPtr(i)->Tagged) {
+            ++tagged;
+            EXPECT_EQ(dir.GetItemPtr(i)->Operation, poExtract);
+        }
+    }
+    EXPECT_EQ(tagged, 2);
+}
+
+}  // namespace
+}  // namespace folio
