@@ -53,7 +53,7 @@ private:
 };
 
 // Runs a shell command; true when it exited with 0.
-inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+inline bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 inline void Put16(std::string& s, std::uint32_t v) {
     s.push_back(static_cast<char>(v & 0xFF));
