@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +20,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "platform/Strings.h"
 
 namespace folio {
 namespace {
@@ -377,6 +384,90 @@ TEST(FileStream, HugeReadCountReturnsWhatTheFileHolds) {
     // read stops at the end of the file.
     EXPECT_EQ(f.Read(buffer.data(), std::int64_t(1) << 40), static_cast<std::int64_t>(data.size()));
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data);
+}
+
+// A buffer of `size` bytes of address space that costs only `window` bytes of memory: one shared
+// window mapped again and again, so a read beyond the kernel's 2 GiB transfer limit can be tested.
+class AliasedBuffer {
+public:
+    AliasedBuffer(std::size_t size, std::size_t window) : size_(size) {
+        const int fd = ::memfd_create("folio-aliased", MFD_CLOEXEC);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(window)) != 0) return;
+        void* base = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base != MAP_FAILED) {
+            base_ = static_cast<char*>(base);
+            for (std::size_t at = 0; at < size && base_ != nullptr; at += window) {
+                if (::mmap(base_ + at, std::min(window, size - at), PROT_READ | PROT_WRITE,
+                           MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+                    ::munmap(base_, size_);
+                    base_ = nullptr;
+                }
+            }
+        }
+        ::close(fd);
+    }
+    ~AliasedBuffer() {
+        if (base_ != nullptr) ::munmap(base_, size_);
+    }
+    char* data() const { return base_; }
+
+private:
+    char* base_ = nullptr;
+    std::size_t size_;
+};
+
+TEST(FileStream, ReadBeyondTheKernelTransferLimitReturnsEveryByte) {
+    TempDir dir;
+    const std::int64_t size = (std::int64_t(1) << 31) + (std::int64_t(1) << 24) + 5;  // 2 GiB + 16 MiB + 5
+    {
+        TFileStream f(dir.Path("sparse"), fmCreate);
+        f.SetSize(size);  // sparse: no disk space is used
+    }
+    AliasedBuffer buffer(static_cast<std::size_t>(size), std::size_t(64) << 20);
+    ASSERT_NE(buffer.data(), nullptr);
+    TFileStream f(dir.Path("sparse"), fmOpenRead);
+    // More asked than the file holds: one call returns all of it.
+    EXPECT_EQ(f.Read(buffer.data(), size + 1000), size);
+    EXPECT_EQ(f.Position(), size);
+}
+
+TEST(FileStream, ReadOnAPipeRetriesAfterASignalAndCollectsShortReads) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // A handler installed without SA_RESTART makes a blocked read return EINTR.
+    struct sigaction action {}, previous {};
+    action.sa_handler = [](int) {};
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    TFileStream reader(u"/proc/self/fd/" + IntToStr(fds[0]), fmOpenRead);
+    ::close(fds[0]);
+    const pthread_t readerThread = ::pthread_self();
+    std::thread writer([&] {
+        // The reader is blocked in read(2) by now, so the signal interrupts it; the assertions
+        // below hold however the two threads are scheduled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::pthread_kill(readerThread, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        (void)!::write(fds[1], "abc", 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        (void)!::write(fds[1], "defg", 4);
+        ::close(fds[1]);
+    });
+    char buffer[16];
+    std::int64_t got = -1;
+    String error;
+    try {
+        got = reader.Read(buffer, sizeof buffer);
+    } catch (const Exception& e) {
+        error = e.Message();
+    }
+    writer.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(U8(error), "");
+    EXPECT_EQ(got, 7);  // every piece, until the writer closed the pipe
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<std::int64_t>(got, 0))), "abcdefg");
 }
 
 TEST(FileStream, SeekPastTheEndThenWriteLeavesAZeroGap) {
