@@ -1,0 +1,211 @@
+// The sample book packed with the real viewer, opened in a real window under Xvfb and used as a
+// reader would: with xdotool for the mouse and keys, ImageMagick for what is on screen, and the
+// working folder for what the viewer unpacked and deleted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Quote(const fs::path& path) {
+    std::string text = "'";
+    for (char c : path.string()) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// Runs a shell command and returns its standard output (trailing newline removed).
+std::string Capture(const std::string& command, int* status = nullptr) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        int rc = pclose(pipe);
+        if (status) *status = rc;
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    return output;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits for a condition the viewer reaches on its own; the bound only keeps a broken run finite.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds bound = 60s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return condition();
+}
+
+class ViewerE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "folio-e2e-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        temp_ = pattern;
+        StartDisplay();
+        if (display_.empty()) GTEST_SKIP() << "no display server could be started (Xvfb missing or refused to start)";
+        PackBook();
+    }
+
+    void TearDown() override {
+        if (!viewerPid_.empty()) std::system(("kill " + viewerPid_ + " 2>/dev/null").c_str());
+        if (!xvfbPid_.empty()) std::system(("kill " + xvfbPid_ + " 2>/dev/null").c_str());
+        std::error_code ignored;
+        fs::remove_all(temp_, ignored);
+    }
+
+    void StartDisplay() {
+        if (Capture("command -v Xvfb").empty()) return;
+        const fs::path number = temp_ / "display";
+        xvfbPid_ = Capture("Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>" + Quote(number) +
+                           " >/dev/null 2>&1 & echo $!");
+        WaitFor([&] { return !ReadText(number).empty(); }, 20s);
+        std::string text = ReadText(number);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty()) display_ = ":" + text;
+    }
+
+    // The sample book with music off (a test machine may have no sound device) and cache on.
+    void PackBook() {
+        const fs::path source = temp_ / "source";
+        fs::copy(fs::path(FOLIO_SOURCE_DIR) / "examples/sample-book", source, fs::copy_options::recursive);
+        std::string config = ReadText(source / "config.ini");
+        config = std::regex_replace(config, std::regex("bgmusic=1"), "bgmusic=0");
+        config = std::regex_replace(config, std::regex("cache=0"), "cache=1");
+        std::ofstream(source / "config.ini", std::ios::binary | std::ios::trunc) << config;
+        book_ = temp_ / "sample-book";
+        int status = 0;
+        Capture(std::string(FOLIO_PACK_BIN) + " -q " + Quote(source) + " -o " + Quote(book_) + " --viewer " +
+                    Quote(FOLIO_VIEWER_BIN) + " 2>&1",
+                &status);
+        ASSERT_EQ(status, 0);
+        work_ = temp_ / "data/book/{5B1F0C2E-7A43-4D8E-9C61-2F0B8D4A7E19}";
+    }
+
+    std::string X(const std::string& command) { return Capture("DISPLAY=" + display_ + " " + command); }
+
+    void StartViewer() {
+        viewerPid_ = Capture("cd " + Quote(temp_) + " && DISPLAY=" + display_ + " HOME=" + Quote(temp_) +
+                             " XDG_DATA_HOME=" + Quote(temp_ / "data") + " " + Quote(book_) + " >" +
+                             Quote(temp_ / "viewer.log") + " 2>&1 & echo $!");
+        ASSERT_TRUE(WaitFor([&] {
+            window_ = X("xdotool search --onlyvisible --name 'Folio' 2>/dev/null | head -1");
+            return !window_.empty();
+        })) << "the viewer's window did not appear";
+    }
+
+    bool ViewerRunning() { return Capture("kill -0 " + viewerPid_ + " 2>/dev/null && echo yes") == "yes"; }
+
+    // A screenshot of the viewer's window; returns its path.
+    fs::path Shot(const std::string& name) {
+        const fs::path file = temp_ / (name + ".png");
+        X("import -window " + window_ + " " + Quote(file) + " 2>/dev/null");
+        return file;
+    }
+
+    int Colours(const fs::path& shot) { return std::atoi(Capture("convert " + Quote(shot) + " -format %k info:").c_str()); }
+
+    // Pixels that differ between two screenshots (a small fuzz absorbs anti-aliasing noise).
+    long Differing(const fs::path& a, const fs::path& b) {
+        return std::atol(Capture("compare -metric AE -fuzz 2% " + Quote(a) + " " + Quote(b) + " null: 2>&1").c_str());
+    }
+
+    // Waits until the page on screen stops changing and returns its screenshot.
+    fs::path SettledShot(const std::string& name) {
+        fs::path previous = Shot(name + "-0");
+        for (int i = 1; i < 50; ++i) {
+            std::this_thread::sleep_for(300ms);
+            fs::path next = Shot(name + "-" + std::to_string(i));
+            if (Colours(next) > 1 && Differing(previous, next) == 0) return next;
+            previous = next;
+        }
+        return previous;
+    }
+
+    fs::path temp_, book_, work_;
+    std::string display_, xvfbPid_, viewerPid_, window_;
+};
+
+TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
+    StartViewer();
+
+    // The window carries the book's title and size.
+    EXPECT_EQ(X("xdotool getwindowname " + window_), "  Folio 示例之书 · A Folio Sample Book");
+    std::string geometry = X("xdotool getwindowgeometry " + window_);
+    EXPECT_NE(geometry.find("Geometry: 900x720"), std::string::npos) << geometry;
+
+    // The start page is unpacked and painted: many colours (text, cover picture), not one blank fill.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "index.html"); }));
+    EXPECT_FALSE(fs::exists(work_ / "html/001/001.html"));
+    const fs::path start = SettledShot("start");
+    EXPECT_GT(Colours(start), 200) << "the start page looks blank";
+
+    // Ctrl+A would select the whole page; the viewer swallows it and the page stays as it was.
+    X("xdotool mousemove --window " + window_ + " 860 40");
+    X("xdotool key ctrl+a");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Differing(start, Shot("after-ctrl-a")), 0) << "Ctrl+A changed the page";
+
+    // Following the first link (keyboard: focus it, press Return) unpacks that chapter and shows it.
+    X("xdotool key Tab Return");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "html/001/001.html"); })) << "the chapter was not unpacked";
+    const fs::path chapter = SettledShot("chapter");
+    EXPECT_GT(Differing(start, chapter), 10000) << "the chapter is not on screen";
+    EXPECT_FALSE(fs::exists(work_ / "html/001/002.html"));
+
+    // A right click opens a menu; "返回上页", its first item, goes back to the start page.
+    X("xdotool mousemove --window " + window_ + " 860 40 click 3");
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(Differing(chapter, Shot("menu")), 2000) << "no menu appeared";
+    X("xdotool key Down Return");
+    // The start page comes back as it was, but for the focus ring of the link followed.
+    long fromStart = 0;
+    WaitFor([&] { return (fromStart = Differing(start, Shot("back"))) < 3000; }, 20s);
+    EXPECT_LT(fromStart, 3000) << "back did not return to the start page";
+
+    // The menu is ours, not WebKit's: its fourth item is "返回首页" (WebKit's page menu has only
+    // Back and Reload to choose from, and four steps down land on Reload). From a chapter,
+    // choosing it shows the start page again.
+    X("xdotool key Tab Return");
+    ASSERT_TRUE(WaitFor([&] { return Differing(start, Shot("chapter-again")) > 10000; }, 20s));
+    std::this_thread::sleep_for(1s);
+    X("xdotool mousemove --window " + window_ + " 860 40 click 3");
+    std::this_thread::sleep_for(1s);
+    X("xdotool key Down Down Down Down Return");
+    WaitFor([&] { return (fromStart = Differing(start, Shot("home"))) < 3000; }, 20s);
+    EXPECT_LT(fromStart, 3000) << "the fourth menu item did not go home: not the viewer's menu";
+
+    // Closing the window deletes the start page and, with cache=1, the pages and JPEG pictures.
+    Capture("DISPLAY=" + display_ + " python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/close_window.py") + " " +
+            window_);
+    ASSERT_TRUE(WaitFor([&] { return !ViewerRunning(); }, 30s)) << "the viewer did not end after its window closed";
+    viewerPid_.clear();
+    EXPECT_FALSE(fs::exists(work_ / "index.html"));
+    EXPECT_FALSE(fs::exists(work_ / "html/001/001.html"));
+    EXPECT_FALSE(fs::exists(work_ / "html/images/mist.jpg"));
+    EXPECT_TRUE(fs::exists(work_ / "html/images/cover.png"));
+    EXPECT_TRUE(fs::exists(work_ / "html/style.css"));
+    EXPECT_TRUE(fs::exists(work_ / "config.ini"));
+}
+
+}  // namespace
