@@ -162,6 +162,20 @@ std::string RunIconv(iconv_t cd, const std::string& input, std::size_t unitSize,
     return out;
 }
 
+// Every supported page agrees with ASCII on 0x00..0x7F (checked against iconv's tables), so
+// ASCII text, the usual case for names, needs no converter.
+bool IsAscii(const std::string& bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool IsAscii(const String& text) {
+    for (const char16_t c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
 std::optional<TCodePages>& Override() {
     static std::optional<TCodePages> pages;
     return pages;
@@ -215,7 +229,7 @@ void ResetCurrentCodePages() {
 
 String CodePageToString(const AnsiString& bytes, int codePage) {
     if (codePage == kUtf8) return Utf8ToString(bytes);
-    if (bytes.empty()) return String();
+    if (IsAscii(bytes) && IconvName(codePage) != nullptr) return String(bytes.begin(), bytes.end());
     Converter& converter = ConverterFor(codePage, true);
     const std::string utf16 = RunIconv(converter.get(), bytes, 1, std::string("\xFD\xFF", 2));
     String out;
@@ -228,7 +242,7 @@ String CodePageToString(const AnsiString& bytes, int codePage) {
 
 AnsiString StringToCodePage(const String& text, int codePage) {
     if (codePage == kUtf8) return StringToUtf8(text);
-    if (text.empty()) return AnsiString();
+    if (IsAscii(text) && IconvName(codePage) != nullptr) return AnsiString(text.begin(), text.end());
     Converter& converter = ConverterFor(codePage, false);
     std::string utf16;
     utf16.reserve(text.size() * 2);
@@ -241,6 +255,7 @@ AnsiString StringToCodePage(const String& text, int codePage) {
 }
 
 void OemToAnsiInPlace(AnsiString& bytes) {
+    if (IsAscii(bytes)) return;
     const TCodePages pages = CurrentCodePages();
     if (pages.Oem == kUtf8) {
         // Valid UTF-8 is taken as it is; anything else was written in the legacy OEM page.

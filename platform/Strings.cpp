@@ -93,9 +93,12 @@ bool IsValidUtf8(const AnsiString& bytes) {
 }
 
 String Utf8ToString(std::string_view utf8) {
-    String out;
-    out.reserve(utf8.size());
+    // The ASCII start of the text (often all of it) is widened in one go.
     std::size_t i = 0;
+    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
+    String out(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i == utf8.size()) return out;
+    out.reserve(utf8.size());
     while (i < utf8.size()) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {  // fast path for ASCII
