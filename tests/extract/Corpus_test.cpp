@@ -1,0 +1,175 @@
+// The external corpus (tests/corpus/MANIFEST.tsv): every archive whose expected outcome is "ok N" or
+// "open-ok-some-fail N" opens with N entries and its entries decode (or fail) as listed. Directory
+// entries are not read, as ExtractFiles does not read them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/extract/ExtractTestSupport.h"
+
+namespace folio {
+namespace {
+
+using namespace folio::testing;
+
+// Archives holding WinZip AES entries (method 99). Those entries are expected to fail FOR NOW: the
+// AES transform is not yet part of the pipeline. When it is, this list goes and their rows must
+// pass like every other row.
+const std::set<std::string> kAesPendingFiles = {
+    "libzip/encrypt-aes128.zip",
+    "libzip/encrypt-aes128-noentropy.zip",
+    "libzip/encrypt-aes192.zip",
+    "libzip/encrypt-aes192-noentropy.zip",
+    "libzip/encrypt-aes256.zip",
+    "libzip/encrypt-aes256-noentropy.zip",
+    "libzip/hmac-error.zip",
+    "libarchive/test_read_format_zip_ppmd8_aes256_streaming.zipx",
+    "libarchive/test_read_format_zip_winzip_aes128.zip",
+    "libarchive/test_read_format_zip_winzip_aes256.zip",
+    "libarchive/test_read_format_zip_winzip_aes256_large.zip",
+    "libarchive/test_read_format_zip_winzip_aes256_large_bzip2.zip",
+    "libarchive/test_read_format_zip_winzip_aes256_large_lzma.zip",
+    "libarchive/test_read_format_zip_winzip_aes256_large_ppmd.zip",
+    "libarchive/test_read_format_zip_winzip_aes256_large_xz.zip",
+    "libarchive/test_read_format_zip_winzip_aes256_large_zstd.zip",
+    "libarchive/test_read_format_zip_winzip_aes256_stored.zip",
+    "libarchive/unzip/test_encrypted.zip",
+    "minizip-ng/encrypted_wzaes.zip",
+};
+
+// Rows whose listed outcome this reader does not share by design: the pipeline never examines the
+// local header's signature, only its lengths, so an entry whose signature alone is destroyed decodes.
+const std::set<std::string> kDecodesDespiteListedFailure = {
+    "libzip/incons-local-magic-bad.zip",
+};
+
+// Rows that do not open here, for reasons in the directory reader (archive/), not in extraction.
+// Listed with what happens now; the extraction checks run once they open.
+const std::map<std::string, std::string> kReaderOpenIssues = {
+    {"libzip/filename_duplicate_empty.zip",
+     "two empty names: naming the second finds the first at another position (native 59)"},
+    {"libzip/zip64-in-archive-comment.zip", "the zip64 archive inside the comment is taken (native 40)"},
+    {"libzip/incons-gap-before-eocd.zip", "a prefix length of 1 is derived and the entry's data is not found"},
+};
+
+struct CorpusRow {
+    std::string path;
+    bool allOk = false;  // "ok N"; otherwise "open-ok-some-fail N"
+    int entries = 0;
+    std::string password;
+};
+
+void PrintTo(const CorpusRow& row, std::ostream* os) { *os << row.path; }
+
+std::vector<CorpusRow> ReadManifest() {
+    std::vector<CorpusRow> rows;
+    std::ifstream in(std::string(FOLIO_CORPUS_DIR) + "/MANIFEST.tsv");
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        std::string col;
+        while (std::getline(ss, col, '\t')) cols.push_back(col);
+        if (cols.size() < 7) continue;
+        CorpusRow row;
+        row.path = cols[0];
+        const std::string& expected = cols[5];
+        if (expected.rfind("ok ", 0) == 0) {
+            row.allOk = true;
+            row.entries = std::stoi(expected.substr(3));
+        } else if (expected.rfind("open-ok-some-fail ", 0) == 0) {
+            row.entries = std::stoi(expected.substr(18));
+        } else {
+            continue;
+        }
+        row.password = cols[6] == "-" ? "" : cols[6];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class TCorpusArchiver : public TZipArchiver {
+public:
+    using TZABaseArchiver::ExtractItemToStream;
+};
+
+std::string TestName(const CorpusRow& row) {
+    std::string out;
+    for (char c : row.path) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return out;
+}
+
+class CorpusTest : public ::testing::TestWithParam<CorpusRow> {};
+
+TEST_P(CorpusTest, EntriesDecodeAsListed) {
+    const CorpusRow& row = GetParam();
+    TCorpusArchiver archiver;
+    archiver.Name = u"Archiver";
+    archiver.SetFileName(S(std::string(FOLIO_CORPUS_DIR) + "/" + row.path));
+    archiver.SetPassword(row.password);
+    bool asked = false;
+    archiver.OnPassword = [&](TComponent*, const String&, AnsiString&, bool& skip) {
+        asked = true;
+        skip = true;
+    };
+    const auto issue = kReaderOpenIssues.find(row.path);
+    if (issue != kReaderOpenIssues.end()) {
+        try {
+            archiver.OpenArchive(fmOpenRead | fmShareDenyNone);
+        } catch (const Exception&) {
+        }
+        GTEST_SKIP() << "directory reader: " << issue->second;
+    }
+    archiver.OpenArchive(fmOpenRead | fmShareDenyNone);
+    const bool allOk = row.allOk || kDecodesDespiteListedFailure.count(row.path) == 1;
+    TZADirArray& dir = archiver.DirManager()->CDir;
+    ASSERT_EQ(dir.Count(), row.entries);
+
+    int failed = 0;
+    int aesEntries = 0;
+    std::string report;
+    for (int i = 0; i < dir.Count(); ++i) {
+        const TDirItem& item = *dir.GetItemPtr(i);
+        if ((item.CentralDir.externalAttr & 0x10) || (!item.Name.empty() && item.Name.back() == u'/')) continue;
+        const bool aes = (item.CentralDir.genPurposeFlag & 1) && item.ZAEncryptionAlgorithm != caPkzipClassic &&
+                         item.CentralDir.extractVersion < 0x4114;
+        aesEntries += aes;
+        asked = false;
+        std::string outcome = "ok";
+        try {
+            TNullStream sink;
+            archiver.ExtractItemToStream(i, sink);
+            if (asked) outcome = "password refused";
+        } catch (const EZAException& e) {
+            outcome = "native " + std::to_string(e.NativeError);
+        } catch (const Exception& e) {
+            outcome = std::string("exception: ") + e.what();
+        }
+        report += "  " + U8(item.Name) + (aes ? " [AES]" : "") + ": " + outcome + "\n";
+        if (outcome != "ok") ++failed;
+        if (aes) {
+            // Expected to fail for now (see kAesPendingFiles).
+            EXPECT_NE(outcome, "ok") << U8(item.Name);
+        } else if (allOk) {
+            EXPECT_EQ(outcome, "ok") << U8(item.Name);
+        }
+    }
+    EXPECT_EQ(aesEntries > 0, kAesPendingFiles.count(row.path) == 1) << "AES list out of date for " << row.path;
+    if (!allOk) {
+        EXPECT_GT(failed, 0) << report;
+    }
+    archiver.CloseArchive();
+    if (HasFailure() || std::getenv("FOLIO_CORPUS_VERBOSE")) std::cerr << row.path << "\n" << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, CorpusTest, ::testing::ValuesIn(ReadManifest()),
+                         [](const ::testing::TestParamInfo<CorpusRow>& info) { return TestName(info.param); });
+
+}  // namespace
+}  // namespace folio
