@@ -18,7 +18,7 @@ namespace {
 
 using testing_support::TempDir;
 
-// Sets an environment variable for one test and restores it.
+// Sets an environment variable for one test and restores it. Call tzset after setting TZ.
 class EnvScope {
 public:
     EnvScope(const char* name, const char* value) : name_(name) {
@@ -29,6 +29,7 @@ public:
     ~EnvScope() {
         if (saved_) ::setenv(name_, saved_->c_str(), 1);
         else ::unsetenv(name_);
+        ::tzset();  // localtime_r reads TZ only through tzset
     }
 
 private:
@@ -185,7 +186,7 @@ std::uint32_t Dos(int year, int month, int day, int hour, int minute, int second
 }
 
 TEST(DosDateTime, ConvertsInTheLocalTimeZone) {
-    EnvScope tz("TZ", "Europe/Berlin");
+    EnvScope tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");  // Berlin rules, no time-zone files needed
     ::tzset();
     // 2024-07-01 12:34:56 in Berlin (summer time, UTC+2) is 10:34:56 UTC.
     EXPECT_EQ(DosDateTimeToUnix(Dos(2024, 7, 1, 12, 34, 56)), 1719830096);
@@ -197,7 +198,7 @@ TEST(DosDateTime, ConvertsInTheLocalTimeZone) {
 }
 
 TEST(DosDateTime, ClampsToTheDosRange) {
-    EnvScope tz("TZ", "UTC");
+    EnvScope tz("TZ", "UTC0");
     ::tzset();
     EXPECT_EQ(UnixToDosDateTime(0), Dos(1980, 1, 1, 0, 0, 0));
     EXPECT_EQ(UnixToDosDateTime(std::int64_t(5000000000)), Dos(2107, 12, 31, 23, 59, 58));  // year 2128
@@ -205,7 +206,7 @@ TEST(DosDateTime, ClampsToTheDosRange) {
 }
 
 TEST(FileTimes, SetDateThenAgeRoundTrips) {
-    EnvScope tz("TZ", "America/New_York");
+    EnvScope tz("TZ", "EST5EDT,M3.2.0,M11.1.0");  // New York rules
     ::tzset();
     TempDir dir;
     dir.WriteFile("f", "x");
