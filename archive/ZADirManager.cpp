@@ -354,10 +354,16 @@ void TZADirManager::ReadEntries(std::int64_t start, std::uint64_t count, TZAVolu
 
 void TZADirManager::ReadEntry(Reader& reader, int i) {
     std::uint8_t record[TZAZipCentralDir::kSize];
+    if (reader.Remaining() < TZAZipCentralDir::kSize) ThrowDamaged();
     reader.ReadBuffer(record, sizeof record);
     TDirItem* item = CDir.GetItemPtr(i);
     item->CentralDir = TZAZipCentralDir::Decode(record);
     const TZAZipCentralDir cd = item->CentralDir;
+    // Name, extra field and comment must lie inside the stream; lengths that run past its end
+    // mark a damaged directory, not a short read to be reported as a stream error.
+    if (reader.Remaining() < static_cast<std::int64_t>(cd.nameLength) + cd.extraLength + cd.commentLength) {
+        ThrowDamaged();
+    }
     if ((cd.genPurposeFlag & kEncryptedFlag) != 0 && cd.extractVersion < kStrongEncryptionVersion) {
         item->ZAEncryptionAlgorithm = caPkzipClassic;
     }
@@ -568,9 +574,11 @@ void TZADirManager::ScanLocalHeaders(bool endRecordSeen) {
             }
             CDir.SetItemName(i, name);
 
-            if (lh.extraLength > 0) {
+            // An extra field cut off by the end of the stream is left out, as a cut-off name is.
+            const std::int64_t extraPos = namePos + lh.nameLength;
+            if (lh.extraLength > 0 && size - extraPos >= lh.extraLength) {
                 std::vector<std::uint8_t> extra(lh.extraLength);
-                if (PeekAt(FHeaderSearch, namePos + lh.nameLength, extra.data(), lh.extraLength) != lh.extraLength) {
+                if (PeekAt(FHeaderSearch, extraPos, extra.data(), lh.extraLength) != lh.extraLength) {
                     ThrowReadError();
                 }
                 ParseExtraField(i, extra);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Exceptions.h"
+#include "platform/Random.h"
 
 namespace folio {
 
@@ -25,7 +26,67 @@ std::uint32_t TZAStringHash::HashOf(const String& Key) const {
     return h;
 }
 
-std::uint32_t TZAStringHash::BucketOf(const String& Key) const { return HashOf(Key) % Size_; }
+namespace {
+
+// HashOf is trivially inverted: an archive can hold tens of thousands of distinct names that all
+// hash to 0, and with them every chain walk of a load becomes a walk over the whole directory.
+// The bucket therefore also mixes in SipHash-1-3 under a key drawn once per process, which an
+// archive cannot predict. Equal keys still share a bucket and keep their order in it, so every
+// lookup finds what it found before; only the spread over the buckets changes.
+struct TBucketKey {
+    std::uint64_t k0 = 0x0706050403020100ull;
+    std::uint64_t k1 = 0x0F0E0D0C0B0A0908ull;
+    TBucketKey() {
+        std::uint64_t drawn[2];
+        try {
+            OsRandomBytes(drawn, sizeof drawn);
+            k0 = drawn[0];
+            k1 = drawn[1];
+        } catch (const Exception&) {
+            // Without an OS source the fixed key still spreads names that were not made for it.
+        }
+    }
+};
+
+std::uint64_t Rotl64(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+std::uint64_t KeyedHash(const String& Key) {
+    static const TBucketKey key;
+    std::uint64_t v0 = 0x736f6d6570736575ull ^ key.k0, v1 = 0x646f72616e646f6dull ^ key.k1;
+    std::uint64_t v2 = 0x6c7967656e657261ull ^ key.k0, v3 = 0x7465646279746573ull ^ key.k1;
+    auto round = [&] {
+        v0 += v1; v1 = Rotl64(v1, 13); v1 ^= v0; v0 = Rotl64(v0, 32);
+        v2 += v3; v3 = Rotl64(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = Rotl64(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = Rotl64(v1, 17); v1 ^= v2; v2 = Rotl64(v2, 32);
+    };
+    auto absorb = [&](std::uint64_t m) {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    };
+    // Four UTF-16 code units make one 64-bit word.
+    std::size_t i = 0;
+    for (; i + 4 <= Key.size(); i += 4) {
+        absorb(static_cast<std::uint64_t>(Key[i]) | static_cast<std::uint64_t>(Key[i + 1]) << 16 |
+               static_cast<std::uint64_t>(Key[i + 2]) << 32 | static_cast<std::uint64_t>(Key[i + 3]) << 48);
+    }
+    std::uint64_t last = static_cast<std::uint64_t>(Key.size() * 2) << 56;
+    for (int shift = 0; i < Key.size(); ++i, shift += 16) last |= static_cast<std::uint64_t>(Key[i]) << shift;
+    absorb(last);
+    v2 ^= 0xFF;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+}  // namespace
+
+std::uint32_t TZAStringHash::BucketOf(const String& Key) const {
+    const std::uint64_t mixed = KeyedHash(Key) ^ HashOf(Key);
+    return static_cast<std::uint32_t>(mixed % Size_);
+}
 
 void TZAStringHash::Add(const String& Key, std::int32_t Value) {
     THashItem*& head = Buckets[BucketOf(Key)];

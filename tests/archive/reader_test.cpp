@@ -555,11 +555,11 @@ TEST_F(Reader, Zip64CountOfTrillionsIsADamagedDirectory) {
     EXPECT_EQ(OpenNative(bytes, false), 57);
 }
 
-TEST_F(Reader, TruncatedDirectoryRecordFailsWithTheReadErrorOrIsRebuilt) {
+TEST_F(Reader, DirectoryRecordRunningPastTheStreamIsDamagedOrRebuilt) {
     Built built = BuildZip(TwoEntries());
-    // Names longer than the directory holds: a short read inside the entry loop.
+    // A name longer than what follows in the stream.
     Set16(built.bytes, built.centralStart + 46 + 10 + 28, 40000);
-    EXPECT_THROW(OpenBytes(built.bytes, false), EReadError);
+    EXPECT_EQ(OpenNative(built.bytes, false), 57);
     auto a = OpenBytes(built.bytes, true);
     EXPECT_EQ(a->DirManager()->CDir.Count(), 2);
 }
