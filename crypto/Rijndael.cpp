@@ -214,6 +214,14 @@ void TCipher_Rijndael::DecodeBlock(std::uint8_t* block) {
         TableDecrypt(User() + kRoundKeyBytes, FRounds, block);
 }
 
+void TCipher_Rijndael::CtrXorBlocks(std::uint8_t* nonce, std::uint8_t* data, std::size_t blocks,
+                                    std::uint8_t* keystream) {
+    if (useHardware_)
+        aesni::CtrXor(User(), FRounds, nonce, data, blocks, keystream);
+    else
+        TCipher::CtrXorBlocks(nonce, data, blocks, keystream);
+}
+
 void TCipher_Rijndael::EncodeBlocks(std::uint8_t* blocks, std::size_t count) {
     if (useHardware_) {
         aesni::EncryptBlocks(User(), FRounds, blocks, count);

@@ -1,17 +1,19 @@
-// Wiping of key material before its memory is released or reused. The stores go through a volatile
-// pointer so that the compiler cannot drop them as dead.
+// Wiping of key material before its memory is released or reused. A compiler barrier after the
+// memset tells the compiler the zeroed memory may still be read, so it cannot drop the stores as dead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace folio {
 
 inline void SecureWipe(void* data, std::size_t length) noexcept {
-    volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(data);
-    for (std::size_t i = 0; i < length; ++i) p[i] = 0;
+    if (length == 0) return;
+    std::memset(data, 0, length);
+    __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 inline void SecureWipe(std::vector<std::uint8_t>& bytes) noexcept {

@@ -155,13 +155,36 @@ void TCipher::DecodeBuffer(const void* source, void* dest, std::int32_t dataSize
     }
 }
 
-void TCipher::NextCounterBlock(std::uint8_t* block) {
+void TCipher::IncrementCounter(std::uint8_t* nonce, std::size_t size) {
     // Bytes 0 .. 7 count as one little-endian integer; a carry out of byte 7 is lost and bytes
     // 8 .. 15 are never touched.
-    const std::size_t counterBytes = std::min<std::size_t>(8, ctrMode_Nonce.size());
-    for (std::size_t i = 0; i < counterBytes && ++ctrMode_Nonce[i] == 0; ++i) {
+    const std::size_t counterBytes = std::min<std::size_t>(8, size);
+    for (std::size_t i = 0; i < counterBytes && ++nonce[i] == 0; ++i) {
     }
+}
+
+void TCipher::NextCounterBlock(std::uint8_t* block) {
+    IncrementCounter(ctrMode_Nonce.data(), ctrMode_Nonce.size());
     std::memcpy(block, ctrMode_Nonce.data(), ctrMode_Nonce.size());
+}
+
+void TCipher::CtrXorBlocks(std::uint8_t* nonce, std::uint8_t* data, std::size_t blocks, std::uint8_t* keystream) {
+    const std::size_t blockSize = static_cast<std::size_t>(FBufSize);
+    std::uint8_t batch[kCtrBatchBytes];
+    const std::size_t perBatch = kCtrBatchBytes / blockSize;
+    while (blocks > 0) {
+        const std::size_t k = std::min(perBatch, blocks);
+        for (std::size_t j = 0; j < k; ++j) {
+            IncrementCounter(nonce, blockSize);
+            std::memcpy(batch + j * blockSize, nonce, blockSize);
+        }
+        EncodeBlocks(batch, k);
+        XorInto(data, batch, k * blockSize);
+        data += k * blockSize;
+        blocks -= k;
+        if (blocks == 0) std::memcpy(keystream, batch + (k - 1) * blockSize, blockSize);
+    }
+    SecureWipe(batch, sizeof batch);
 }
 
 void TCipher::CodeCtr(std::uint8_t* d, std::size_t n) {
@@ -169,23 +192,12 @@ void TCipher::CodeCtr(std::uint8_t* d, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
         if (static_cast<std::size_t>(ctrMode_Position) >= blockSize) {
-            std::size_t fullBlocks = (n - i) / blockSize;
+            const std::size_t fullBlocks = (n - i) / blockSize;
             if (fullBlocks > 0) {
-                // Whole keystream blocks, several at a time; the last one stays as the current
-                // (used-up) block, exactly as if it had been produced byte by byte.
-                std::uint8_t batch[kCtrBatchBytes];
-                const std::size_t perBatch = kCtrBatchBytes / blockSize;
-                while (fullBlocks > 0) {
-                    const std::size_t k = std::min(perBatch, fullBlocks);
-                    for (std::size_t j = 0; j < k; ++j) NextCounterBlock(batch + j * blockSize);
-                    EncodeBlocks(batch, k);
-                    XorInto(d + i, batch, k * blockSize);
-                    i += k * blockSize;
-                    fullBlocks -= k;
-                    if (fullBlocks == 0)
-                        std::memcpy(ctrMode_EncryptionBlock.data(), batch + (k - 1) * blockSize, blockSize);
-                }
-                SecureWipe(batch, sizeof batch);
+                // Whole keystream blocks at once; the last one stays as the current (used-up)
+                // block, exactly as if it had been produced byte by byte.
+                CtrXorBlocks(ctrMode_Nonce.data(), d + i, fullBlocks, ctrMode_EncryptionBlock.data());
+                i += fullBlocks * blockSize;
                 continue;
             }
             NextCounterBlock(ctrMode_EncryptionBlock.data());

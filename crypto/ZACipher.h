@@ -97,6 +97,12 @@ public:
     virtual void EncodeBlocks(std::uint8_t* blocks, std::size_t count);
 
 protected:
+    // Counter mode over `blocks` whole blocks of data in place, starting with a used-up keystream
+    // block: for each block the counter (nonce) is incremented, encrypted and XORed on. Leaves the
+    // last keystream block in keystream. The default works through EncodeBlocks in batches; a cipher
+    // may override it with a faster fused form that gives the same bytes.
+    virtual void CtrXorBlocks(std::uint8_t* nonce, std::uint8_t* data, std::size_t blocks, std::uint8_t* keystream);
+
     explicit TCipher(TCipherSizes sizes);
 
     // Copies BufSize bytes of iVector into the initial vector, or without one encrypts the initial
@@ -113,6 +119,7 @@ private:
     void CheckInitialized() const;
     void CodeCtr(std::uint8_t* data, std::size_t n);
     void NextCounterBlock(std::uint8_t* block);
+    static void IncrementCounter(std::uint8_t* nonce, std::size_t size);
     void EncodeCts(std::uint8_t* data, std::size_t n);
     void DecodeCts(std::uint8_t* data, std::size_t n);
     void CodeCbc(std::uint8_t* data, std::size_t n, bool encode);
@@ -167,6 +174,9 @@ public:
     // Process-wide switch, on by default: off makes ciphers initialised afterwards use the table
     // code even where AES-NI exists (for comparing the two paths).
     static void SetHardwareAllowed(bool allowed);
+
+protected:
+    void CtrXorBlocks(std::uint8_t* nonce, std::uint8_t* data, std::size_t blocks, std::uint8_t* keystream) override;
 
 private:
     std::int32_t FRounds = 0;
