@@ -39,6 +39,13 @@ public:
         MakeFixture("shrink " + Quote(dir.File("plain-stored.zip")) + " " + Quote(dir.File("oversize-stored.zip")) +
                     " b.txt 1000");
         MakeFixture("method " + Quote(dir.File("bzip2.zip")) + " x.txt bzip2");
+        MakeFixture("patchcd " + Quote(dir.File("plain.zip")) + " " + Quote(dir.File("badcrc.zip")) + " a.txt crc 0x12345678");
+        MakeFixture("patchcd " + Quote(dir.File("badcrc.zip")) + " " + Quote(dir.File("badcrc-4113.zip")) +
+                    " a.txt version 0x4113");
+        MakeFixture("patchcd " + Quote(dir.File("badcrc.zip")) + " " + Quote(dir.File("badcrc-4114.zip")) +
+                    " a.txt version 0x4114");
+        MakeFixture("patchcd " + Quote(dir.File("plain-stored.zip")) + " " + Quote(dir.File("method7.zip")) +
+                    " a.txt method 7");
         RunOrThrow(cd + "7z a -bd -bso0 -tzip -mm=Deflate64 " + Quote(dir.File("deflate64.zip")) + " a.txt");
     }
     TempDir dir;
@@ -217,6 +224,27 @@ TEST_F(FailureTest, UnknownMethodGives8AndWritesNothing) {
     ASSERT_EQ(archive->DirManager()->CDir.GetItemPtr(0)->CompressionMethod, 12);
     TMemoryStream stream;
     EXPECT_EQ(NativeErrorOf([&] { archive->ExtractToStream(u"x.txt", stream); }), 8);
+    EXPECT_EQ(stream.Size(), 0);
+}
+
+TEST_F(FailureTest, CrcIsCheckedBelowVersion4114AndNotFromIt) {
+    const Bytes original = ReadFileBytes(Fixtures().dir.File("src/a.txt"));
+    {
+        OpenedArchive archive(F("badcrc-4113.zip"));
+        TMemoryStream stream;
+        EXPECT_EQ(NativeErrorOf([&] { archive->ExtractToStream(u"a.txt", stream); }), 8);
+        EXPECT_TRUE(stream.Bytes() == original);  // the whole output was written before the check
+    }
+    OpenedArchive archive(F("badcrc-4114.zip"));
+    EXPECT_TRUE(ExtractBytes(*archive, u"a.txt") == original);
+}
+
+TEST_F(FailureTest, HandBuiltUnknownMethodGives8) {
+    OpenedArchive archive(F("method7.zip"));
+    TMemoryStream stream;
+    EXPECT_EQ(NativeErrorOf([&] { archive->ExtractToStream(u"a.txt", stream); }), 8);
+    archive->SetExtractCorruptedFiles(true);
+    archive->ExtractToStream(u"a.txt", stream);  // no error, nothing decoded
     EXPECT_EQ(stream.Size(), 0);
 }
 

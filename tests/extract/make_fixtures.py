@@ -10,6 +10,8 @@ Subcommands:
   corrupt IN OUT NAME     copy of IN with one byte in the middle of NAME's data flipped
   shrink IN OUT NAME SIZE copy of IN whose directory and local header declare SIZE as NAME's size
   badoffset IN OUT NAME   copy of IN whose central record of NAME points its local header nowhere
+  patchcd IN OUT NAME FIELD VALUE  copy of IN with a field of NAME's central record replaced
+                          (FIELD: version, method, crc)
   flags IN                prints "name flags method" per entry
 """
 import os
@@ -118,6 +120,20 @@ def badoffset(src, out, name):
     open(out, "wb").write(raw)
 
 
+def patchcd(src, out, name, field, value):
+    offset, fmt = {"version": (6, "<H"), "method": (10, "<H"), "crc": (16, "<I")}[field]
+    raw = bytearray(open(src, "rb").read())
+    p = raw.rfind(b"PK\x05\x06")
+    count, = struct.unpack_from("<H", raw, p + 10)
+    cd, = struct.unpack_from("<I", raw, p + 16)
+    for _ in range(count):
+        n, m, k = struct.unpack_from("<HHH", raw, cd + 28)
+        if bytes(raw[cd + 46:cd + 46 + n]).decode() == name:
+            struct.pack_into(fmt, raw, cd + offset, value)
+        cd += 46 + n + m + k
+    open(out, "wb").write(raw)
+
+
 def flags(src):
     with zipfile.ZipFile(src) as z:
         for i in z.infolist():
@@ -142,6 +158,8 @@ def main(argv):
         shrink(argv[2], argv[3], argv[4], int(argv[5]))
     elif cmd == "badoffset":
         badoffset(argv[2], argv[3], argv[4])
+    elif cmd == "patchcd":
+        patchcd(argv[2], argv[3], argv[4], argv[5], int(argv[6], 0))
     elif cmd == "flags":
         flags(argv[2])
     else:
