@@ -1,0 +1,171 @@
+#include "tools/folio-zip/CommandLine.h"
+
+namespace folio::zip {
+
+namespace {
+
+std::optional<TCommand> CommandNamed(const std::string& word) {
+    if (word == "list" || word == "l") return TCommand::List;
+    if (word == "test" || word == "t") return TCommand::Test;
+    if (word == "extract" || word == "x") return TCommand::Extract;
+    if (word == "cat") return TCommand::Cat;
+    return std::nullopt;
+}
+
+class TParser {
+public:
+    TParser(int argc, const char* const* argv) : argv_(argv + 1, argv + argc) {}
+
+    TCommandLine Parse() {
+        for (index_ = 0; index_ < argv_.size(); ++index_) {
+            const std::string& arg = argv_[index_];
+            if (optionsEnded_ || arg.size() < 2 || arg[0] != '-') {
+                Word(arg);
+            } else if (arg == "--") {
+                optionsEnded_ = true;
+                inExcludes_ = false;
+            } else if (arg.compare(0, 2, "--") == 0) {
+                inExcludes_ = false;
+                LongOption(arg);
+            } else {
+                inExcludes_ = false;
+                ShortOptions(arg);
+            }
+        }
+        Check();
+        return cl_;
+    }
+
+private:
+    void Word(const std::string& word) {
+        if (inExcludes_) {
+            cl_.excludes.push_back(word);
+        } else if (cl_.command == TCommand::None) {
+            const auto command = CommandNamed(word);
+            if (!command) throw EUsageError("unknown command \"" + word + "\" (list, test, extract or cat)");
+            cl_.command = *command;
+        } else if (!haveArchive_) {
+            cl_.archive = word;
+            haveArchive_ = true;
+        } else {
+            cl_.masks.push_back(word);
+        }
+    }
+
+    std::string Value(const std::string& option) {
+        if (index_ + 1 >= argv_.size()) throw EUsageError(option + " needs a value");
+        return argv_[++index_];
+    }
+
+    void LongOption(const std::string& arg) {
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        auto value = [&]() { return eq != std::string::npos ? arg.substr(eq + 1) : Value(name); };
+        auto flag = [&](bool& target) {
+            if (eq != std::string::npos) throw EUsageError(name + " takes no value");
+            target = true;
+        };
+        if (name == "--help") flag(cl_.help);
+        else if (name == "--version") flag(cl_.version);
+        else if (name == "--quiet") flag(cl_.quiet);
+        else if (name == "--password") cl_.password = value();
+        else if (name == "--password-file") cl_.passwordFile = value();
+        else if (name == "--exclude") cl_.excludes.push_back(value());
+        else if (name == "--directory") cl_.folder = value();
+        else throw EUsageError("unknown option " + name);
+    }
+
+    // "-q", "-oq", "-d DIR", "-P PASSWORD", "-x MASK..." (every following word until an option).
+    void ShortOptions(const std::string& arg) {
+        for (std::size_t i = 1; i < arg.size(); ++i) {
+            const char c = arg[i];
+            const bool last = i + 1 == arg.size();
+            switch (c) {
+                case 'q': cl_.quiet = true; break;
+                case 'h': cl_.help = true; break;
+                case 'j': cl_.junkPaths = true; break;
+                case 'o': SetOverwrite(TOverwritePolicy::Always); break;
+                case 'n': SetOverwrite(TOverwritePolicy::Never); break;
+                case 'd':
+                case 'P':
+                case 'x': {
+                    if (!last) throw EUsageError(std::string("-") + c + " must come last in \"" + arg + "\"");
+                    if (c == 'd') cl_.folder = Value("-d");
+                    else if (c == 'P') cl_.password = Value("-P");
+                    else inExcludes_ = true;
+                    break;
+                }
+                default: throw EUsageError(std::string("unknown option -") + c);
+            }
+        }
+    }
+
+    void SetOverwrite(TOverwritePolicy policy) {
+        if (cl_.overwrite != TOverwritePolicy::Ask && cl_.overwrite != policy)
+            throw EUsageError("-o and -n exclude each other");
+        cl_.overwrite = policy;
+    }
+
+    void Check() {
+        if (cl_.help || cl_.version) return;
+        if (cl_.command == TCommand::None) throw EUsageError("no command given (list, test, extract or cat)");
+        if (!haveArchive_) throw EUsageError("no archive given");
+        if (cl_.password && cl_.passwordFile) throw EUsageError("give either -P or --password-file, not both");
+        const bool extract = cl_.command == TCommand::Extract;
+        if (!extract && (cl_.folder || cl_.junkPaths || cl_.overwrite != TOverwritePolicy::Ask))
+            throw EUsageError("-d, -o, -n and -j belong to extract");
+        if (cl_.command == TCommand::Cat) {
+            if (cl_.masks.size() != 1) throw EUsageError("cat takes exactly one entry name");
+            if (!cl_.excludes.empty()) throw EUsageError("-x does not go with cat");
+        }
+    }
+
+    std::vector<std::string> argv_;
+    std::size_t index_ = 0;
+    TCommandLine cl_;
+    bool haveArchive_ = false;
+    bool optionsEnded_ = false;
+    bool inExcludes_ = false;
+};
+
+}  // namespace
+
+TCommandLine ParseCommandLine(int argc, const char* const* argv) { return TParser(argc, argv).Parse(); }
+
+const char* UsageText() {
+    return "Usage: folio-zip list    ARCHIVE [MASK...] [-x EXCLUDE...]\n"
+           "       folio-zip test    ARCHIVE [MASK...] [-x EXCLUDE...]\n"
+           "       folio-zip extract ARCHIVE [MASK...] [-x EXCLUDE...] [-d DIR] [-o | -n] [-j]\n"
+           "       folio-zip cat     ARCHIVE NAME\n"
+           "\n"
+           "Reads ZIP archives, also ones appended to a program (self-extracting files and books):\n"
+           "  list     name, size, packed size, method, encryption, CRC-32 and date of each entry\n"
+           "  test     decodes every entry without writing it, checking sizes, CRC-32 and AES codes\n"
+           "  extract  writes the entries below DIR (default: the current folder)\n"
+           "  cat      writes one entry to standard output\n"
+           "\n"
+           "MASKs select entries; \"*\" and \"?\" are wildcards, \"*\" spans folders, letters match\n"
+           "without regard to case, and a mask without a folder part also matches the last part of\n"
+           "names in every folder (\"*.html\" finds html/001/000.html). Without masks: every entry.\n"
+           "\n"
+           "Options (they may stand anywhere; \"--\" ends them):\n"
+           "  -x EXCLUDE...        leave out entries whose whole name matches (every following word up\n"
+           "                       to the next option)\n"
+           "  -d DIR               extract below DIR (created when missing)\n"
+           "  -o                   replace existing files without asking\n"
+           "  -n                   never replace existing files\n"
+           "                       (default: ask on a terminal, keep existing files without one)\n"
+           "  -j                   do not recreate folders: every file goes straight into DIR\n"
+           "  -P PASSWORD          password of encrypted entries (other users can see command lines)\n"
+           "  --password-file FILE the password is the first line of FILE\n"
+           "                       (default: ask on a terminal, fail the entry without one)\n"
+           "  -q                   print only errors\n"
+           "  --help, --version\n"
+           "\n"
+           "Exit status: 0 all good; 1 some entries skipped or failed, others fine; 2 entry data\n"
+           "damaged; 3 archive structure damaged; 9 archive not found or not a ZIP archive; 10 wrong\n"
+           "command line; 11 no entry matched; 80 interrupted; 82 no entry could be decrypted with the\n"
+           "password(s) given.\n";
+}
+
+}  // namespace folio::zip

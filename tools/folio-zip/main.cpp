@@ -1,0 +1,34 @@
+// folio-zip: list, test, extract and cat ZIP archives, books and self-extracting files.
+#include <cstdio>
+
+#include "FolioConfig.h"
+#include "platform/Console.h"
+#include "platform/Exceptions.h"
+#include "tools/folio-zip/CommandLine.h"
+#include "tools/folio-zip/ZipTool.h"
+
+int main(int argc, char** argv) {
+    using namespace folio::zip;
+    TCommandLine commandLine;
+    try {
+        commandLine = ParseCommandLine(argc, argv);
+    } catch (const EUsageError& e) {
+        std::fprintf(stderr, "folio-zip: %s\nTry 'folio-zip --help'.\n", e.what());
+        return kExitUsage;
+    }
+    if (commandLine.help) {
+        std::fputs(UsageText(), stdout);
+        return kExitOk;
+    }
+    if (commandLine.version) {
+        std::printf("folio-zip %s\n", folio::config::kVersion);
+        return kExitOk;
+    }
+    folio::CatchInterrupts();
+    try {
+        return RunCommand(commandLine);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "folio-zip: %s: %s\n", commandLine.archive.c_str(), e.what());
+        return kExitDamagedArchive;
+    }
+}
