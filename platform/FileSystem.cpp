@@ -26,7 +26,13 @@ namespace {
 // name read from a folder can be handed back to the OS unchanged.
 constexpr char16_t kEscapeBase = 0xDC00;
 
-bool IsEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// A low surrogate in U+DC80..U+DCFF that is not the second half of a pair.
+bool IsEscapedByte(const String& path, std::size_t i) {
+    const char16_t c = path[i];
+    return c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !IsHighSurrogate(path[i - 1]));
+}
 
 std::size_t Utf8SequenceLength(unsigned char lead) {
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -42,7 +48,7 @@ std::string ToHostPath(const String& path) {
     host.reserve(path.size());
     std::size_t start = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && !IsEscapedByte(path[i])) continue;
+        if (i < path.size() && !IsEscapedByte(path, i)) continue;
         host += StringToUtf8(ToSlashes(path.substr(start, i - start)));
         if (i < path.size()) host.push_back(static_cast<char>(path[i] - kEscapeBase));
         start = i + 1;

@@ -57,6 +57,15 @@ TEST(ToHostPath, NamesThatAreNotUtf8RoundTrip) {
     EXPECT_EQ(ToHostPath(ToBackslashes(name)), latin1);
 }
 
+TEST(ToHostPath, SurrogatePairsAreNeverTakenForEscapedBytes) {
+    // U+10F080 is the pair DBFC DC80: its second half lies in the escape range.
+    const std::string valid = "a\xF4\x8F\x82\x80" "b";
+    EXPECT_EQ(ToHostPath(FromHostPath(valid)), valid);
+    const std::string mixed = "\xE9\xF4\x8F\x82\x80";  // with a Latin-1 byte in front
+    EXPECT_EQ(FromHostPath(mixed), String(1, char16_t(0xDCE9)) + char16_t(0xDBFC) + char16_t(0xDC80));
+    EXPECT_EQ(ToHostPath(FromHostPath(mixed)), mixed);
+}
+
 TEST(FindFiles, NameThatIsNotUtf8CanBeOpenedAgain) {
     TempDir dir;
     dir.WriteFile("caf\xE9.txt", "latin-1 name");

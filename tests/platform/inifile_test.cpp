@@ -152,6 +152,7 @@ TEST(IniFile, UnreadableFileReadsAsEmpty) {
         if (TIniFile(open).ReadString(u"s", u"k", u"fallback") != u"v") return 1;  // the control
         return TIniFile(locked).ReadString(u"s", u"k", u"fallback") == u"fallback" ? testing_support::kCheckPassed : 2;
     });
+    if (result == testing_support::kCannotDropRights) GTEST_SKIP() << "cannot become an unprivileged user";
     EXPECT_EQ(result, testing_support::kCheckPassed);
 }
 

@@ -340,6 +340,7 @@ TEST(FileStream, ReadOnlyFileCannotBeOpenedForWriting) {
         TFileStream reader(name, fmOpenRead);  // and reading still works
         return reader.Size() == 4 ? testing_support::kCheckPassed : 5;
     });
+    if (result == testing_support::kCannotDropRights) GTEST_SKIP() << "cannot become an unprivileged user";
     EXPECT_EQ(result, testing_support::kCheckPassed);
     EXPECT_EQ(dir.ReadFile("ro.txt"), "keep");
 }
