@@ -1,5 +1,7 @@
 #include "crypto/Crc32.h"
 
+#include "crypto/Crc32Pclmul.h"
+
 #include <zlib.h>
 
 #include <climits>
@@ -17,8 +19,16 @@ const std::uint32_t* Crc32Table() noexcept {
 }
 
 std::uint32_t Crc32Update(std::uint32_t crcRegister, const void* data, std::size_t length) noexcept {
+    auto bytes = static_cast<const std::uint8_t*>(data);
+    // Carry-less multiplication folds whole 16-byte pieces several times faster than the table.
+    if (length >= 64 && pclmul::Crc32PclmulAvailable()) {
+        const std::size_t folded = length & ~static_cast<std::size_t>(15);
+        crcRegister = pclmul::Crc32Fold(crcRegister, bytes, folded);
+        bytes += folded;
+        length -= folded;
+        if (length == 0) return crcRegister;
+    }
     // zlib complements on entry and on exit; undo both to carry a raw register.
-    auto bytes = static_cast<const Bytef*>(data);
     return ~static_cast<std::uint32_t>(crc32_z(~crcRegister & 0xFFFFFFFFul, bytes, length));
 }
 

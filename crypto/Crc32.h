@@ -1,5 +1,6 @@
 // CRC-32 of ZIP (reflected polynomial 0xEDB88320). One table serves both the data check of
-// extracted entries and the key update of the traditional PKWARE cipher, so both always agree.
+// extracted entries and the key update of the traditional PKWARE cipher, so both always agree; bulk
+// updates may fold with carry-less multiplication, which gives the same CRC.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,8 @@ inline std::uint32_t Crc32Step(const std::uint32_t* table, std::uint32_t k, std:
 
 // Advances a running CRC register over length bytes. The register starts at 0xFFFFFFFF and the
 // caller complements it at the end (register xor 0xFFFFFFFF is the CRC-32 of all bytes so far).
-// Equivalent to length applications of Crc32Step, only much faster.
+// Equivalent to length applications of Crc32Step, only much faster: with PCLMULQDQ where the
+// processor has it, with zlib's table code otherwise.
 std::uint32_t Crc32Update(std::uint32_t crcRegister, const void* data, std::size_t length) noexcept;
 
 // The finished CRC-32 of one buffer (CRC-32("123456789") = 0xCBF43926).

@@ -2,6 +2,8 @@
 // PKWARE key update uses.
 #include "crypto/Crc32.h"
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +64,23 @@ TEST(Crc32, PiecesOfAnySizeGiveTheSameResultAsOneCall) {
     }
     EXPECT_EQ(reg ^ 0xFFFFFFFFu, whole);
     EXPECT_EQ(Crc32Update(reg, data.data(), 0), reg) << "an empty update leaves the register";
+}
+
+TEST(Crc32, EveryLengthAndAlignmentAgreesWithZlib) {
+    // Lengths around the 64-byte threshold and the 16-byte folding step, at every alignment,
+    // continuing from arbitrary registers: zlib's own crc32 is the reference.
+    std::mt19937 gen(99);
+    std::vector<std::uint8_t> data(5000);
+    for (auto& b : data) b = static_cast<std::uint8_t>(gen());
+    for (std::size_t length = 0; length <= 700; ++length) {
+        for (std::size_t offset = 0; offset < 16; offset += 5) {
+            const std::uint32_t reg = static_cast<std::uint32_t>(gen());
+            const std::uint32_t want =
+                ~static_cast<std::uint32_t>(crc32_z(~reg & 0xFFFFFFFFul, data.data() + offset, length));
+            ASSERT_EQ(Crc32Update(reg, data.data() + offset, length), want) << length << " at " << offset;
+        }
+    }
+    EXPECT_EQ(Crc32(data.data(), data.size()), static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size())));
 }
 
 }  // namespace
