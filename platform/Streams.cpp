@@ -57,7 +57,7 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
         source.SetPosition(0);
         count = source.Size();
     }
-    constexpr std::int64_t kChunk = 256 * 1024;
+    constexpr std::int64_t kChunk = std::int64_t{256} * 1024;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(std::max<std::int64_t>(count, 0), kChunk)));
     std::int64_t copied = 0;
     while (copied < count) {

@@ -152,6 +152,27 @@ TEST(FileSystemTests, RenameFileNeverReplacesATarget) {
     EXPECT_FALSE(RenameFile(dir.Path("missing"), dir.Path("d")));
 }
 
+TEST(FileSystemTests, ReplaceFileSwapsInTheNewFile) {
+    TempDir dir;
+    dir.WriteFile("book.tmp", "new");
+    dir.WriteFile("book", "old");
+    EXPECT_EQ(ReplaceFile(dir.Path("book.tmp"), dir.Path("book")), 0);
+    EXPECT_EQ(dir.ReadFile("book"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir.Host("book.tmp")));
+    EXPECT_EQ(ReplaceFile(dir.Path("missing"), dir.Path("book")), ENOENT);
+    EXPECT_EQ(dir.ReadFile("book"), "new");
+}
+
+TEST(FileSystemTests, FileSetModeSetsThePermissionBits) {
+    TempDir dir;
+    dir.WriteFile("program", "x");
+    EXPECT_EQ(FileSetMode(dir.Path("program"), 0755), 0);
+    EXPECT_EQ(ModeOf(dir.Host("program")), 0755u);
+    EXPECT_EQ(FileSetMode(dir.Path("program"), 0100640), 0);  // only the permission bits count
+    EXPECT_EQ(ModeOf(dir.Host("program")), 0640u);
+    EXPECT_EQ(FileSetMode(dir.Path("missing"), 0644), ENOENT);
+}
+
 // --- Attributes --------------------------------------------------------------------------------
 
 TEST(FileAttributes, FollowTheDosMeaning) {
