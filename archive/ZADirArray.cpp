@@ -18,6 +18,7 @@ void TZADirArray::Clear() {
 
 void TZADirArray::SetCount(int Value) {
     if (Value < 0) Value = 0;
+    const int reused = std::min(Value, AllocItemCount);  // slots allocated before this call
     if (AllocItemCount < Value) {
         AllocBy = std::min(AllocBy * 2, MaxAllocBy);
         AllocItemCount = std::max(AllocItemCount + AllocBy, Value);
@@ -27,8 +28,9 @@ void TZADirArray::SetCount(int Value) {
         FItems.shrink_to_fit();
         AllocItemCount = 0;
     }
-    // Slots that come into use start empty, never with what an earlier load left in them.
-    for (int i = ItemCount; i < Value; ++i) FItems[static_cast<std::size_t>(i)] = TDirItem();
+    // Slots that come into use start empty, never with what an earlier load left in them (newly
+    // allocated ones already are).
+    for (int i = ItemCount; i < reused; ++i) FItems[static_cast<std::size_t>(i)] = TDirItem();
     ItemCount = Value;
 }
 

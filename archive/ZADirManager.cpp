@@ -390,6 +390,11 @@ void TZADirManager::ReadEntry(Reader& reader, int i) {
 }
 
 String TZADirManager::DecodeName(const AnsiString& raw, bool applyOem) const {
+    // Every code page in use keeps 0x00-0x7F as ASCII, so a pure ASCII name reads the same
+    // through any conversion; it is widened directly.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return String(raw.begin(), raw.end());
+    }
     AnsiString bytes = raw;
     if (applyOem) {
         // The conversion sees the name up to its first zero byte, as a C string would.

@@ -7,9 +7,17 @@
 
 namespace folio {
 
+namespace {
+
+bool IsAsciiCapital(char16_t c) { return c >= u'A' && c <= u'Z'; }
+
+}  // namespace
+
 String ZAFoldName(const String& name) {
     String folded = name;
-    for (char16_t& c : folded) c = LowCaseAscii(c);
+    for (char16_t& c : folded) {
+        if (IsAsciiCapital(c)) c = static_cast<char16_t>(c + (u'a' - u'A'));
+    }
     return folded;
 }
 
@@ -18,7 +26,27 @@ String ZAFoldName(const String& name) {
 TZAStringHash::TZAStringHash(std::uint32_t aSize)
     : Buckets(std::max<std::uint32_t>(aSize, 1), nullptr), Size_(std::max<std::uint32_t>(aSize, 1)) {}
 
-TZAStringHash::~TZAStringHash() { Clear(); }
+TZAStringHash::~TZAStringHash() = default;
+
+TZAStringHash::THashItem* TZAStringHash::NewItem() {
+    if (FreeItems != nullptr) {
+        THashItem* item = FreeItems;
+        FreeItems = item->Next;
+        return item;
+    }
+    if (UsedInLastBlock == kBlockItems) {
+        if (FilledBlocks == Blocks.size()) Blocks.push_back(std::make_unique<THashItem[]>(kBlockItems));
+        ++FilledBlocks;
+        UsedInLastBlock = 0;
+    }
+    return &Blocks[FilledBlocks - 1][UsedInLastBlock++];
+}
+
+void TZAStringHash::FreeItem(THashItem* item) {
+    item->Key.clear();
+    item->Next = FreeItems;
+    FreeItems = item;
+}
 
 std::uint32_t TZAStringHash::HashOf(const String& Key) const {
     std::uint32_t h = 0;
@@ -88,21 +116,20 @@ std::uint32_t TZAStringHash::BucketOf(const String& Key) const {
     return static_cast<std::uint32_t>(mixed % Size_);
 }
 
-void TZAStringHash::Add(const String& Key, std::int32_t Value) {
+void TZAStringHash::Add(String Key, std::int32_t Value) {
     THashItem*& head = Buckets[BucketOf(Key)];
-    head = new THashItem{head, Key, Value};
+    THashItem* item = NewItem();
+    item->Next = head;
+    item->Key = std::move(Key);
+    item->Value = Value;
+    head = item;
 }
 
 void TZAStringHash::Clear() {
-    // Chains are freed iteratively: a hostile archive can put tens of thousands of equal names
-    // into one chain.
-    for (THashItem*& head : Buckets) {
-        while (head != nullptr) {
-            THashItem* next = head->Next;
-            delete head;
-            head = next;
-        }
-    }
+    std::fill(Buckets.begin(), Buckets.end(), nullptr);
+    FreeItems = nullptr;
+    FilledBlocks = 0;
+    UsedInLastBlock = kBlockItems;
 }
 
 TZAStringHash::THashItem** TZAStringHash::Find(const String& Key) {
@@ -122,7 +149,7 @@ void TZAStringHash::Remove(const String& Key) {
     if (*link == nullptr) return;
     THashItem* item = *link;
     *link = item->Next;
-    delete item;
+    FreeItem(item);
 }
 
 void TZAStringHash::RemoveEntry(const String& Key, std::int32_t Value) {
@@ -131,7 +158,7 @@ void TZAStringHash::RemoveEntry(const String& Key, std::int32_t Value) {
     if (*link == nullptr) return;
     THashItem* item = *link;
     *link = item->Next;
-    delete item;
+    FreeItem(item);
 }
 
 std::int32_t TZAStringHash::ValueOf(const String& Key) const {
@@ -141,8 +168,10 @@ std::int32_t TZAStringHash::ValueOf(const String& Key) const {
 
 // ---- TZAHashedStringList ----
 
-String TZAHashedStringList::KeyOf(const String& s) const {
-    return CaseSensitive ? s : ZAFoldName(s);
+const String& TZAHashedStringList::KeyOf(const String& s, String& scratch) const {
+    if (CaseSensitive || std::none_of(s.begin(), s.end(), IsAsciiCapital)) return s;
+    scratch = ZAFoldName(s);
+    return scratch;
 }
 
 void TZAHashedStringList::CheckIndex(int index) const {
@@ -160,7 +189,8 @@ int TZAHashedStringList::Add(const String& S) {
     Items.push_back(S);
     const int index = Count() - 1;
     if (FValueHash != nullptr && FValueHashValid) {
-        FValueHash->Add(KeyOf(S), index);
+        String scratch;
+        FValueHash->Add(KeyOf(S, scratch), index);
         if (static_cast<std::uint64_t>(Count()) > 5ull * FValueHash->Size()) {
             FValueHash.reset();
             FValueHashValid = false;
@@ -176,9 +206,10 @@ void TZAHashedStringList::Update(int Index, const String& NewValue) {
     CheckIndex(Index);
     RebuildValueHash();
     String& slot = Items[static_cast<std::size_t>(Index)];
-    FValueHash->RemoveEntry(KeyOf(slot), Index);
+    String scratch;
+    FValueHash->RemoveEntry(KeyOf(slot, scratch), Index);
     slot = NewValue;
-    FValueHash->Add(KeyOf(NewValue), Index);
+    FValueHash->Add(KeyOf(NewValue, scratch), Index);
     FNameHashValid = false;
 }
 
@@ -206,7 +237,8 @@ void TZAHashedStringList::RebuildValueHash() {
     }
     if (FValueHashValid) return;
     FValueHash->Clear();
-    for (int i = 0; i < Count(); ++i) FValueHash->Add(KeyOf(Items[static_cast<std::size_t>(i)]), i);
+    String scratch;
+    for (int i = 0; i < Count(); ++i) FValueHash->Add(KeyOf(Items[static_cast<std::size_t>(i)], scratch), i);
     FValueHashValid = true;
 }
 
@@ -220,19 +252,24 @@ void TZAHashedStringList::RebuildNameHash() {
     for (int i = 0; i < Count(); ++i) {
         const String& s = Items[static_cast<std::size_t>(i)];
         const std::size_t eq = s.find(u'=');
-        if (eq != String::npos) FNameHash->Add(KeyOf(s.substr(0, eq)), i);
+        if (eq == String::npos) continue;
+        const String name = s.substr(0, eq);
+        String scratch;
+        FNameHash->Add(KeyOf(name, scratch), i);
     }
     FNameHashValid = true;
 }
 
 int TZAHashedStringList::IndexOf(const String& S) {
     RebuildValueHash();
-    return FValueHash->ValueOf(KeyOf(S));
+    String scratch;
+    return FValueHash->ValueOf(KeyOf(S, scratch));
 }
 
 int TZAHashedStringList::IndexOfName(const String& Name) {
     RebuildNameHash();
-    return FNameHash->ValueOf(KeyOf(Name));
+    String scratch;
+    return FNameHash->ValueOf(KeyOf(Name, scratch));
 }
 
 }  // namespace folio

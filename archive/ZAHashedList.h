@@ -30,7 +30,7 @@ public:
     TZAStringHash& operator=(const TZAStringHash&) = delete;
 
     // Puts a new item at the head of its bucket's chain; equal keys already there are kept.
-    void Add(const String& Key, std::int32_t Value);
+    void Add(String Key, std::int32_t Value);
     void Clear();
     // Unlinks the first item (from the chain head) whose key equals Key; nothing when none does.
     void Remove(const String& Key);
@@ -47,9 +47,18 @@ private:
     THashItem** Find(const String& Key);
     THashItem* const* FindConst(const String& Key) const;
     std::uint32_t BucketOf(const String& Key) const;
+    THashItem* NewItem();
+    void FreeItem(THashItem* item);
 
     std::vector<THashItem*> Buckets;
     std::uint32_t Size_;
+    // Items live in blocks owned by the table and are reused after Remove and Clear, so a table
+    // of 200,000 names costs a few hundred allocations, not 200,000.
+    static constexpr std::size_t kBlockItems = 1024;
+    std::vector<std::unique_ptr<THashItem[]>> Blocks;
+    std::size_t UsedInLastBlock = kBlockItems;
+    std::size_t FilledBlocks = 0;  // blocks in use (the rest are kept for reuse after Clear)
+    THashItem* FreeItems = nullptr;
 };
 
 // Unsorted list of strings, case-insensitive (ASCII folding) unless CaseSensitive is set, with
@@ -85,7 +94,8 @@ public:
     bool ValueHashValid() const { return FValueHash != nullptr && FValueHashValid; }
 
 private:
-    String KeyOf(const String& s) const;
+    // The key of s: s itself when nothing needs folding, else s folded into scratch.
+    const String& KeyOf(const String& s, String& scratch) const;
     void RebuildValueHash();
     void RebuildNameHash();
     void CheckIndex(int index) const;

@@ -18,6 +18,7 @@
 #include "platform/Strings.h"
 
 // --- extraction (extract/) ---
+#include "crypto/CryptoTransform.h"
 #include "extract/ZAArchiveItem.h"
 // --- end extraction ---
 
@@ -345,6 +346,26 @@ protected:
     void TagFiles(const String& FileMask, std::int32_t SearchAttr, const String& ExclusionMask);
     void ProcessTaggedFiles(TZAProcessOperation Operation, std::int32_t Index);
     void ExtractFileToDisk(std::int32_t Index, String FileName, const String& BasePath);
+    // AES entries in the pipeline (ZAAesEntries.cpp); the transform lives for one DecodeItem call.
+    // Makes an unkeyed transform: Strength in key bits, Version the AE version, ActualCompMethod
+    // the method a writer would record. A subclass may wrap the real transform to watch its calls.
+    virtual std::unique_ptr<TZACryptoTransform> CreateAesTransform(std::int32_t Strength, std::uint16_t Version,
+                                                                   std::uint16_t ActualCompMethod);
+    // The transform of an AES entry, set for decryption and keyed with FPassword.
+    std::unique_ptr<TZACryptoTransform> PrepareAesTransform(const TDirItem& Item);
+    // Entry data bytes that are not encrypted data: the start block and the end block.
+    static std::int64_t AesStorageOverhead(const TZACryptoTransform& Transform);
+    // Loads the start block at Source's position and tests FPassword against it; afterwards Source
+    // stands at the first byte of the encrypted data. A start block cut short fails the test.
+    bool AesPasswordIsRight(TZACryptoTransform& Transform, TStream& Source);
+    // After the password event: keys from the new FPassword, unless the entry is skipped or the
+    // password is the one the keys already come from.
+    void RenewAesKeys(TZACryptoTransform& Transform);
+    // Decrypts Count bytes of Block in place; counter and authentication carry on across blocks.
+    static void DecryptAesBlock(TZACryptoTransform& Transform, std::uint8_t* Block, std::int32_t Count);
+    // Reads the authentication code that follows the data at Source's position and judges the
+    // entry with it (Crc: the finished CRC-32 of the output). A code cut short fails.
+    bool AesEntryIsIntact(TZACryptoTransform& Transform, TStream& Source, const TDirItem& Item, std::uint32_t Crc);
     // --- end extraction ---
 
     // ---- fields, in declared order ----

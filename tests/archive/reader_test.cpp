@@ -715,3 +715,46 @@ TEST_F(Reader, FileThatIsTheLastDiskWithTheWholeDirectoryOpensAsSpanned) {
 
 }  // namespace
 }  // namespace folio
+
+namespace folio {
+namespace {
+
+TEST_F(Reader, FileCountLeavesOutDirectoriesAndRestoresRecurse) {
+    MakeTree();
+    ASSERT_TRUE(Shell("cd " + dir.Host("src") + " && zip -q -r ../plain.zip config.ini index.html html"));
+    auto a = Open(dir.Path("plain.zip"));
+    a->Options().Recurse = false;
+    EXPECT_EQ(a->DirManager()->CDir.Count(), 6);
+    EXPECT_EQ(a->FileCount(), 4);  // html/ and html/001/ are folders
+    EXPECT_FALSE(a->Options().Recurse);
+    a->CloseArchive();
+    EXPECT_THROW(a->FileCount(), EZAException);
+}
+
+TEST_F(Reader, NameOfTheLongestRecordableLengthLoads) {
+    Entry e;
+    e.name = std::string(65535, 'n');
+    e.data = "d";
+    auto a = OpenBytes(BuildZip({e, Entry{"after", "x"}}).bytes, false);
+    ASSERT_EQ(a->DirManager()->CDir.Count(), 2);
+    EXPECT_EQ(a->DirManager()->CDir.GetItemPtr(0)->Name, String(65535, u'n'));
+    int index = -1;
+    EXPECT_TRUE(a->DirManager()->CDir.FileExists(u"after", index));
+    EXPECT_EQ(index, 1);
+}
+
+TEST_F(Reader, ManyEntriesLoadInDirectoryOrderAndAreFoundByName) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 6000; ++i) entries.push_back(Entry{"d" + std::to_string(i % 7) + "/F" + std::to_string(i), ""});
+    auto a = OpenBytes(BuildZip(entries).bytes, false);
+    const TZADirArray& cdir = a->DirManager()->CDir;
+    ASSERT_EQ(cdir.Count(), 6000);
+    for (int i = 0; i < 6000; i += 599) {
+        int index = -1;
+        ASSERT_TRUE(a->DirManager()->CDir.FileExists(Utf8ToString("D" + std::to_string(i % 7) + "/f" + std::to_string(i)), index));
+        EXPECT_EQ(index, i);
+    }
+}
+
+}  // namespace
+}  // namespace folio
