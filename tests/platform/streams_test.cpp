@@ -531,6 +531,17 @@ TEST(FileStream, HandleIsClosedOnExecAndOnDestruction) {
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }
 
+TEST(FileStream, FullDeviceGivesAShortWriteAndWriteBufferRaises) {
+    TFileStream f(u"/dev/full", fmOpenWrite);  // every write fails with ENOSPC
+    EXPECT_EQ(f.Write("abc", 3), 0);
+    try {
+        f.WriteBuffer("abc", 3);
+        FAIL() << "no exception";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), u"Stream write error");
+    }
+}
+
 TEST(FileStream, FlushOnACharacterDeviceIsHarmless) {
     TFileStream f(u"/dev/null", fmOpenWrite);
     f.WriteBuffer("abc", 3);

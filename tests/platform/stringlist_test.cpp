@@ -252,6 +252,15 @@ TEST(StringList, SetEncodingChoosesTheSavedForm) {
     EXPECT_EQ(std::string(m.Bytes().begin(), m.Bytes().end()), std::string("\xFE\xFF\0a\0\r\0\n", 8));
 }
 
+TEST(StringList, ReadsAFileWhoseSizeIsNotKnownAhead) {
+    // Files below /proc report size 0 but have contents.
+    TStringList list;
+    list.LoadFromFile(u"/proc/self/status");
+    ASSERT_GT(list.Count(), 5);
+    EXPECT_EQ(Pos(u"Name:", list[0]), 1u);
+    EXPECT_NE(list.IndexOf(u"State:\tR (running)"), -1);
+}
+
 TEST(StringList, MissingFileRaisesOpenError) {
     TempDir dir;
     TStringList list;
