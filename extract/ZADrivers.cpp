@@ -192,7 +192,9 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
         FileName = LastNameSegment(FileName);
     } else {
         const String folder = BasePath + FolderPartOf(FileName);
-        if (!ForceDirectories(folder)) throw EZAException(kNativeCannotCreateDir, {folder}, this);
+        if (!DirectoryExists(folder) && !ForceDirectories(folder)) {
+            throw EZAException(kNativeCannotCreateDir, {folder}, this);
+        }
     }
     const bool isDirectory = (item.CentralDir.externalAttr & kDirectoryAttribute) != 0 ||
                              (!item.Name.empty() && item.Name.back() == u'/');

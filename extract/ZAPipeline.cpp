@@ -1,12 +1,12 @@
 // The per-entry extraction pipeline: positions the archive stream at an entry's local header,
 // checks the password against the encryption header, decrypts and inflates the data in blocks,
 // writes the output, reports progress and verifies size and CRC-32 against the central directory.
-// An AES entry takes another form of five steps (marked A-E below); until the AES transform joins
-// the pipeline such an entry fails its checks like any undecodable entry.
+// An AES entry takes another form of five steps (marked A-E below, bodies in ZAAesEntries.cpp).
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archive/ZipArchiver.h"
@@ -69,16 +69,18 @@ struct TZABaseArchiver::TZADecodeState {
     bool Encrypted = false;
     bool Aes = false;
     std::int64_t DataSize = 0;      // compressed bytes of this entry still counted as data
-    std::int64_t ExpectedSize = 0;  // declared uncompressed size
+    std::int64_t ExpectedSize = 0;  // uncompressed size beside the data size (progress maximum)
+    std::int64_t OutputLimit = 0;   // the uncompressed size the final size check compares with
     std::int64_t Consumed = 0;      // archive bytes decoded so far
     std::int64_t Produced = 0;      // output bytes written so far
     bool Overflow = false;          // the data would have produced more than ExpectedSize
     std::uint32_t Crc = 0xFFFFFFFFu;
     TZAVolumeNumberInfo Volume;
-    std::vector<std::uint8_t> Input;   // kBlockSize + kInputSpare bytes, reused for every block
-    std::vector<std::uint8_t> Output;  // the deflate output buffer
+    std::vector<std::uint8_t> Input;      // the largest block + kInputSpare bytes, reused for every block
+    std::unique_ptr<std::uint8_t[]> Output;  // the deflate output buffer (kBlockSize bytes), made on first use
     TZAPkzipClassicKeys Keys;
     TInflater Inflater;
+    std::unique_ptr<TZACryptoTransform> Transform;  // an AES entry's, made in step A
 };
 
 namespace {
@@ -128,9 +130,10 @@ bool TZABaseArchiver::DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item)
     state.Dest = &Dest;
     state.Item = &Item;
     state.Encrypted = (Item.CentralDir.genPurposeFlag & 1) != 0;
-    // Step A: an AES entry prepares its transform here.
+    // Step A: an AES entry prepares its transform, which the state frees on every way out.
     state.Aes = state.Encrypted && Item.CentralDir.extractVersion < kVerificationVersionLimit &&
                 IsAesAlgorithm(Item.ZAEncryptionAlgorithm);
+    if (state.Aes) state.Transform = PrepareAesTransform(Item);
     EntryVolumes(Item, *DMHandle, state.Volume);
 
     std::uint8_t header[TZAZipLocalHeader::kSize];
@@ -152,6 +155,9 @@ bool TZABaseArchiver::DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item)
         if (position + state.DataSize > DMHandle->CentralDirOffset) state.DataSize = DMHandle->CentralDirOffset - position;
     }
     FProgressMax = state.ExpectedSize == 0 ? kEmptyEntryProgressMax : state.ExpectedSize;
+    // The sizes above come from the zip64 field whenever the compressed size is all ones, while
+    // the size check takes each field on its own; output is bounded by what that check expects.
+    state.OutputLimit = DeclaredUncompressedSize(Item);
 
     FSkipFile = false;
     bool result = false;
@@ -165,7 +171,7 @@ bool TZABaseArchiver::DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item)
     if (!result) return false;
     if (Item.CentralDir.extractVersion >= kVerificationVersionLimit) return true;
     // Step E: an AES entry is verified by its authentication code instead.
-    if (state.Aes) return false;
+    if (state.Aes) return AesEntryIsIntact(*state.Transform, *state.Source, Item, state.Crc);
     return (state.Crc ^ 0xFFFFFFFFu) == Item.CentralDir.crc32;
 }
 
@@ -173,9 +179,7 @@ bool TZABaseArchiver::DecodeItemData(TZADecodeState& State) {
     FSkipFile = false;
     TStream& source = *State.Source;
     // Step B: an AES entry's data shrinks by the transform's start and end blocks.
-    if (State.Encrypted && !State.Aes) State.DataSize -= kPkzipHeaderSize;
-    // No AES transform yet: nothing can decrypt such an entry, so it is not decoded at all.
-    if (State.Aes) return false;
+    if (State.Encrypted) State.DataSize -= State.Aes ? AesStorageOverhead(*State.Transform) : kPkzipHeaderSize;
 
     if (State.Encrypted) {
         const std::int64_t headerStart = source.Position();
@@ -183,22 +187,31 @@ bool TZABaseArchiver::DecodeItemData(TZADecodeState& State) {
         do {
             source.SetPosition(headerStart);
             // Step C: an AES entry checks its password verifier here.
-            wrong = FPassword.empty() ||
-                    !CheckPkzipHeader(source, FPassword, State.LocalHeader.genPurposeFlag,
-                                      State.LocalHeader.lastModTime, State.LocalHeader.crc32, State.Keys);
+            if (State.Aes) {
+                wrong = !AesPasswordIsRight(*State.Transform, source);
+            } else {
+                wrong = FPassword.empty() ||
+                        !CheckPkzipHeader(source, FPassword, State.LocalHeader.genPurposeFlag,
+                                          State.LocalHeader.lastModTime, State.LocalHeader.crc32, State.Keys);
+            }
             if (FSuppressPasswordEvent) {
-                if (FPassword.empty()) {
+                if (!State.Aes && FPassword.empty()) {
                     CheckPkzipHeader(source, FPassword, State.LocalHeader.genPurposeFlag,
                                      State.LocalHeader.lastModTime, State.LocalHeader.crc32, State.Keys);
                 }
                 break;
             }
-            if (wrong) DoPassword(State.Item->Name, FPassword, FSkipFile);
+            if (wrong) {
+                DoPassword(State.Item->Name, FPassword, FSkipFile);
+                if (State.Aes) RenewAesKeys(*State.Transform);
+            }
         } while (wrong && !FSkipFile);
         if (FSkipFile) return false;
     }
 
-    State.Input.assign(static_cast<std::size_t>(kBlockSize) + kInputSpare, 0);
+    // A block never holds more than the entry's data, so small entries get a small buffer.
+    const std::int64_t largestBlock = std::clamp<std::int64_t>(State.DataSize, 0, kBlockSize);
+    State.Input.assign(static_cast<std::size_t>(largestBlock) + kInputSpare, 0);
     if (!State.Inflater.Init()) return false;
 
     State.Consumed = 0;
@@ -233,12 +246,13 @@ bool TZABaseArchiver::DecodeDataBlock(TZADecodeState& State, std::int32_t Count)
     if (Count <= 0) return false;
     std::uint8_t* input = State.Input.data();
     // Step D: an AES entry decrypts the block through its transform here.
-    if (State.Encrypted) PkzipDecryptBuffer(input, Count, State.Keys);
+    if (State.Aes) DecryptAesBlock(*State.Transform, input, Count);
+    else if (State.Encrypted) PkzipDecryptBuffer(input, Count, State.Keys);
 
     // Writes output bytes, never beyond the declared size: an entry that would produce more is
     // corrupt, and what fits stays written.
     auto emit = [&](const std::uint8_t* bytes, std::int64_t length) -> bool {
-        const std::int64_t room = State.ExpectedSize - State.Produced;
+        const std::int64_t room = State.OutputLimit - State.Produced;
         if (length > room) {
             State.Overflow = true;
             length = std::max<std::int64_t>(room, 0);
@@ -272,10 +286,10 @@ bool TZABaseArchiver::DecodeDataBlock(TZADecodeState& State, std::int32_t Count)
     }
     z.next_in = input;
     z.avail_in = available;
-    if (State.Output.size() != static_cast<std::size_t>(kBlockSize)) State.Output.resize(kBlockSize);
+    if (!State.Output) State.Output.reset(new std::uint8_t[kBlockSize]);
     for (;;) {
-        z.next_out = State.Output.data();
-        z.avail_out = static_cast<uInt>(State.Output.size());
+        z.next_out = State.Output.get();
+        z.avail_out = static_cast<uInt>(kBlockSize);
         FProgress = State.Produced;
         if (!ReportDecodeProgress(*State.Item)) break;
         const int rc = inflate(&z, Z_NO_FLUSH);
@@ -283,8 +297,8 @@ bool TZABaseArchiver::DecodeDataBlock(TZADecodeState& State, std::int32_t Count)
             if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
             return false;
         }
-        const std::int64_t produced = static_cast<std::int64_t>(State.Output.size() - z.avail_out);
-        if (!emit(State.Output.data(), produced)) break;
+        const std::int64_t produced = static_cast<std::int64_t>(kBlockSize - z.avail_out);
+        if (!emit(State.Output.get(), produced)) break;
         if ((z.avail_out > 0 && z.avail_in == 0) || rc == Z_STREAM_END) break;
     }
     return true;

@@ -166,6 +166,20 @@ TEST_F(PlacementTest, WithoutCreateDirsEverythingLandsInTheBaseFolder) {
     EXPECT_FALSE(fs::exists(out.File("html")));
 }
 
+TEST_F(PlacementTest, FolderThatCannotBeCreatedGives20WithItsPath) {
+    WriteText(out.File("html"), "a file where the folder should go");
+    String message;
+    std::vector<int> natives;
+    A().OnProcessFileFailure = [&](TComponent*, const String&, TZAProcessOperation, std::int32_t native, std::int32_t,
+                                   const String& text, TZAAction&) {
+        natives.push_back(native);
+        if (message.empty()) message = text;
+    };
+    A().ExtractFiles(u"html/001/000.html", 10431, String());
+    EXPECT_EQ(natives, (std::vector<int>{20}));
+    EXPECT_EQ(message, u"Archiver: Cannot create directory \"" + out.PathS() + u"\\html\\001\\\" - Native error: 00020");
+}
+
 TEST_F(PlacementTest, FolderEntriesCreateTheirFolders) {
     A().ExtractFiles(u"html/*", 511, String());
     EXPECT_TRUE(fs::is_directory(out.File("html/001")));
