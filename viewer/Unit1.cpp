@@ -66,6 +66,10 @@ void DeleteUnlessReadOnly(const String& path) {
     DeleteFile(path);
 }
 
+bool IsHexDigit(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
 void RemoveFirst(String& text, const String& part) {
     std::size_t at = text.find(part);
     if (at != String::npos) text.erase(at, part.size());
@@ -84,7 +88,13 @@ String DecodePassword(const String& Password) {
     const std::size_t pairs = Password.size() / 2;
     std::size_t key = 0;
     for (std::size_t i = 0; i < pairs; ++i) {
-        int value = StrToInt(u"$" + Password.substr(2 * i, 2));
+        const String pair = Password.substr(2 * i, 2);
+        // The integer conversion forgives blanks and control characters around a number ("$2 "
+        // reads as 2); a pair is two hexadecimal digits or it does not decode.
+        if (!IsHexDigit(pair[0]) || !IsHexDigit(pair[1])) {
+            throw EConvertError(Format(u"'%s' is not a valid integer value", {u"$" + pair}));
+        }
+        int value = StrToInt(u"$" + pair);
         auto code = static_cast<std::uint16_t>(value ^ static_cast<std::uint16_t>(config::kPasswordKey[key]));
         result.push_back(static_cast<char16_t>(code));
         key = (key + 1) % config::kPasswordKey.size();

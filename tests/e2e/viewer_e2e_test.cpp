@@ -70,6 +70,11 @@ protected:
     void TearDown() override {
         if (!viewerPid_.empty()) std::system(("kill " + viewerPid_ + " 2>/dev/null").c_str());
         if (!xvfbPid_.empty()) std::system(("kill " + xvfbPid_ + " 2>/dev/null").c_str());
+        // FOLIO_E2E_KEEP=1 keeps the screenshots and the working folder for a look afterwards.
+        if (std::getenv("FOLIO_E2E_KEEP")) {
+            std::printf("e2e: kept %s\n", temp_.c_str());
+            return;
+        }
         std::error_code ignored;
         fs::remove_all(temp_, ignored);
     }
@@ -125,9 +130,12 @@ protected:
 
     int Colours(const fs::path& shot) { return std::atoi(Capture("convert " + Quote(shot) + " -format %k info:").c_str()); }
 
-    // Pixels that differ between two screenshots (a small fuzz absorbs anti-aliasing noise).
+    // Pixels of the page that differ between two screenshots of the 900-pixel-wide window. A small
+    // fuzz absorbs anti-aliasing noise; the right edge is left out, where the overlay scroll bar
+    // fades in and out on its own.
     long Differing(const fs::path& a, const fs::path& b) {
-        return std::atol(Capture("compare -metric AE -fuzz 2% " + Quote(a) + " " + Quote(b) + " null: 2>&1").c_str());
+        auto page = [](const fs::path& shot) { return "'" + shot.string() + "[876x720+0+0]'"; };
+        return std::atol(Capture("compare -metric AE -fuzz 2% " + page(a) + " " + page(b) + " null: 2>&1").c_str());
     }
 
     // Waits until the page on screen stops changing and returns its screenshot.
@@ -157,11 +165,13 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
     // The start page is unpacked and painted: many colours (text, cover picture), not one blank fill.
     ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "index.html"); }));
     EXPECT_FALSE(fs::exists(work_ / "html/001/001.html"));
+    // A click on an empty part of the page gives it the keyboard focus.
+    X("xdotool mousemove --window " + window_ + " 60 40 click 1");
     const fs::path start = SettledShot("start");
     EXPECT_GT(Colours(start), 200) << "the start page looks blank";
 
-    // Ctrl+A would select the whole page; the viewer swallows it and the page stays as it was.
-    X("xdotool mousemove --window " + window_ + " 860 40");
+    // Ctrl+A would select the whole page (in a bare web view it repaints most of the window);
+    // the viewer swallows it and the page stays as it was.
     X("xdotool key ctrl+a");
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(Differing(start, Shot("after-ctrl-a")), 0) << "Ctrl+A changed the page";
@@ -174,7 +184,7 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
     EXPECT_FALSE(fs::exists(work_ / "html/001/002.html"));
 
     // A right click opens a menu; "返回上页", its first item, goes back to the start page.
-    X("xdotool mousemove --window " + window_ + " 860 40 click 3");
+    X("xdotool mousemove --window " + window_ + " 60 40 click 3");
     std::this_thread::sleep_for(1s);
     EXPECT_GT(Differing(chapter, Shot("menu")), 2000) << "no menu appeared";
     X("xdotool key Down Return");
@@ -189,7 +199,7 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
     X("xdotool key Tab Return");
     ASSERT_TRUE(WaitFor([&] { return Differing(start, Shot("chapter-again")) > 10000; }, 20s));
     std::this_thread::sleep_for(1s);
-    X("xdotool mousemove --window " + window_ + " 860 40 click 3");
+    X("xdotool mousemove --window " + window_ + " 60 40 click 3");
     std::this_thread::sleep_for(1s);
     X("xdotool key Down Down Down Down Return");
     WaitFor([&] { return (fromStart = Differing(start, Shot("home"))) < 3000; }, 20s);

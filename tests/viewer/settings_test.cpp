@@ -159,14 +159,29 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"NineCharacters", EncodePassword("123456789"), u"123456789"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DecodePassword, PairThatIsNotHexRaisesConversionError) {
+struct BadPairCase {
+    const char* name;
+    String stored;
+    String message;
+};
+
+class DecodePasswordErrorTest : public ::testing::TestWithParam<BadPairCase> {};
+
+TEST_P(DecodePasswordErrorTest, PairThatIsNotTwoHexDigitsRaisesConversionError) {
     try {
-        DecodePassword(u"5Azz");
+        DecodePassword(GetParam().stored);
         FAIL() << "no error";
     } catch (const EConvertError& error) {
-        EXPECT_EQ(error.Message(), u"'$zz' is not a valid integer value");
+        EXPECT_EQ(error.Message(), GetParam().message);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, DecodePasswordErrorTest,
+                         ::testing::Values(BadPairCase{"Letters", u"5Azz", u"'$zz' is not a valid integer value"},
+                                           BadPairCase{"TrailingBlank", u"2 ", u"'$2 ' is not a valid integer value"},
+                                           BadPairCase{"LeadingBlank", u" 2", u"'$ 2' is not a valid integer value"},
+                                           BadPairCase{"Sign", u"-1", u"'$-1' is not a valid integer value"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerTest, UndecodablePasswordShowsErrorAndKeepsTheBookShut) {
     BookSource source = SampleSource(Config("Password=zz\r\n" + kSize));
