@@ -228,6 +228,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SevenZipCase{"Aes192StoredShorterThanABlock", "AES192", 192, true, 11}),
     [](const ::testing::TestParamInfo<SevenZipCase>& info) { return std::string(info.param.name); });
 
+// Short entries, so that every byte position can be damaged in turn.
+class SevenZipShortAesEntry : public SevenZipAesEntry {};
+
+TEST_P(SevenZipShortAesEntry, EverySingleByteFlipIsCaught) {
+    // Salt or verifier damage fails the password check (or, by a 1 in 65,536 chance, the code);
+    // data or code damage fails the code.
+    ASSERT_LE(entry_.compSize, 64u);
+    for (std::size_t at = 0; at < entry_.compSize; ++at) {
+        Bytes bad = zip_;
+        bad[entry_.dataOffset + at] ^= 0x10;
+        const Decoded d = DecodeEntry(bad, entry_, GetParam().bits, "SECRET");
+        EXPECT_TRUE(!d.passwordOk || d.corrupted) << "byte " << at << " of the entry data";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SevenZip, SevenZipShortAesEntry,
+    ::testing::Values(SevenZipCase{"Aes128", "AES128", 128, true, 13}, SevenZipCase{"Aes192", "AES192", 192, true, 13},
+                      SevenZipCase{"Aes256", "AES256", 256, true, 13}),
+    [](const ::testing::TestParamInfo<SevenZipCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // Entries we encrypt, read by 7-Zip
 
