@@ -279,6 +279,7 @@ bool TZADirManager::ReadZip64CentralDirEnd(std::int64_t& p) {
 void TZADirManager::LoadDir() {
     ResetCentralDir();
     StubSize = 0;
+    CentralDirOffset = 0;
     ResetCaches();
     TZAZipCentralDirEnd record;
     std::int64_t p = -1;

@@ -138,12 +138,12 @@ TEST_P(Corpus, OpensAsListed) {
         EXPECT_FALSE(strict.opened) << row.path << " opened with " << strict.entries << " entries";
         EXPECT_TRUE(strict.opened || strict.zaException) << row.path << ": " << strict.error;
         const Outcome rebuilt = OpenCorpusFile(row.path, true);
-        EXPECT_TRUE(rebuilt.opened || !rebuilt.error.empty()) << row.path;
+        EXPECT_TRUE(rebuilt.opened || rebuilt.zaException) << row.path << ": " << rebuilt.error;
     } else {
         ASSERT_EQ(row.expected, "unknown") << row.path;
         for (bool openCorrupted : {false, true}) {
             const Outcome o = OpenCorpusFile(row.path, openCorrupted);
-            EXPECT_TRUE(o.opened || !o.error.empty()) << row.path;
+            EXPECT_TRUE(o.opened || o.zaException) << row.path << " (rebuild " << openCorrupted << "): " << o.error;
         }
     }
 }

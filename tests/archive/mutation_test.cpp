@@ -1,6 +1,7 @@
 // Opens a few thousand seeded mutations of real archives. The only outcomes allowed are a
-// successful open or an exception of the platform hierarchy (EZAException, or a stream error);
-// anything else, a crash or a sanitizer report is a fault. The seed is fixed, so a failure repeats.
+// successful open or an EZAException: every damaged size or count is caught by the reader's own
+// checks before a stream read could fail. Anything else, a crash or a sanitizer report is a fault.
+// The seed is fixed, so a failure repeats.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -42,7 +43,7 @@ protected:
     }
 
     // Opens bytes under a name (".zip" or ".exe"); returns false when something other than a
-    // success or a platform exception came out.
+    // success or an EZAException came out.
     bool OpenCleanly(const std::string& bytes, const std::string& name, bool openCorrupted, std::string& what) {
         dir.WriteFile(name, bytes);
         TZipArchiver a;
@@ -55,7 +56,7 @@ protected:
                 return false;
             }
             a.Size();
-        } catch (const Exception&) {
+        } catch (const EZAException&) {
             return true;
         } catch (const std::exception& e) {
             what = e.what();
@@ -94,7 +95,7 @@ protected:
     std::vector<std::string> seeds;
 };
 
-TEST_F(Mutation, SeededMutationsOfRealArchivesOpenOrFailWithAPlatformException) {
+TEST_F(Mutation, SeededMutationsOfRealArchivesOpenOrFailWithEZAException) {
     std::mt19937 rng(20261220);
     int opened = 0;
     const int perSeed = 800;

@@ -758,3 +758,59 @@ TEST_F(Reader, ManyEntriesLoadInDirectoryOrderAndAreFoundByName) {
 
 }  // namespace
 }  // namespace folio
+
+namespace folio {
+namespace {
+
+TEST_F(Reader, DamagedDirectoryOfASpannedArchiveIsNotRebuilt44) {
+    Built built = BuildZip(TwoEntries());
+    Set16(built.bytes, built.endRecord + 4, 2);  // the last disk, holding the whole directory
+    Set16(built.bytes, built.endRecord + 6, 2);
+    Set16(built.bytes, built.centralStart + 28, 60000);  // the first record's name runs past the end
+    headless::ResetDialogs();
+    EXPECT_EQ(OpenNative(built.bytes, true), 44);
+    EXPECT_EQ(OpenNative(built.bytes, false), 57);
+}
+
+// A memory stream that counts the reads made of it.
+class CountingStream : public TMemoryStream {
+public:
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        ++reads;
+        return TMemoryStream::Read(buffer, count);
+    }
+    int reads = 0;
+};
+
+TEST(DirManager, DirectoryIsReadInLargeChunksNotRecordByRecord) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 20000; ++i) entries.push_back(Entry{"folder/entry" + std::to_string(i) + ".html", "x"});
+    const Built built = BuildZip(entries);
+    CountingStream stream;
+    stream.WriteBuffer(built.bytes.data(), static_cast<std::int64_t>(built.bytes.size()));
+    TZADirManager manager(&stream, false, nullptr);
+    stream.reads = 0;
+    manager.LoadDir();
+    EXPECT_EQ(manager.CDir.Count(), 20000);
+    EXPECT_EQ(manager.CentralDirOffset, built.centralStart);
+    // About 1.2 MB of directory: 64 KiB chunks take some twenty reads; one read per record or per
+    // field would take 20,000 or more.
+    EXPECT_LT(stream.reads, 60);
+}
+
+TEST(DirManager, LocalHeaderScanReadsInChunks) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 5000; ++i) entries.push_back(Entry{"e" + std::to_string(i), "data"});
+    const Built built = BuildZip(entries);
+    CountingStream stream;
+    const std::string noDirectory = built.bytes.substr(0, built.centralStart);
+    stream.WriteBuffer(noDirectory.data(), static_cast<std::int64_t>(noDirectory.size()));
+    TZADirManager manager(&stream, false, nullptr);  // no archiver: the rebuild is allowed
+    stream.reads = 0;
+    manager.LoadDir();
+    EXPECT_EQ(manager.CDir.Count(), 5000);
+    EXPECT_LT(stream.reads, 60);
+}
+
+}  // namespace
+}  // namespace folio
