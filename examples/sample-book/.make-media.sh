@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 img=html/images
 convert -size 640x400 gradient:'#f8e7c9-#c9865a' -fill '#2c2418' -gravity center -font "Noto-Serif-CJK-SC" \
   -pointsize 64 -annotate +0-30 '山水之间' -pointsize 26 -annotate +0+50 'Between Mountains and Rivers' $img/cover.png
-convert -size 560x260 plasma:'#dfe6e9-#95a5a6' -seed 7 -blur 0x6 -quality 80 $img/mist.jpg
+convert -size 560x260 plasma:grey92-grey60 -seed 7 -colorspace Gray -blur 0x10 -fill '#c9d6d3' -tint 60 -quality 80 $img/mist.jpg
 convert -size 560x260 gradient:'#a8e0ff-#2e7d9a' -swirl 60 -quality 80 $img/stream.jpg
 convert -size 560x260 gradient:'#ffd1a1-#6a5a8a' -wave 18x280 -background '#6a5a8a' -extent 560x260 -quality 80 $img/far.jpg
 

@@ -218,4 +218,29 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
     EXPECT_TRUE(fs::exists(work_ / "config.ini"));
 }
 
+TEST_F(ViewerE2ETest, LinksAndScriptsThatOpenNewWindowsDoNothing) {
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "index.html"); }));
+    SettledShot("start");
+    // The third chapter holds a link with target="_blank" and a button calling window.open(),
+    // both to chapter one.
+    X("xdotool mousemove --window " + window_ + " 60 40 click 1");
+    X("xdotool key Tab Tab Tab Return");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "html/001/003.html"); })) << "chapter three was not unpacked";
+    SettledShot("chapter3");
+    auto windows = [&] { return X("xdotool search --onlyvisible --name . 2>/dev/null | wc -l"); };
+    const std::string before = windows();
+
+    for (const char* what : {"link", "button"}) {
+        X("xdotool key Tab Return");
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(windows(), before) << "a window opened for the " << what;
+        // Any navigation to chapter one, in this window or another, would have unpacked it.
+        EXPECT_FALSE(fs::exists(work_ / "html/001/001.html")) << "the " << what << " navigated";
+        // The page's other links lead to chapter two and the start page: the keys did not reach them.
+        EXPECT_FALSE(fs::exists(work_ / "html/001/002.html"));
+    }
+    EXPECT_TRUE(ViewerRunning());
+}
+
 }  // namespace
