@@ -180,6 +180,13 @@ TEST_F(FolioZip, BookIsReadOnlyWithItsPasswordGiven) {
     EXPECT_TRUE(page.out == Text(5000));
 }
 
+TEST_F(FolioZip, BookExtractsToItsSourceFolder) {
+    const auto run = Zip("extract -q " + Quote(Archive("book")) + " -P " + Quote(config::kArchivePassword) + " -d " +
+                         Quote(work / "out"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Tree(work / "out") == Tree(Fixtures().dir / "book-src"));
+}
+
 TEST_F(FolioZip, TestPassesACleanArchive) {
     const auto run = Zip("test " + Quote(Archive("deflated.zip")));
     EXPECT_EQ(run.status, 0) << run.err;

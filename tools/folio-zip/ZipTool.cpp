@@ -80,8 +80,24 @@ std::string MethodText(std::uint16_t method) {
     return name ? name : "M" + std::to_string(method);
 }
 
-std::string EncryptionText(const TZAArchiveItem& item, const TDirItem& entry) {
-    if (!item.Encrypted) return "-";
+// What a listing shows of an entry, as the search reports it.
+struct TEntryFacts {
+    std::int64_t size = 0;
+    std::int64_t packed = 0;
+    double rate = 0;
+    bool encrypted = false;
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    std::uint32_t crc = 0;
+
+    explicit TEntryFacts(const TZAArchiveItem& item)
+        : size(item.UncompressedSize), packed(item.CompressedSize), rate(item.CompressionRate),
+          encrypted(item.Encrypted), date(item.LastModFileDate), time(item.LastModFileTime), crc(item.CRC) {}
+    TEntryFacts() = default;
+};
+
+std::string EncryptionText(const TEntryFacts& item, const TDirItem& entry) {
+    if (!item.encrypted) return "-";
     switch (entry.ZAEncryptionAlgorithm) {
         case caAES_128: return "AES-128";
         case caAES_192: return "AES-192";
@@ -131,7 +147,7 @@ enum class TEntryState { Pending, Done, Kept, KeptQuietly, PasswordSkipped, Dama
 
 struct TSelected {
     int index = 0;
-    TZAArchiveItem item;
+    TEntryFacts item;
     String name;  // as stored, "/" separators
 };
 
@@ -161,7 +177,8 @@ private:
         bar_.Clear();
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
-        std::fflush(stdout);
+        // On a terminal standard output is line-buffered; into a file or pipe it is flushed
+        // before any message on standard error, so the two keep their order.
     }
     void Error(const std::string& entry, const std::string& message) {
         bar_.Clear();
@@ -242,8 +259,9 @@ private:
         std::vector<int> found;
         TZAArchiveItem item;
         for (bool ok = archiver_.FindFirst(mask, item, kAllEntries, exclusion); ok; ok = archiver_.FindNext(item)) {
-            found.push_back(item.Handle.ItemNo);
-            items_[item.Handle.ItemNo] = item;
+            const int index = item.Handle.ItemNo;
+            found.push_back(index);
+            if (!facts_[static_cast<std::size_t>(index)]) facts_[static_cast<std::size_t>(index)] = TEntryFacts(item);
         }
         return found;
     }
@@ -251,9 +269,13 @@ private:
     // The entries the masks select, less the exclusions, in archive order. A mask that selects
     // nothing is reported.
     void Select() {
+        const TZADirArray& catalogue = archiver_.DirManager()->CDir;
+        const auto count = static_cast<std::size_t>(catalogue.Count());
+        facts_.assign(count, std::nullopt);
+        std::vector<bool> chosen(count, false);
+        std::vector<std::size_t> passes(count, 0);
         std::vector<std::string> masks = cl_.masks;
         if (masks.empty()) masks.push_back("*");
-        std::map<int, bool> chosen;
         for (const auto& mask : masks) {
             const std::vector<int> found = Find(S(mask), String());
             if (found.empty()) {
@@ -261,20 +283,19 @@ private:
                 unmatched_ = true;
                 continue;
             }
-            std::map<int, int> kept;
-            for (const int index : found) kept[index] = 0;
             // FindFirst with an exclusion mask returns the entries that mask lets through.
+            for (const int index : found) passes[static_cast<std::size_t>(index)] = 0;
             for (const auto& exclude : cl_.excludes)
-                for (const int index : Find(S(mask), S(exclude))) ++kept[index];
-            for (const auto& [index, passes] : kept)
-                if (passes == static_cast<int>(cl_.excludes.size())) chosen[index] = true;
+                for (const int index : Find(S(mask), S(exclude))) ++passes[static_cast<std::size_t>(index)];
+            for (const int index : found)
+                if (passes[static_cast<std::size_t>(index)] == cl_.excludes.size()) chosen[static_cast<std::size_t>(index)] = true;
         }
-        const TZADirArray& catalogue = archiver_.DirManager()->CDir;
-        for (const auto& [index, unused] : chosen) {
+        for (std::size_t index = 0; index < count; ++index) {
+            if (!chosen[index]) continue;
             TSelected entry;
-            entry.index = index;
-            entry.item = items_[index];
-            entry.name = catalogue.GetItemPtr(index)->Name;
+            entry.index = static_cast<int>(index);
+            entry.item = *facts_[index];
+            entry.name = catalogue.GetItemPtr(static_cast<int>(index))->Name;
             selected_.push_back(std::move(entry));
         }
     }
@@ -295,13 +316,12 @@ private:
             const TDirItem& entry = Entry(s);
             char line[160];
             std::snprintf(line, sizeof line, "%8lld %8lld %5.1f%% %-9s %-10s %08x %s  ",
-                          static_cast<long long>(s.item.UncompressedSize), static_cast<long long>(s.item.CompressedSize),
-                          s.item.UncompressedSize > 0 ? s.item.CompressionRate : 0.0,
-                          MethodText(entry.CompressionMethod).c_str(), EncryptionText(s.item, entry).c_str(), s.item.CRC,
-                          DosDateText(s.item.LastModFileDate, s.item.LastModFileTime).c_str());
+                          static_cast<long long>(s.item.size), static_cast<long long>(s.item.packed),
+                          s.item.size > 0 ? s.item.rate : 0.0, MethodText(entry.CompressionMethod).c_str(),
+                          EncryptionText(s.item, entry).c_str(), s.item.crc, DosDateText(s.item.date, s.item.time).c_str());
             Out(line + Printable(s.name));
-            size += s.item.UncompressedSize;
-            packed += s.item.CompressedSize;
+            size += s.item.size;
+            packed += s.item.packed;
         }
         if (!cl_.quiet) {
             Out("-------- --------                                                         ----");
@@ -408,6 +428,7 @@ private:
 
     int ExitStatus() const {
         if (Interrupted()) {
+            std::fflush(stdout);
             std::fputs("folio-zip: interrupted\n", stderr);
             return kExitInterrupted;
         }
@@ -558,6 +579,7 @@ private:
         }
         for (;;) {
             bar_.Clear();
+            std::fflush(stdout);
             std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one: ", PrintablePath(DestFileName).c_str());
             std::fflush(stderr);
             std::string answer;
@@ -585,6 +607,7 @@ private:
         const std::string entry = PrintablePath(FileName);
         if (IsTerminal(TStdStream::Input) && passwordTries_ < kPasswordTries) {
             bar_.Clear();
+            std::fflush(stdout);
             const bool retry = passwordTries_ > 0 || !archiver_.Password().empty();
             std::fprintf(stderr, "folio-zip: %s: %s: %s", archiveLabel_.c_str(), entry.c_str(),
                          retry ? "wrong password, try again: " : "password: ");
@@ -611,7 +634,7 @@ private:
     TZipArchiver archiver_;
     TProgressBar bar_;
     std::string archiveLabel_;
-    std::map<int, TZAArchiveItem> items_;
+    std::vector<std::optional<TEntryFacts>> facts_;  // by catalogue index, for entries a search found
     std::vector<TSelected> selected_;
     std::map<String, int> remaining_;  // backslash names still to confirm, with their counts
     bool unmatched_ = false;
