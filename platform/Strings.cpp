@@ -154,67 +154,88 @@ String FormatError(const String& pattern) {
     return u"Format '" + pattern + u"' invalid or incompatible with argument";
 }
 
+// One "%[-][0][width][.precision]type" directive.
+struct Directive {
+    bool leftAlign = false;
+    bool zeroPad = false;
+    int width = 0;
+    int precision = -1;  // none given
+    char16_t type = 0;
+};
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Reads the directive whose "%" is at pattern[at]; `at` is left on its type letter.
+Directive ParseDirective(const String& pattern, std::size_t& at) {
+    Directive d;
+    std::size_t j = at + 1;
+    for (; j < pattern.size() && (pattern[j] == u'-' || pattern[j] == u'0'); ++j) {
+        if (pattern[j] == u'-') d.leftAlign = true;
+        else d.zeroPad = true;
+    }
+    for (; j < pattern.size() && IsDigit(pattern[j]); ++j)
+        d.width = std::min(d.width * 10 + (pattern[j] - u'0'), 4096);
+    if (j < pattern.size() && pattern[j] == u'.') {
+        d.precision = 0;
+        for (++j; j < pattern.size() && IsDigit(pattern[j]); ++j)
+            d.precision = std::min(d.precision * 10 + (pattern[j] - u'0'), 4096);
+    }
+    if (j >= pattern.size()) throw EConvertError(FormatError(pattern));
+    d.type = pattern[j];
+    if (d.type != u's' && d.type != u'd' && d.type != u'u' && d.type != u'x' && d.type != u'X')
+        throw EConvertError(FormatError(pattern));
+    at = j;
+    return d;
+}
+
+// The argument as the directive shows it, before padding to the width.
+String FormatArgument(const Directive& d, const FormatArg& arg) {
+    if (std::holds_alternative<String>(arg)) {
+        String text = std::get<String>(arg);  // text given for a number is printed as is
+        if (d.type == u's' && d.precision >= 0 && static_cast<int>(text.size()) > d.precision)
+            text.resize(static_cast<std::size_t>(d.precision));
+        return text;
+    }
+    const std::int64_t value = std::get<std::int64_t>(arg);
+    const bool zeroPad = d.zeroPad && !d.leftAlign;
+    switch (d.type) {
+        case u's': return IntToStr(value);
+        case u'x':
+        case u'X': {
+            String hex = IntToHex(static_cast<std::uint64_t>(value),
+                                  d.precision >= 0 ? d.precision : (zeroPad ? d.width : 1));
+            return d.type == u'x' ? LowerCase(hex) : hex;
+        }
+        case u'u': return AsciiToString(std::to_string(static_cast<std::uint64_t>(value)));
+        default: return FormatInteger(value, d.zeroPad, d.leftAlign, d.width, d.precision);
+    }
+}
+
+String PadToWidth(String piece, const Directive& d) {
+    const int pad = d.width - static_cast<int>(piece.size());
+    if (pad > 0) {
+        if (d.leftAlign) piece.append(static_cast<std::size_t>(pad), u' ');
+        else piece.insert(0, static_cast<std::size_t>(pad), u' ');
+    }
+    return piece;
+}
+
 }  // namespace
 
 String Format(const String& pattern, std::initializer_list<FormatArg> args) {
     String out;
     auto nextArg = args.begin();
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char16_t c = pattern[i];
-        if (c != u'%') {
-            out.push_back(c);
-            continue;
-        }
-        if (i + 1 < pattern.size() && pattern[i + 1] == u'%') {
+        if (pattern[i] != u'%') {
+            out.push_back(pattern[i]);
+        } else if (i + 1 < pattern.size() && pattern[i + 1] == u'%') {
             out.push_back(u'%');
             ++i;
-            continue;
-        }
-        // %[-][0][width][.precision]type
-        std::size_t j = i + 1;
-        bool leftAlign = false, zeroPad = false;
-        for (; j < pattern.size() && (pattern[j] == u'-' || pattern[j] == u'0'); ++j) {
-            if (pattern[j] == u'-') leftAlign = true; else zeroPad = true;
-        }
-        int width = 0;
-        for (; j < pattern.size() && pattern[j] >= u'0' && pattern[j] <= u'9'; ++j)
-            width = std::min(width * 10 + (pattern[j] - u'0'), 4096);
-        int precision = -1;
-        if (j < pattern.size() && pattern[j] == u'.') {
-            precision = 0;
-            for (++j; j < pattern.size() && pattern[j] >= u'0' && pattern[j] <= u'9'; ++j)
-                precision = std::min(precision * 10 + (pattern[j] - u'0'), 4096);
-        }
-        if (j >= pattern.size()) throw EConvertError(FormatError(pattern));
-        const char16_t type = pattern[j];
-        if (type != u's' && type != u'd' && type != u'u' && type != u'x' && type != u'X')
-            throw EConvertError(FormatError(pattern));
-        if (nextArg == args.end()) throw EConvertError(FormatError(pattern));
-        const FormatArg& arg = *nextArg++;
-
-        String piece;
-        if (type == u's') {
-            piece = std::holds_alternative<String>(arg) ? std::get<String>(arg)
-                                                        : IntToStr(std::get<std::int64_t>(arg));
-            if (precision >= 0 && static_cast<int>(piece.size()) > precision) piece.resize(precision);
-            zeroPad = false;
-        } else if (std::holds_alternative<String>(arg)) {
-            piece = std::get<String>(arg);  // text given for a number is printed as is
-            zeroPad = false;
-        } else if (type == u'x' || type == u'X') {
-            piece = IntToHex(static_cast<std::uint64_t>(std::get<std::int64_t>(arg)),
-                             precision >= 0 ? precision : (zeroPad && !leftAlign ? width : 1));
-            if (type == u'x') piece = LowerCase(piece);
         } else {
-            piece = FormatInteger(std::get<std::int64_t>(arg), zeroPad, leftAlign, width, precision);
+            const Directive d = ParseDirective(pattern, i);
+            if (nextArg == args.end()) throw EConvertError(FormatError(pattern));
+            out += PadToWidth(FormatArgument(d, *nextArg++), d);
         }
-        const int pad = width - static_cast<int>(piece.size());
-        if (pad > 0) {
-            if (leftAlign) piece.append(pad, u' ');
-            else piece.insert(0, pad, u' ');
-        }
-        out += piece;
-        i = j;
     }
     return out;
 }

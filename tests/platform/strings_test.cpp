@@ -107,6 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"TextForInteger", u"%d", {T(u"abc")}, u"abc"},
         FormatCase{"TextWidth", u"[%4s]", {T(u"ab")}, u"[  ab]"},
         FormatCase{"Hex", u"%x/%.4X", {I(255), I(255)}, u"ff/00FF"},
+        FormatCase{"ZeroPaddedHex", u"%08X", {I(0xBEEF)}, u"0000BEEF"},
+        FormatCase{"Unsigned", u"%u", {I(-1)}, u"18446744073709551615"},
+        FormatCase{"TextPrecisionCuts", u"[%.2s]", {T(u"abcdef")}, u"[ab]"},
+        FormatCase{"TextLeftAligned", u"[%-4s]", {T(u"ab")}, u"[ab  ]"},
+        FormatCase{"ZeroFlagIgnoredForText", u"[%05s]", {T(u"ab")}, u"[   ab]"},
+        FormatCase{"WidthAndPrecision", u"[%6.3d]", {I(7)}, u"[   007]"},
         FormatCase{"Int64Min", u"%d", {I(std::numeric_limits<std::int64_t>::min())},
                    u"-9223372036854775808"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
