@@ -190,43 +190,47 @@ String OpenMessage(bool create, const String& fileName, int error) {
     throw EFOpenError(OpenMessage(false, fileName, error));
 }
 
+// open(2) flags for a file-mode word; -1 for an access nibble that names no access.
+int OpenFlagsFor(std::uint16_t mode) {
+    if ((mode & fmCreate) == fmCreate) return O_CLOEXEC | O_RDWR | O_CREAT | O_TRUNC;
+    switch (mode & 0x000F) {
+        case fmOpenRead: return O_CLOEXEC | O_RDONLY;
+        case fmOpenWrite: return O_CLOEXEC | O_WRONLY;
+        case fmOpenReadWrite: return O_CLOEXEC | O_RDWR;
+        default: return -1;
+    }
+}
+
+// Why an opened descriptor may not be used as this stream, or 0.
+int RefusalFor(int fd, bool writing) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (writing && IsRunningExecutable(st)) return ETXTBSY;
+    return 0;
+}
+
 }  // namespace
 
 TFileStream::TFileStream(const String& fileName, std::uint16_t mode) : fileName_(fileName) {
     const bool create = (mode & fmCreate) == fmCreate;
+    const int flags = OpenFlagsFor(mode);
+    if (flags < 0) RaiseOpen(false, fileName, EINVAL);
     const std::string host = ToHostPath(fileName);
-    int flags = O_CLOEXEC;
-    if (create) {
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
-    } else {
-        switch (mode & 0x000F) {
-            case fmOpenRead: flags |= O_RDONLY; break;
-            case fmOpenWrite: flags |= O_WRONLY; break;
-            case fmOpenReadWrite: flags |= O_RDWR; break;
-            default: RaiseOpen(false, fileName, EINVAL);
-        }
-    }
-    const bool writing = (flags & O_ACCMODE) != O_RDONLY;
     if (create) {
         // Checked before open, because O_TRUNC would already have cut the running program.
         struct stat existing;
         if (::stat(host.c_str(), &existing) == 0 && IsRunningExecutable(existing))
-            RaiseOpen(create, fileName, ETXTBSY);
+            RaiseOpen(true, fileName, ETXTBSY);
     }
     do {
         fd_ = ::open(host.c_str(), flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) RaiseOpen(create, fileName, errno);
-
-    struct stat st;
-    int error = 0;
-    if (::fstat(fd_, &st) != 0) error = errno;
-    else if (S_ISDIR(st.st_mode)) error = EISDIR;
-    else if (writing && IsRunningExecutable(st)) error = ETXTBSY;
-    if (error != 0) {
+    if (const int refusal = RefusalFor(fd_, (flags & O_ACCMODE) != O_RDONLY); refusal != 0) {
         ::close(fd_);
         fd_ = -1;
-        RaiseOpen(create, fileName, error);
+        RaiseOpen(create, fileName, refusal);
     }
 }
 
