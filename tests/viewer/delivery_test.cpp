@@ -132,6 +132,16 @@ TEST_F(ViewerTest, UnpackingErrorIsShownAndTheNavigationGoesOn) {
     EXPECT_FALSE(browserState().loads.back().found);
 }
 
+TEST_F(ViewerTest, ArchiveErrorAtShowEscapesTheMessageLoop) {
+    auto book = MakeBook(SampleSource(Config(kSize)));
+    CreateViewer(book);
+    fs::remove(book);
+    // Nothing catches it before the loop: the program ends with its last-resort report.
+    EXPECT_THROW(Application().Run(), Exception);
+    EXPECT_EQ(desk().loopRuns, 0);
+    EXPECT_FALSE(fs::exists(Work() / "index.html"));
+}
+
 struct NavigationCase {
     const char* name;
     std::string address;   // "@" stands for the working folder in reported form
