@@ -9,8 +9,10 @@
 int main() {
     using namespace folio;
     int exitCode = 0;
+    bool desktopReady = false;
     try {
         Application().Initialize();
+        desktopReady = true;
         Application().MainFormOnTaskBar = true;
         TStyleManager::TrySetStyle(u"Auric");
         Application().CreateForm(Form1);
@@ -18,6 +20,7 @@ int main() {
     } catch (const std::exception& error) {
         // The last-resort report: an error that escaped the window's start-up ends the program.
         std::fprintf(stderr, "folio: %s\n", error.what());
+        if (desktopReady) Application().ShowException(error);
         exitCode = 1;
     }
     Application().DestroyForms();
