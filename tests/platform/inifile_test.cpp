@@ -133,6 +133,23 @@ TEST(IniFile, ReadsAFileWithItsEncoding) {
     EXPECT_EQ(ini.ReadString(u"config", u"name", u""), u"B\u00FCcher");
 }
 
+TEST(IniFile, ReadsTheSettingsCopyInEveryEncodingTheListSaves) {
+    // The viewer saves config.ini in the encoding it came in and reads the copy back.
+    for (const TTextEncoding encoding :
+         {TTextEncoding::Ansi, TTextEncoding::Utf8, TTextEncoding::Utf16LE, TTextEncoding::Utf16BE}) {
+        TempDir dir;
+        TStringList lines;
+        lines.SetText(u"getguid={A1B2}\r\n[config]\r\nname=\u4E2D\u6587 Book\r\nwidth=800\r\n");
+        lines.SetEncoding(encoding);
+        lines.SaveToFile(dir.Path("config.ini"));
+        const TIniFile ini(dir.Path("config.ini"));
+        if (encoding != TTextEncoding::Ansi) {  // ANSI holds the Chinese name only in a UTF-8 locale
+            EXPECT_EQ(ini.ReadString(u"config", u"name", u""), u"\u4E2D\u6587 Book") << static_cast<int>(encoding);
+        }
+        EXPECT_EQ(ini.ReadInteger(u"config", u"width", 0), 800) << static_cast<int>(encoding);
+    }
+}
+
 TEST(IniFile, MissingFileReadsAsEmpty) {
     TempDir dir;
     const TIniFile ini(dir.Path("none.ini"));
