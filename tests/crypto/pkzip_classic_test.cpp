@@ -368,6 +368,24 @@ TEST(PkzipClassic, EncryptThenDecryptRoundTrips) {
     EXPECT_EQ(data, content);
 }
 
+TEST(PkzipClassic, WrittenHeaderEndsWithTheCheckValue) {
+    struct Case {
+        std::uint16_t flags;
+        std::uint8_t byte10, byte11;
+    };
+    // Bit 3 clear: CRC bits 16-23 and 24-31; bit 3 set: the DOS time's low and high bytes.
+    for (const Case& c : {Case{0x0001, 0x56, 0x12}, Case{0x0009, 0xCD, 0xAB}}) {
+        TZAPkzipClassicKeys keys;
+        std::uint8_t header[kPkzipHeaderSize];
+        PkzipEncryptHeader("pw", c.flags, 0xABCD, 0x12563478u, keys, header);
+        TZAPkzipClassicKeys check;
+        PkzipDecryptHeader("pw", check, header);
+        EXPECT_EQ(header[10], c.byte10) << c.flags;
+        EXPECT_EQ(header[11], c.byte11) << c.flags;
+        EXPECT_TRUE(SameKeys(keys, check)) << "writer and reader keys agree after the header";
+    }
+}
+
 TEST(PkzipClassic, HeaderBytesAreFreshEveryTime) {
     TZAPkzipClassicKeys keys;
     std::uint8_t a[kPkzipHeaderSize], b[kPkzipHeaderSize];
