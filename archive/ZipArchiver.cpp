@@ -226,10 +226,12 @@ void TZABaseArchiver::OpenVolume(const TZAVolumeNumberInfo& Descriptor) {
 }
 
 void TZABaseArchiver::OpenVolumeStream(const String& AFileName) {
-    FCompressedStream.reset();
+    // The manager never keeps a pointer to a freed stream; it follows the new one.
     if (DMHandle) DMHandle->SetStream(nullptr);
+    FCompressedStream.reset();
     FCompressedStream = std::make_unique<TFileStream>(AFileName, FileOpenMode);
     VolumeFileName = AFileName;
+    if (DMHandle) DMHandle->SetStream(FCompressedStream.get());
 }
 
 namespace {

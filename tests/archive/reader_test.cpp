@@ -814,3 +814,23 @@ TEST(DirManager, LocalHeaderScanReadsInChunks) {
 
 }  // namespace
 }  // namespace folio
+
+namespace folio {
+namespace {
+
+TEST_F(Reader, SplitArchiveOfInfoZipIsRecognisedByItsVolumeNames) {
+    std::string noise;
+    for (int i = 0; i < 150000; ++i) noise.push_back(static_cast<char>((i * 7919) % 251));
+    dir.WriteFile("src/r1.bin", noise);
+    dir.WriteFile("src/r2.bin", "small");
+    ASSERT_TRUE(Shell("cd " + dir.Host("src") + " && zip -q -0 -s 64k ../split.zip r1.bin r2.bin"));
+    ASSERT_TRUE(Shell("cd " + dir.host() + " && mv split.z01 split.Z01 && mv split.z02 split.Z02"));
+    auto a = Open(dir.Path("split.zip"));
+    EXPECT_EQ(a->SpanningMode(), smSplitting);
+    EXPECT_EQ(a->DirManager()->CDir.Count(), 2);
+    EXPECT_EQ(a->DirManager()->StubSize, 0);  // several volumes
+    EXPECT_EQ(a->DirManager()->CentralDirEnd.diskNumber, 2);
+}
+
+}  // namespace
+}  // namespace folio
