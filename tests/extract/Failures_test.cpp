@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/PkzipClassic.h"
 #include "platform/FileSystem.h"
 #include "platform/headless/HeadlessDialogs.h"
 #include "tests/extract/ExtractTestSupport.h"
@@ -47,8 +48,34 @@ public:
         MakeFixture("patchcd " + Quote(dir.File("plain-stored.zip")) + " " + Quote(dir.File("method7.zip")) +
                     " a.txt method 7");
         RunOrThrow(cd + "7z a -bd -bso0 -tzip -mm=Deflate64 " + Quote(dir.File("deflate64.zip")) + " a.txt");
+        wrong = PasswordRejectedByEveryEntry(dir.File("enc.zip"));
     }
+
+    // A wrong password passes the one-byte header check of an entry with a chance of 1 in 256, and
+    // zip writes new random header bytes each time the fixture is made; tests that need a wrong
+    // password to be noticed use one that this fixture's every entry rejects.
+    static AnsiString PasswordRejectedByEveryEntry(const std::string& path) {
+        OpenedArchive archive(path);
+        TFileStream file(S(path), fmOpenRead | fmShareDenyNone);
+        TZADirArray& dir = archive->DirManager()->CDir;
+        for (int attempt = 0;; ++attempt) {
+            const AnsiString candidate = "wrong" + std::to_string(attempt);
+            bool rejected = true;
+            for (int i = 0; i < dir.Count() && rejected; ++i) {
+                file.SetPosition(dir.GetItemPtr(i)->CentralDir.relOffsetLH);
+                std::uint8_t raw[TZAZipLocalHeader::kSize];
+                file.ReadBuffer(raw, sizeof raw);
+                const TZAZipLocalHeader header = TZAZipLocalHeader::Decode(raw);
+                file.Seek(header.nameLength + header.extraLength, TSeekOrigin::soCurrent);
+                TZAPkzipClassicKeys keys;
+                rejected = !CheckPkzipHeader(file, candidate, header.genPurposeFlag, header.lastModTime, header.crc32, keys);
+            }
+            if (rejected) return candidate;
+        }
+    }
+
     TempDir dir;
+    AnsiString wrong;
 };
 
 FailureFixtures& Fixtures() {
@@ -71,8 +98,8 @@ TEST_F(FailureTest, PasswordGivenByTheEventStaysForLaterEntries) {
     std::vector<std::string> asked;
     archive->OnPassword = [&](TComponent* sender, const String& name, AnsiString& password, bool&) {
         EXPECT_EQ(sender, archive.archiver.get());
-        asked.push_back(U8(name) + "|" + password);
-        password = asked.size() == 1 ? "wrong" : "secret";
+        asked.push_back(U8(name) + "|" + (password.empty() ? "" : "wrong"));
+        password = asked.size() == 1 ? Fixtures().wrong : "secret";
     };
     TempDir out;
     archive->SetBaseDir(out.PathS());
@@ -84,8 +111,7 @@ TEST_F(FailureTest, PasswordGivenByTheEventStaysForLaterEntries) {
 }
 
 TEST_F(FailureTest, SkipDeletesTheOutputFileAndTheBatchGoesOn) {
-    OpenedArchive archive(F("enc.zip"), "secret");
-    archive->SetPassword("wrong");
+    OpenedArchive archive(F("enc.zip"), Fixtures().wrong);
     int calls = 0;
     archive->OnPassword = [&](TComponent*, const String& name, AnsiString& password, bool& skip) {
         ++calls;
@@ -119,7 +145,7 @@ TEST_F(FailureTest, EmptyPasswordAsksBeforeTheHeaderIsChecked) {
 }
 
 TEST_F(FailureTest, HandlerThatNeverHelpsIsAskedAgainAndAgain) {
-    OpenedArchive archive(F("enc.zip"), "wrong");
+    OpenedArchive archive(F("enc.zip"), Fixtures().wrong);
     int calls = 0;
     archive->OnPassword = [&](TComponent*, const String&, AnsiString&, bool& skip) {
         if (++calls == 5) skip = true;
@@ -133,7 +159,7 @@ TEST_F(FailureTest, HandlerThatNeverHelpsIsAskedAgainAndAgain) {
 TEST_F(FailureTest, DefaultPasswordDialogAsksUntilRightAndKeepsThePassword) {
     OpenedArchive archive(F("enc.zip"));
     headless::ScriptPassword(u"");
-    headless::ScriptPassword(u"wrong");
+    headless::ScriptPassword(S(Fixtures().wrong));
     headless::ScriptPassword(u"secret");
     TempDir out;
     archive->SetBaseDir(out.PathS());

@@ -12,6 +12,8 @@ Subcommands:
   badoffset IN OUT NAME   copy of IN whose central record of NAME points its local header nowhere
   patchcd IN OUT NAME FIELD VALUE  copy of IN with a field of NAME's central record replaced
                           (FIELD: version, method, crc)
+  rawdeflate OUT NAME TOTAL  one deflated entry whose compressed data (stored deflate blocks) is
+                          exactly TOTAL bytes long, written field by field
   flags IN                prints "name flags method" per entry
 """
 import os
@@ -134,6 +136,36 @@ def patchcd(src, out, name, field, value):
     open(out, "wb").write(raw)
 
 
+def rawdeflate(out, name, total):
+    import zlib
+    blocks, content = [], bytearray()
+    remaining = total
+    seed = 12345
+    while remaining > 0:
+        length = min(65535, remaining - 5)
+        last = remaining - 5 - length == 0
+        data = bytearray()
+        for _ in range(length):
+            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+            data.append((seed >> 16) & 0xFF)
+        blocks.append(bytes([1 if last else 0]) + struct.pack("<HH", length, length ^ 0xFFFF) + data)
+        content += data
+        remaining -= 5 + length
+    deflated = b"".join(blocks)
+    assert len(deflated) == total
+    crc = zlib.crc32(content)
+    raw_name = name.encode()
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x58B1, crc, len(deflated), len(content),
+                        len(raw_name), 0) + raw_name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0x58B1, crc, len(deflated),
+                          len(content), len(raw_name), 0, 0, 0, 0, 0x20, 0) + raw_name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local) + len(deflated), 0)
+    with open(out, "wb") as f:
+        f.write(local + deflated + central + end)
+    with open(out + ".content", "wb") as f:
+        f.write(content)
+
+
 def flags(src):
     with zipfile.ZipFile(src) as z:
         for i in z.infolist():
@@ -160,6 +192,8 @@ def main(argv):
         badoffset(argv[2], argv[3], argv[4])
     elif cmd == "patchcd":
         patchcd(argv[2], argv[3], argv[4], argv[5], int(argv[6], 0))
+    elif cmd == "rawdeflate":
+        rawdeflate(argv[2], argv[3], int(argv[4]))
     elif cmd == "flags":
         flags(argv[2])
     else:
