@@ -70,7 +70,8 @@ std::int64_t DiskFree(const String& path);
 String GetCurrentDir();
 bool SetCurrentDir(const String& path);
 
-// True for the removable drives "A:" and "B:" (letter case ignored) and nothing else.
+// True for the removable drives "A:" and "B:" (letter case ignored, "A:\" too) and nothing else:
+// no other drive of this platform counts as removable.
 bool IsRemovableDrive(const String& drive);
 
 // One entry found by FindFiles.
