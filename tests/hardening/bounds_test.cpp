@@ -1,0 +1,203 @@
+// Bounds a hostile archive must not break: an entry never produces more than its declared
+// uncompressed size, many directory records over one local entry (an overlap bomb) cost no more
+// than their declared sizes, names crafted to share one bucket of the name index or to be all
+// equal keep every lookup result, and counts the archive claims allocate nothing by themselves.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/hardening/HardeningSupport.h"
+
+namespace folio::hardening {
+namespace {
+
+class BoundsTest : public ::testing::Test {
+protected:
+    Scratch dir;
+};
+
+std::int64_t DeclaredSize(const TDirItem& item) {
+    return item.CentralDir.unCompSize == 0xFFFFFFFFu ? static_cast<std::int64_t>(item.Zip64ExtInfo.uncompSize)
+                                                     : static_cast<std::int64_t>(item.CentralDir.unCompSize);
+}
+
+TEST_F(BoundsTest, OverlapBombExtractsEveryEntryWithinItsDeclaredSize) {
+    // 2000 directory records, each a 100,000-byte entry, all over one 100-odd-byte local entry.
+    MakeFixture("bomb " + Quote(dir.File("bomb.zip")) + " 2000 100000");
+    QuietArchiver arc;
+    arc.Open(dir.File("bomb.zip"));
+    ASSERT_EQ(arc.DirManager()->CDir.Count(), 2000);
+    arc.SetBaseDir(S(dir.File("out")));
+    arc.ExtractFiles(u"*.*");
+    EXPECT_TRUE(arc.failures.empty());
+    const std::vector<std::string> tree = TreeBelow(dir.File("out"));
+    ASSERT_EQ(tree.size(), 2000u);
+    EXPECT_EQ(fs::file_size(dir.File("out/bomb00000.txt")), 100000u);
+    EXPECT_EQ(fs::file_size(dir.File("out/bomb01999.txt")), 100000u);
+}
+
+TEST_F(BoundsTest, BombThatLiesAboutItsSizeStopsAtTheDeclaredSizeWithNative8) {
+    // The data inflates to 10 MB, the directory declares 1000 bytes for each of 50 records.
+    MakeFixture("liar " + Quote(dir.File("liar.zip")) + " 50 1000 10000000");
+    QuietArchiver arc;
+    arc.Open(dir.File("liar.zip"));
+    for (int i = 0; i < arc.DirManager()->CDir.Count(); ++i) {
+        CountingStream out;
+        EXPECT_EQ(NativeErrorOf([&] { arc.ExtractToStream(arc.DirManager()->CDir.GetItemPtr(i)->Name, out); }), 8);
+        EXPECT_LE(out.written, 1000);
+    }
+    // On disk nothing of a failed entry stays.
+    arc.SetBaseDir(S(dir.File("out")));
+    arc.ExtractFiles(u"*.*");
+    EXPECT_EQ(arc.failures, std::vector<std::int32_t>(50, 8));
+    EXPECT_TRUE(TreeBelow(dir.File("out")).empty());
+}
+
+TEST_F(BoundsTest, WithExtractCorruptedFilesTheOutputUpToTheDeclaredSizeStays) {
+    MakeFixture("liar " + Quote(dir.File("liar.zip")) + " 3 1000 10000000");
+    QuietArchiver arc;
+    arc.SetExtractCorruptedFiles(true);
+    arc.Open(dir.File("liar.zip"));
+    arc.SetBaseDir(S(dir.File("out")));
+    arc.ExtractFiles(u"*.*");
+    EXPECT_TRUE(arc.failures.empty());
+    ASSERT_EQ(TreeBelow(dir.File("out")).size(), 3u);
+    EXPECT_EQ(ReadAll(dir.File("out/bomb00002.txt")), std::string(1000, 'A'));
+}
+
+// Found by fuzz_extract: an uncompressed size of 0xFFFFFFFF sends the size check to the zip64
+// field, which this entry does not have (so it declares 0), while the compressed size is a plain
+// 32-bit value. The output stop used 0xFFFFFFFF and let the whole data through; it now stops at
+// the size the check compares with. Rebuilt from a data descriptor and read from a directory.
+struct LiarCase {
+    const char* name;
+    const char* fixture;
+};
+
+class UndeclaredZip64Test : public ::testing::TestWithParam<LiarCase> {
+protected:
+    Scratch dir;
+};
+
+TEST_P(UndeclaredZip64Test, OutputStopsAtTheSizeTheCheckExpects) {
+    MakeFixture(std::string(GetParam().fixture) + " " + Quote(dir.File("liar.zip")) + " 20000");
+    QuietArchiver arc;
+    arc.Open(dir.File("liar.zip"));
+    ASSERT_EQ(arc.DirManager()->CDir.Count(), 1);
+    const TDirItem& item = *arc.DirManager()->CDir.GetItemPtr(0);
+    ASSERT_EQ(item.CentralDir.unCompSize, 0xFFFFFFFFu);
+    ASSERT_EQ(DeclaredSize(item), 0);
+    CountingStream out;
+    EXPECT_EQ(NativeErrorOf([&] { arc.ExtractToStream(u"liar.txt", out); }), 8);
+    EXPECT_EQ(out.written, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, UndeclaredZip64Test,
+                         ::testing::Values(LiarCase{"DataDescriptor", "descriptorliar"},
+                                           LiarCase{"CentralDirectory", "nozip64"}),
+                         [](const ::testing::TestParamInfo<LiarCase>& info) { return std::string(info.param.name); });
+
+// The other side of the same rule: an entry whose compressed size alone is in the zip64 field is
+// well formed (Info-ZIP and Python read it) and extracts whole.
+TEST_F(BoundsTest, CompressedSizeAloneInZip64ExtractsWhole) {
+    MakeFixture("zip64split " + Quote(dir.File("split.zip")) + " 3000");
+    ASSERT_EQ(RunCommand("unzip -tqq " + Quote(dir.File("split.zip")) + " >/dev/null 2>&1"), 0);
+    QuietArchiver arc;
+    arc.Open(dir.File("split.zip"));
+    TMemoryStream out;
+    arc.ExtractToStream(u"split.bin", out);
+    ASSERT_EQ(out.Size(), 3000);
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(out.Memory()[i], static_cast<std::uint8_t>((i * 7) & 0xFF)) << i;
+}
+
+// 65,535 distinct names whose index hash is 0, so that they share a bucket at every table size;
+// the count 0xFFFF also sends the load down the rebuild from local headers. Every name is found
+// at its own entry. (The open time of this archive and of the next is measured in bench/hostile.)
+TEST_F(BoundsTest, NamesThatShareOneHashBucketAreEachFoundAtTheirEntry) {
+    MakeFixture("collide " + Quote(dir.File("collide.zip")) + " 65535");
+    QuietArchiver arc;
+    arc.Open(dir.File("collide.zip"));
+    TZADirArray& cdir = arc.DirManager()->CDir;
+    ASSERT_EQ(cdir.Count(), 65535);
+    for (int i = 0; i < cdir.Count(); i += 97) {
+        const String name = cdir.GetItemPtr(i)->Name;
+        ASSERT_EQ(TZAStringHash(1000).HashOf(name), 0u);
+        int at = -1;
+        ASSERT_TRUE(cdir.FileExists(UpperCase(name), at));
+        EXPECT_EQ(at, i);
+    }
+    int at = 0;
+    EXPECT_FALSE(cdir.FileExists(u"not there", at));
+    EXPECT_EQ(at, -1);
+}
+
+TEST_F(BoundsTest, EqualNamesAllLoadAndTheLastOneIsFound) {
+    MakeFixture("equal " + Quote(dir.File("equal.zip")) + " 65534");
+    QuietArchiver arc;
+    arc.Open(dir.File("equal.zip"));
+    TZADirArray& cdir = arc.DirManager()->CDir;
+    ASSERT_EQ(cdir.Count(), 65534);
+    int at = -1;
+    ASSERT_TRUE(cdir.FileExists(u"SAME.TXT", at));
+    EXPECT_EQ(at, 65533);
+    EXPECT_EQ(arc.FileCount(), 65534);
+}
+
+// Counts and sizes claimed by end records: nothing is allocated for them before the stream has
+// shown that the records are there, so each open ends in an error of our hierarchy at once.
+struct ClaimCase {
+    const char* name;
+    std::string bytes;
+    bool openCorrupted;
+};
+
+std::string EndRecord(std::uint16_t entries, std::uint32_t dirSize, std::uint32_t dirOffset) {
+    std::string r("PK\x05\x06", 4);
+    auto put16 = [&](std::uint16_t v) { r += static_cast<char>(v & 0xFF), r += static_cast<char>(v >> 8); };
+    auto put32 = [&](std::uint32_t v) { put16(static_cast<std::uint16_t>(v)), put16(static_cast<std::uint16_t>(v >> 16)); };
+    put16(0), put16(0), put16(entries), put16(entries), put32(dirSize), put32(dirOffset), put16(0);
+    return r;
+}
+
+std::string Zip64Claim() {
+    // A zip64 end record claiming 2^40 entries and a directory of 2^50 bytes, then its locator
+    // and an end record that sends everything to zip64.
+    std::string rec("PK\x06\x06", 4);
+    auto put = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) rec += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(44, 8), put(45, 2), put(45, 2), put(0, 4), put(0, 4), put(1ull << 40, 8), put(1ull << 40, 8),
+        put(1ull << 50, 8), put(0, 8);
+    std::string loc("PK\x06\x07", 4);
+    auto putl = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) loc += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    putl(0, 4), putl(0, 8), putl(1, 4);
+    return rec + loc + EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+}
+
+class ClaimTest : public ::testing::TestWithParam<ClaimCase> {
+protected:
+    Scratch dir;
+};
+
+TEST_P(ClaimTest, OpenFailsCleanlyWithoutAllocatingForTheClaim) {
+    WriteAll(dir.File("claim.zip"), GetParam().bytes);
+    QuietArchiver arc;
+    arc.SetOpenCorruptedArchives(GetParam().openCorrupted);
+    EXPECT_NE(NativeErrorOf([&] { arc.Open(dir.File("claim.zip")); }), 0);
+    EXPECT_FALSE(arc.Active());
+    arc.CloseArchive();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, ClaimTest,
+    ::testing::Values(ClaimCase{"MaxEntriesInA22ByteFile", EndRecord(0xFFFE, 0, 0), false},
+                      ClaimCase{"MaxEntriesRebuiltFromNothing", EndRecord(0xFFFE, 0, 0), true},
+                      ClaimCase{"DirectoryLargerThanTheFile", std::string(100, 'x') + EndRecord(5, 90, 10), false},
+                      ClaimCase{"Zip64CountOfTwoToThe40", Zip64Claim(), false},
+                      ClaimCase{"Zip64CountOfTwoToThe40Rebuilt", Zip64Claim(), true}),
+    [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace folio::hardening
