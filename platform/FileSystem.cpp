@@ -115,7 +115,8 @@ bool CreateDir(const String& path) {
 }
 
 bool ForceDirectories(const String& path) {
-    std::string host = ToHostPath(ExcludeTrailingPathDelimiter(path));
+    std::string host = ToHostPath(path);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();  // the root stays "/"
     if (host.empty()) return false;
     // Create each prefix that ends before a "/", then the whole path.
     for (std::size_t i = 1; i <= host.size(); ++i) {
@@ -127,7 +128,8 @@ bool ForceDirectories(const String& path) {
             if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
         }
     }
-    return DirectoryExists(path);
+    struct stat st;
+    return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool DeleteFile(const String& path) {

@@ -115,6 +115,10 @@ TEST(FileSystemTests, ForceDirectoriesMakesEveryMissingParent) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.Host("book/1f2e/html/001")));
     EXPECT_TRUE(ForceDirectories(deep));  // already there is success
     EXPECT_TRUE(ForceDirectories(dir.Path("book//x")));
+    EXPECT_TRUE(ForceDirectories(dir.Path("trailing\\\\")));
+    EXPECT_TRUE(DirectoryExists(dir.Path("trailing")));
+    EXPECT_TRUE(ForceDirectories(u"/"));  // the root is there already
+    EXPECT_TRUE(ForceDirectories(u"\\"));
     EXPECT_FALSE(ForceDirectories(u""));
 }
 
