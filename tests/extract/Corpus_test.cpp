@@ -17,10 +17,9 @@ namespace {
 
 using namespace folio::testing;
 
-// Archives holding WinZip AES entries (method 99). Those entries are expected to fail FOR NOW: the
-// AES transform is not yet part of the pipeline. When it is, this list goes and their rows must
-// pass like every other row.
-const std::set<std::string> kAesPendingFiles = {
+// Archives holding WinZip AES entries (method 99). Their rows pass like every other row; the list
+// makes sure the reader recognises the AES entries of exactly these archives.
+const std::set<std::string> kAesFiles = {
     "libzip/encrypt-aes128.zip",
     "libzip/encrypt-aes128-noentropy.zip",
     "libzip/encrypt-aes192.zip",
@@ -153,14 +152,11 @@ TEST_P(CorpusTest, EntriesDecodeAsListed) {
         }
         report += "  " + U8(item.Name) + (aes ? " [AES]" : "") + ": " + outcome + "\n";
         if (outcome != "ok") ++failed;
-        if (aes) {
-            // Expected to fail for now (see kAesPendingFiles).
-            EXPECT_NE(outcome, "ok") << U8(item.Name);
-        } else if (allOk) {
+        if (allOk) {
             EXPECT_EQ(outcome, "ok") << U8(item.Name);
         }
     }
-    EXPECT_EQ(aesEntries > 0, kAesPendingFiles.count(row.path) == 1) << "AES list out of date for " << row.path;
+    EXPECT_EQ(aesEntries > 0, kAesFiles.count(row.path) == 1) << "AES list out of date for " << row.path;
     if (!allOk) {
         EXPECT_GT(failed, 0) << report;
     }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -268,7 +270,10 @@ AesFixtures& Fixtures() {
     return *fixtures;
 }
 
+const AesCase& Aes192Deflated() { return kCases[1]; }
 const AesCase& Aes256Deflated() { return kCases[2]; }
+const AesCase& Aes128Stored() { return kCases[3]; }
+const AesCase& Aes192Stored() { return kCases[4]; }
 const AesCase& Aes256Stored() { return kCases[5]; }
 
 const std::vector<std::string> kFiles = {"empty.txt", "mixed.bin", "noise.bin", "small.txt", "sub/odd.txt"};
@@ -302,7 +307,7 @@ class AesArchiveTest : public ::testing::TestWithParam<AesCase> {};
 
 TEST_P(AesArchiveTest, CatalogueTakesTheStrengthAndTheRealMethodFromTheAesField) {
     OpenedAes archive(Fixtures().Archive(GetParam()));
-    for (const std::string& name : {"small.txt", "mixed.bin"}) {
+    for (const char* name : {"small.txt", "mixed.bin"}) {
         const TDirItem& item = ItemNamed(archive.a, name);
         EXPECT_EQ(item.ZAEncryptionAlgorithm, GetParam().algorithm) << name;
         EXPECT_EQ(item.CompressionMethod, GetParam().stored ? 0 : 8) << name;
@@ -412,7 +417,7 @@ TEST_F(AesTest, APasswordFromTheEventServesTheRestOfTheBatch) {
 }
 
 TEST_F(AesTest, DefaultPasswordDialogAsksUntilTheRightPassword) {
-    OpenedAes archive(Fixtures().Archive(kCases[1]), "");
+    OpenedAes archive(Fixtures().Archive(Aes192Deflated()), "");
     headless::ScriptPassword(u"nope");
     headless::ScriptPassword(u"SECRET");
     EXPECT_TRUE(ExtractBytes(archive.a, u"small.txt") == ReadFileBytes(Fixtures().Source("small.txt")));
@@ -425,12 +430,14 @@ TEST_F(AesTest, DefaultPasswordDialogAsksUntilTheRightPassword) {
 TEST_F(AesTest, WrongPasswordThatPassesTheVerifierFailsTheAuthentication) {
     const AesCase& c = Aes256Stored();
     const std::string impostor = "IMPOSTOR";
+    bool verifierUnchanged = false;  // the two passwords share a verifier (1 in 65,536)
     const std::string path = Patched(c, "impostor", [&](Bytes& zip) {
         const EntryLayout e = Locate(zip, "small.txt");
         const Bytes salt(zip.begin() + static_cast<std::ptrdiff_t>(e.dataStart),
                          zip.begin() + static_cast<std::ptrdiff_t>(e.dataStart + 16));
         const Bytes verifier = VerifierByPython(impostor, salt, 32, Fixtures().dir);
         ASSERT_EQ(verifier.size(), 2u);
+        verifierUnchanged = zip[e.dataStart + 16] == verifier[0] && zip[e.dataStart + 17] == verifier[1];
         zip[e.dataStart + 16] = verifier[0];
         zip[e.dataStart + 17] = verifier[1];
     });
@@ -442,6 +449,7 @@ TEST_F(AesTest, WrongPasswordThatPassesTheVerifierFailsTheAuthentication) {
     EXPECT_FALSE(asked);
     EXPECT_EQ(stream.Size(), 5000);  // the whole (wrong) output was written before the check
     EXPECT_FALSE(stream.Bytes() == ReadFileBytes(Fixtures().Source("small.txt")));
+    if (verifierUnchanged) return;
     // The right password no longer passes the verifier, and the event is asked.
     archive->SetPassword(kPassword);
     archive->OnPassword = [&](TComponent*, const String&, AnsiString&, bool& skip) {
@@ -619,53 +627,59 @@ TEST_F(AesTest, NegativeDataSizeReadsNoBlock) {
     EXPECT_EQ(other->log.decryptCalls, 0);
 }
 
-// The archive stream ends inside the entry's end block or start block: the check fails, and no
+// The archive stream ends inside the entry's end block or start block: the entry fails, and no
 // read error is raised for the missing bytes.
 TEST_F(AesTest, EndBlockCutShortFailsTheCheckWithoutReadError) {
     OpenedAes archive(Fixtures().Archive(Aes256Stored()));
     const Bytes zip = ReadFileBytes(Fixtures().Archive(Aes256Stored()));
     const EntryLayout e = Locate(zip, "small.txt");
-    const TDirItem& item = ItemNamed(archive.a, "small.txt");
-    for (std::size_t keep : {std::size_t{0}, std::size_t{3}, std::size_t{9}}) {
+    const std::size_t codeStart = e.dataStart + e.compSize - kAesAuthenticationCodeSize;
+    TDirItem& item = const_cast<TDirItem&>(ItemNamed(archive.a, "small.txt"));
+    for (std::size_t keep : {std::size_t{0}, std::size_t{3}, std::size_t{8}}) {
+        // Missing code bytes read as zeros; a code whose missing bytes are zeros anyway proves nothing.
+        if (std::all_of(zip.begin() + static_cast<std::ptrdiff_t>(codeStart + keep),
+                        zip.begin() + static_cast<std::ptrdiff_t>(codeStart + kAesAuthenticationCodeSize),
+                        [](std::uint8_t b) { return b == 0; })) {
+            continue;
+        }
         TMemoryStream source;
-        source.Write(zip.data(), static_cast<std::int64_t>(e.dataStart + e.compSize - 10 + keep));
+        source.Write(zip.data(), static_cast<std::int64_t>(codeStart + keep));
         source.SetPosition(static_cast<std::int64_t>(e.local));
         TMemoryStream dest;
         bool ok = true;
-        EXPECT_NO_THROW(ok = archive->DecodeItem(source, dest, const_cast<TDirItem&>(item))) << keep;
+        EXPECT_NO_THROW(ok = archive->DecodeItem(source, dest, item)) << keep;
         EXPECT_FALSE(ok) << keep;
-        EXPECT_EQ(dest.Size(), 5000) << keep;
+        EXPECT_TRUE(dest.Bytes() == ReadFileBytes(Fixtures().Source("small.txt"))) << keep;
     }
     // The same call over the whole archive passes, so the cut alone made the difference.
     TMemoryStream whole;
     whole.Write(zip.data(), static_cast<std::int64_t>(zip.size()));
     whole.SetPosition(static_cast<std::int64_t>(e.local));
     TMemoryStream dest;
-    EXPECT_TRUE(archive->DecodeItem(whole, dest, const_cast<TDirItem&>(item)));
+    EXPECT_TRUE(archive->DecodeItem(whole, dest, item));
     EXPECT_TRUE(dest.Bytes() == ReadFileBytes(Fixtures().Source("small.txt")));
 }
 
-TEST_F(AesTest, StartBlockCutShortFailsThePasswordCheckWithoutReadError) {
-    OpenedAes archive(Fixtures().Archive(Aes256Stored()));
-    const Bytes zip = ReadFileBytes(Fixtures().Archive(Aes256Stored()));
-    const EntryLayout e = Locate(zip, "small.txt");
-    const TDirItem& item = ItemNamed(archive.a, "small.txt");
-    int asked = 0;
-    archive->OnPassword = [&](TComponent*, const String&, AnsiString&, bool& skip) {
-        ++asked;
-        skip = true;
-    };
-    for (std::size_t keep : {std::size_t{0}, std::size_t{7}, std::size_t{17}}) {
-        TMemoryStream source;
-        source.Write(zip.data(), static_cast<std::int64_t>(e.dataStart + keep));
-        source.SetPosition(static_cast<std::int64_t>(e.local));
-        TMemoryStream dest;
-        bool ok = true;
-        EXPECT_NO_THROW(ok = archive->DecodeItem(source, dest, const_cast<TDirItem&>(item))) << keep;
-        EXPECT_FALSE(ok) << keep;
-        EXPECT_EQ(dest.Size(), 0) << keep;
+TEST_F(AesTest, StartBlockCutShortFailsWithoutReadError) {
+    const AesCase& c = Aes256Stored();
+    const Bytes zip = ReadFileBytes(Fixtures().Archive(c));
+    for (const std::string name : {"small.txt", "empty.txt"}) {
+        OpenedAes archive(Fixtures().Archive(c));
+        archive->OnPassword = [&](TComponent*, const String&, AnsiString&, bool& skip) { skip = true; };
+        const EntryLayout e = Locate(zip, name);
+        TDirItem& item = const_cast<TDirItem&>(ItemNamed(archive.a, name));
+        for (std::size_t keep : {std::size_t{0}, std::size_t{7}, std::size_t{16}, std::size_t{17}}) {
+            TMemoryStream source;
+            source.Write(zip.data(), static_cast<std::int64_t>(e.dataStart + keep));
+            source.SetPosition(static_cast<std::int64_t>(e.local));
+            TMemoryStream dest;
+            bool ok = true;
+            EXPECT_NO_THROW(ok = archive->DecodeItem(source, dest, item)) << name << " " << keep;
+            EXPECT_FALSE(ok) << name << " " << keep;
+            EXPECT_EQ(dest.Size(), 0) << name << " " << keep;
+        }
+        EXPECT_EQ(archive->log.destroyed, archive->log.created);
     }
-    EXPECT_EQ(asked, 3);
 }
 
 }  // namespace
