@@ -393,6 +393,27 @@ TEST(Pbkdf2, ErrorCodesLeaveTheOutputAlone) {
     EXPECT_EQ(out, Bytes(20, 0xEE));
 }
 
+TEST(Pbkdf2, FourLaneSha1PathEqualsTheGenericPath) {
+    // The built-in SHA-1 descriptor takes the four-blocks-at-once path; an identical copy of the
+    // descriptor is not recognised and takes the generic one.
+    const THashDesc copy = *Sha1Descriptor();
+    std::uint32_t seed = 5;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (std::size_t length : {1u, 19u, 20u, 21u, 40u, 60u, 66u, 80u, 81u, 100u, 161u}) {
+        for (std::int32_t iterations : {1, 2, 3, 17, 1000}) {
+            std::string password(next() % 90, '\0'), salt(next() % 40, '\0');
+            for (char& c : password) c = static_cast<char>(next() >> 24);
+            for (char& c : salt) c = static_cast<char>(next() >> 24);
+            Bytes fast(length), generic(length);
+            Pbkdf2Derive(Sha1Descriptor(), password.data(), password.size(), salt.data(), salt.size(), iterations,
+                         fast.data(), length);
+            Pbkdf2Derive(&copy, password.data(), password.size(), salt.data(), salt.size(), iterations, generic.data(),
+                         length);
+            ASSERT_EQ(ToHex(fast), ToHex(generic)) << length << " bytes, " << iterations << " iterations";
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // TPBKDF2
 
