@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/ZipArchiver.h"
+#include "extract/ZAOptionsGuard.h"
 #include "extract/ZAStrFunc.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -21,33 +22,6 @@ constexpr std::int32_t kUnreadableAttributes = 4;
 constexpr std::int32_t kNativeNotFound = 15;
 constexpr std::int32_t kNativeCannotCreateFile = 19;
 constexpr std::int32_t kNativeCannotCreateDir = 20;
-
-class TRecurseOverride {
-public:
-    TRecurseOverride(TZAOptions& options, bool value) : options_(options), saved_(options.Recurse) {
-        options_.Recurse = value;
-    }
-    ~TRecurseOverride() { options_.Recurse = saved_; }
-    TRecurseOverride(const TRecurseOverride&) = delete;
-    TRecurseOverride& operator=(const TRecurseOverride&) = delete;
-
-private:
-    TZAOptions& options_;
-    bool saved_;
-};
-
-// Holds the archiver's process-wide processing lock for a scope.
-template <typename LockFn, typename UnlockFn>
-class TScopedProcessLock {
-public:
-    TScopedProcessLock(LockFn lock, UnlockFn unlock) : unlock_(unlock) { lock(); }
-    ~TScopedProcessLock() { unlock_(); }
-    TScopedProcessLock(const TScopedProcessLock&) = delete;
-    TScopedProcessLock& operator=(const TScopedProcessLock&) = delete;
-
-private:
-    UnlockFn unlock_;
-};
 
 // A name that would leave the base folder: a drive or share (colon, two backslashes in a row) or a
 // ".." segment.
@@ -122,7 +96,10 @@ void TZABaseArchiver::TagFiles(const String& FileMask, std::int32_t SearchAttr, 
 }
 
 void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int32_t Index) {
-    TScopedProcessLock lock(&TZABaseArchiver::Lock, &TZABaseArchiver::Unlock);
+    Lock();
+    struct TUnlockOnExit {
+        ~TUnlockOnExit() { TZABaseArchiver::Unlock(); }
+    } unlockOnExit;
     TZADirArray& dir = DMHandle->CDir;
     FProcessedFileNo = 0;
     FProcessedFileCount = 0;

@@ -1,6 +1,7 @@
 // Entry selection of the archiver: FindFirst / FindNext over the catalogue, the mask and attribute
 // tests per entry, and FileCount, which enumerates through the same search.
 #include "archive/ZipArchiver.h"
+#include "extract/ZAOptionsGuard.h"
 #include "extract/ZAStrFunc.h"
 #include "platform/Paths.h"
 
@@ -10,21 +11,6 @@ namespace {
 
 constexpr std::uint32_t kNoZip32Value = 0xFFFFFFFFu;
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
-
-// Restores Options.Recurse on every way out.
-class TRecurseOverride {
-public:
-    TRecurseOverride(TZAOptions& options, bool value) : options_(options), saved_(options.Recurse) {
-        options_.Recurse = value;
-    }
-    ~TRecurseOverride() { options_.Recurse = saved_; }
-    TRecurseOverride(const TRecurseOverride&) = delete;
-    TRecurseOverride& operator=(const TRecurseOverride&) = delete;
-
-private:
-    TZAOptions& options_;
-    bool saved_;
-};
 
 // The folder part of a name or mask for the non-recursive folder test: one trailing "/" removed,
 // separators as "\", up to and including the last "\", ASCII letters lower-cased.
