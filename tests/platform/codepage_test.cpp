@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseName.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 

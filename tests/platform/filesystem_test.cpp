@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "CaseName.h"
 #include "TempDir.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"

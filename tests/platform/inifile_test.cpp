@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CaseName.h"
 #include "TempDir.h"
 #include "Unprivileged.h"
 #include "platform/IniFile.h"

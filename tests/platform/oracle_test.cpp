@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "CaseName.h"
 #include "TempDir.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"

@@ -374,17 +374,16 @@ TEST(FileStream, EmptyFileReadsNothing) {
     f.ReadBuffer(&c, 0);  // nothing asked, nothing raised
 }
 
-TEST(FileStream, HugeReadCountReturnsWhatTheFileHolds) {
+TEST(FileStream, ReadAskingMoreThanTheFileHoldsReturnsTheWholeFile) {
     TempDir dir;
     std::string data(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
     dir.WriteFile("big", data);
     TFileStream f(dir.Path("big"), fmOpenRead);
-    std::vector<char> buffer(data.size());
-    // The count is far larger than the buffer's unused part could ever be filled with: the
-    // read stops at the end of the file.
-    EXPECT_EQ(f.Read(buffer.data(), std::int64_t(1) << 40), static_cast<std::int64_t>(data.size()));
-    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data);
+    std::vector<char> buffer(data.size() + (8u << 20));
+    EXPECT_EQ(f.Read(buffer.data(), static_cast<std::int64_t>(buffer.size())), static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(data.size())), data);
+    EXPECT_EQ(f.Read(buffer.data(), static_cast<std::int64_t>(buffer.size())), 0);
 }
 
 // A buffer of `size` bytes of address space that costs only `window` bytes of memory: one shared

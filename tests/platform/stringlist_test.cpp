@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "TempDir.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "CaseName.h"
 #include "platform/Exceptions.h"
 #include "platform/Strings.h"
 
