@@ -98,6 +98,10 @@ protected:
         config = std::regex_replace(config, std::regex("bgmusic=1"), "bgmusic=0");
         config = std::regex_replace(config, std::regex("cache=0"), "cache=1");
         std::ofstream(source / "config.ini", std::ios::binary | std::ios::trunc) << config;
+        // The first chapter's link of the start page where the mouse can find it whatever the
+        // fonts: a block in the page's top-left corner.
+        std::ofstream(source / "html/style.css", std::ios::binary | std::ios::app)
+            << "\n#ch1 { position: fixed; left: 0; top: 0; width: 300px; height: 60px; display: block; }\n";
         book_ = temp_ / "sample-book";
         int status = 0;
         Capture(std::string(FOLIO_PACK_BIN) + " -q " + Quote(source) + " -o " + Quote(book_) + " --viewer " +
@@ -166,7 +170,7 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "index.html"); }));
     EXPECT_FALSE(fs::exists(work_ / "html/001/001.html"));
     // A click on an empty part of the page gives it the keyboard focus.
-    X("xdotool mousemove --window " + window_ + " 60 40 click 1");
+    X("xdotool mousemove --window " + window_ + " 20 400 click 1");
     const fs::path start = SettledShot("start");
     EXPECT_GT(Colours(start), 200) << "the start page looks blank";
 
@@ -176,15 +180,15 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(Differing(start, Shot("after-ctrl-a")), 0) << "Ctrl+A changed the page";
 
-    // Following the first link (keyboard: focus it, press Return) unpacks that chapter and shows it.
-    X("xdotool key Tab Return");
+    // Clicking the first chapter's link unpacks that chapter and shows it.
+    X("xdotool mousemove --window " + window_ + " 150 30 click 1 mousemove --window " + window_ + " 20 400");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "html/001/001.html"); })) << "the chapter was not unpacked";
     const fs::path chapter = SettledShot("chapter");
     EXPECT_GT(Differing(start, chapter), 10000) << "the chapter is not on screen";
     EXPECT_FALSE(fs::exists(work_ / "html/001/002.html"));
 
     // A right click opens a menu; "返回上页", its first item, goes back to the start page.
-    X("xdotool mousemove --window " + window_ + " 60 40 click 3");
+    X("xdotool mousemove --window " + window_ + " 20 400 click 3");
     std::this_thread::sleep_for(1s);
     EXPECT_GT(Differing(chapter, Shot("menu")), 2000) << "no menu appeared";
     X("xdotool key Down Return");
@@ -196,10 +200,10 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
     // The menu is ours, not WebKit's: its fourth item is "返回首页" (WebKit's page menu has only
     // Back and Reload to choose from, and four steps down land on Reload). From a chapter,
     // choosing it shows the start page again.
-    X("xdotool key Tab Return");
+    X("xdotool mousemove --window " + window_ + " 150 30 click 1 mousemove --window " + window_ + " 20 400");
     ASSERT_TRUE(WaitFor([&] { return Differing(start, Shot("chapter-again")) > 10000; }, 20s));
     std::this_thread::sleep_for(1s);
-    X("xdotool mousemove --window " + window_ + " 60 40 click 3");
+    X("xdotool mousemove --window " + window_ + " 20 400 click 3");
     std::this_thread::sleep_for(1s);
     X("xdotool key Down Down Down Down Return");
     WaitFor([&] { return (fromStart = Differing(start, Shot("home"))) < 3000; }, 20s);
@@ -224,7 +228,7 @@ TEST_F(ViewerE2ETest, LinksAndScriptsThatOpenNewWindowsDoNothing) {
     SettledShot("start");
     // The third chapter holds a link with target="_blank" and a button calling window.open(),
     // both to chapter one.
-    X("xdotool mousemove --window " + window_ + " 60 40 click 1");
+    X("xdotool mousemove --window " + window_ + " 20 400 click 1");
     X("xdotool key Tab Tab Tab Return");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "html/001/003.html"); })) << "chapter three was not unpacked";
     SettledShot("chapter3");
