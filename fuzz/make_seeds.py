@@ -183,7 +183,7 @@ def main():
         archives = zipfile_archives()
         archives.update(tool_archives(work, password))
         archives.update(damaged(dict(archives)))
-    for target in ("fuzz_open", "fuzz_extract"):
+    for target in ("fuzz_open", "fuzz_extract", "fuzz_extract_files"):
         for name, data in archives.items():
             put(os.path.join(out_dir, target), data, name)
     for folder in [os.path.join(root, "tests", "corpus")] + extra:
@@ -193,7 +193,7 @@ def main():
                     continue
                 with open(os.path.join(base, n), "rb") as f:
                     data = f.read()
-                for target in ("fuzz_open", "fuzz_extract"):
+                for target in ("fuzz_open", "fuzz_extract", "fuzz_extract_files"):
                     put(os.path.join(out_dir, target), data)
 
     for name, mask in (("config.ini", "*.*"), ("html/001/000.html", "html/*"), ("ab", "ab**"),
