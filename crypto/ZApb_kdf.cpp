@@ -169,27 +169,30 @@ int Pbkdf2Derive(PHashDesc desc, const void* password, std::size_t passwordLengt
 
     const KeyedPrf prf(desc, password, passwordLength);
     auto out = static_cast<std::uint8_t*>(derivedKey);
+    std::size_t done = 0;
+    std::uint32_t blockIndex = 0;  // blocks done; block i+1 is keyed with the counter INT_BE32(i+1)
 #if FOLIO_PBKDF2_SHA1_X4
+    // Four lanes cost about two single blocks, so they pay from three blocks on.
     if (desc == Sha1Descriptor() && iterations >= 2) {
         std::uint8_t blocks[4 * 20];
-        std::uint32_t blockIndex = 0;
-        for (std::size_t done = 0; done < derivedLength; blockIndex += 4) {
-            const std::size_t missingBlocks = (derivedLength - done + 19) / 20;
-            const int lanes = static_cast<int>(std::min<std::size_t>(4, missingBlocks));
+        while ((derivedLength - done + 19) / 20 >= 3) {
+            const int lanes = static_cast<int>(std::min<std::size_t>(4, (derivedLength - done + 19) / 20));
             DeriveSha1Blocks(prf, salt, saltLength, iterations, blockIndex, lanes, blocks);
             const std::size_t take = std::min<std::size_t>(20 * static_cast<std::size_t>(lanes), derivedLength - done);
             std::memcpy(out + done, blocks, take);
             done += take;
+            blockIndex += static_cast<std::uint32_t>(lanes);
         }
         SecureWipe(blocks, sizeof blocks);
-        return kPbkdf2Ok;
     }
 #endif
-    std::uint8_t counter[4] = {0, 0, 0, 0};
     THashDigest u{}, t{};
-    for (std::size_t done = 0; done < derivedLength;) {
-        for (int i = 3; i >= 0 && ++counter[i] == 0; --i) {
-        }  // big-endian increment: block 1 is 00 00 00 01
+    while (done < derivedLength) {
+        ++blockIndex;
+        const std::uint8_t counter[4] = {static_cast<std::uint8_t>(blockIndex >> 24),
+                                         static_cast<std::uint8_t>(blockIndex >> 16),
+                                         static_cast<std::uint8_t>(blockIndex >> 8),
+                                         static_cast<std::uint8_t>(blockIndex)};
         t.fill(0);
         for (std::int32_t j = 1; j <= iterations; ++j) {
             if (j == 1)

@@ -11,6 +11,7 @@
 #include "crypto/PkzipClassic.h"
 #include "crypto/ZACipher.h"
 #include "crypto/ZAPBKDF_2.h"
+#include "crypto/ZApb_kdf.h"
 #include "crypto/ZAhmac.h"
 #include "crypto/ZAsha1.h"
 #include "platform/Streams.h"
@@ -95,6 +96,20 @@ void BM_Pbkdf2AesKeySetup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Pbkdf2AesKeySetup)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// The same derivation one block after the other (a copy of the SHA-1 descriptor is not recognised
+// by the four-lane path), for comparison.
+void BM_Pbkdf2AesKeySetupOneBlockAtATime(benchmark::State& state) {
+    const std::size_t k = static_cast<std::size_t>(state.range(0) / 8);
+    const std::vector<std::uint8_t> salt(k / 2, 0x11);
+    const THashDesc generic = *Sha1Descriptor();
+    std::vector<std::uint8_t> out(2 * k + 2);
+    for (auto _ : state) {
+        Pbkdf2Derive(&generic, "SECRET", 6, salt.data(), salt.size(), 1000, out.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_Pbkdf2AesKeySetupOneBlockAtATime)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 // The whole reading-road key work of one AES-256 entry: GenerateKey, start block, password check.
 void BM_AesEntryPasswordCheck(benchmark::State& state) {
