@@ -106,6 +106,13 @@ struct Entry {
     std::uint16_t diskNumberStart = 0;
 };
 
+inline Entry MakeEntry(const std::string& name, const std::string& data) {
+    Entry e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+
 // Layout of what Build produced, for assertions.
 struct Built {
     std::string bytes;

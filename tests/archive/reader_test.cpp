@@ -479,7 +479,7 @@ TEST_F(Reader, RebuildTakesSizesAndCrcFromTheDataDescriptor) {
 }
 
 TEST_F(Reader, RebuildSkipsImplausibleHeadersAndMarksEmptyEntriesAsDirectories) {
-    Built built = BuildZip({Entry{"dir/", ""}, Entry{"f.txt", "data"}});
+    Built built = BuildZip({archive_test::MakeEntry("dir/", ""), archive_test::MakeEntry("f.txt", "data")});
     std::string bytes = built.bytes.substr(0, built.centralStart);
     // A third header whose compressed size exceeds the stream.
     std::string bogus;
@@ -619,7 +619,7 @@ TEST_F(Reader, FailedCheckBeforeTheCloseLeavesTheOpenArchiveOpen) {
 
 TEST_F(Reader, OpeningAgainClosesTheFirstArchiveAndRaisesAfterOpenEachTime) {
     dir.WriteFile("one.zip", BuildZip(TwoEntries()).bytes);
-    dir.WriteFile("two.zip", BuildZip({Entry{"only", "1"}}).bytes);
+    dir.WriteFile("two.zip", BuildZip({archive_test::MakeEntry("only", "1")}).bytes);
     TZipArchiver a;
     int opened = 0;
     a.AfterOpen = [&](TComponent* sender) {
@@ -735,7 +735,7 @@ TEST_F(Reader, NameOfTheLongestRecordableLengthLoads) {
     Entry e;
     e.name = std::string(65535, 'n');
     e.data = "d";
-    auto a = OpenBytes(BuildZip({e, Entry{"after", "x"}}).bytes, false);
+    auto a = OpenBytes(BuildZip({e, archive_test::MakeEntry("after", "x")}).bytes, false);
     ASSERT_EQ(a->DirManager()->CDir.Count(), 2);
     EXPECT_EQ(a->DirManager()->CDir.GetItemPtr(0)->Name, String(65535, u'n'));
     int index = -1;
@@ -745,7 +745,7 @@ TEST_F(Reader, NameOfTheLongestRecordableLengthLoads) {
 
 TEST_F(Reader, ManyEntriesLoadInDirectoryOrderAndAreFoundByName) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 6000; ++i) entries.push_back(Entry{"d" + std::to_string(i % 7) + "/F" + std::to_string(i), ""});
+    for (int i = 0; i < 6000; ++i) entries.push_back(archive_test::MakeEntry("d" + std::to_string(i % 7) + "/F" + std::to_string(i), ""));
     auto a = OpenBytes(BuildZip(entries).bytes, false);
     const TZADirArray& cdir = a->DirManager()->CDir;
     ASSERT_EQ(cdir.Count(), 6000);
@@ -784,7 +784,7 @@ public:
 
 TEST(DirManager, DirectoryIsReadInLargeChunksNotRecordByRecord) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 20000; ++i) entries.push_back(Entry{"folder/entry" + std::to_string(i) + ".html", "x"});
+    for (int i = 0; i < 20000; ++i) entries.push_back(archive_test::MakeEntry("folder/entry" + std::to_string(i) + ".html", "x"));
     const Built built = BuildZip(entries);
     CountingStream stream;
     stream.WriteBuffer(built.bytes.data(), static_cast<std::int64_t>(built.bytes.size()));
@@ -800,7 +800,7 @@ TEST(DirManager, DirectoryIsReadInLargeChunksNotRecordByRecord) {
 
 TEST(DirManager, LocalHeaderScanReadsInChunks) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 5000; ++i) entries.push_back(Entry{"e" + std::to_string(i), "data"});
+    for (int i = 0; i < 5000; ++i) entries.push_back(archive_test::MakeEntry("e" + std::to_string(i), "data"));
     const Built built = BuildZip(entries);
     CountingStream stream;
     const std::string noDirectory = built.bytes.substr(0, built.centralStart);
