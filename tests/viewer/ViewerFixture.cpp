@@ -41,6 +41,7 @@ BookSource SampleSource(const std::string& configText) {
         "<a href=\"html/001/001.html\">一</a> <a href=\"html/001/002.html\">二</a></body></html>";
     source.files["html/001/001.html"] = "<html><body><p>第一章 chapter one</p><img src=\"1.jpg\"></body></html>";
     source.files["html/001/002.html"] = "<html><body><p>第二章 chapter two</p></body></html>";
+    source.files["html/001/附录 notes.html"] = "<html><body><p>附录 notes</p></body></html>";
     source.files["html/001/1.jpg"] = "\xFF\xD8\xFF\xE0 not really a picture";
     source.files["html/style.css"] = "body { color: #333; }";
     source.files["html/book.js"] = "document.title = 'x';";

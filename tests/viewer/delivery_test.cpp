@@ -94,6 +94,14 @@ TEST_F(ViewerTest, PageIsUnpackedWhenTheReaderGoesThere) {
     EXPECT_TRUE(desk().errors.empty());
 }
 
+TEST_F(ViewerTest, PageWithChineseNameAndBlankIsUnpacked) {
+    OpenViewer(MakeBook(SampleSource(Config(kSize))));
+    headless::SimulateLink(browser(), Reported("html/001/附录 notes.html"));
+    EXPECT_EQ(Unit1State().LastUrl, u"html\\001\\附录 notes.html");
+    EXPECT_EQ(ReadFile(Work() / "html/001/附录 notes.html"), "<html><body><p>附录 notes</p></body></html>");
+    EXPECT_TRUE(browserState().loads.back().found);
+}
+
 TEST_F(ViewerTest, PageOnDiskIsNotUnpackedAgain) {
     auto book = MakeBook(SampleSource(Config(kSize)));
     OpenViewer(book);
