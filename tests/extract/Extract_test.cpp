@@ -233,5 +233,60 @@ TEST(ExtractFilesTest, SetsTheEntryTimeOnTheFile) {
     EXPECT_EQ(FileAge(S(out.File("index.html"))), entryTime);
 }
 
+// The viewer's road through the engine on a book-like self-extracting file: every file entry
+// deflated and PKWARE-encrypted behind a program stub, opened the way the viewer opens it.
+TEST(ViewerRoadTest, SettingsStartPageNonPagesAndOnePage) {
+    headless::ResetDialogs();
+    TempDir work;
+    const std::string src = work.File("book");
+    const std::map<std::string, Bytes> book = {
+        {"config.ini", SampleText(200, 41)},          {"index.html", SampleText(3000, 42)},
+        {"html/001/000.html", SampleText(5000, 43)},  {"html/001/001.html", SampleText(6000, 44)},
+        {"html/001/1.jpg", SampleNoise(40000, 45)},   {"html/css/style.css", SampleText(900, 46)},
+        {"bgmusic.mp3", SampleNoise(150000, 47)},
+    };
+    for (const auto& [name, bytes] : book) WriteFileBytes(src + "/" + name, bytes);
+    RunOrThrow("cd " + Quote(src) + " && zip -q -r -X -P t4Rq8vNz2Lw6 " + Quote(work.File("book.zip")) +
+               " config.ini index.html html bgmusic.mp3");
+    WriteFileBytes(work.File("stub.bin"), SampleNoise(300000, 48));
+    RunOrThrow("cat " + Quote(work.File("stub.bin")) + " " + Quote(work.File("book.zip")) + " > " +
+               Quote(work.File("folio.exe")) + " && zip -q -A " + Quote(work.File("folio.exe")));
+
+    TZipArchiver archiver;
+    archiver.Name = u"Archiver";
+    archiver.Options().OverwriteMode = omNever;
+    archiver.SetFileName(S(work.File("folio.exe")));
+    archiver.OpenArchive();
+    archiver.SetPassword("t4Rq8vNz2Lw6");
+    TMemoryStream settings;
+    archiver.ExtractToStream(u"config.ini", settings);
+    archiver.CloseArchive();
+    EXPECT_TRUE(settings.Bytes() == book.at("config.ini"));
+
+    const std::string root = work.File("root");
+    archiver.SetBaseDir(S(root + "/"));
+    archiver.OpenArchive(fmShareDenyNone);
+    archiver.ExtractFiles(u"index.html", 10431, String());
+    archiver.ExtractFiles(u"*.*", 511, u"*.html");
+    archiver.CloseArchive();
+    EXPECT_EQ(FilesBelow(root), (std::vector<std::string>{"bgmusic.mp3", "config.ini", "html/001/1.jpg",
+                                                          "html/css/style.css", "index.html"}));
+
+    archiver.OpenArchive(fmShareDenyNone);
+    archiver.ExtractFiles(u"html\\001\\001.html", 10431, String());
+    archiver.CloseArchive();
+    for (const auto& name : FilesBelow(root)) EXPECT_TRUE(ReadFileBytes(root + "/" + name) == book.at(name)) << name;
+    EXPECT_TRUE(fs::exists(root + "/html/001/001.html"));
+    EXPECT_FALSE(fs::exists(root + "/html/001/000.html"));
+
+    // A second visit with omNever leaves what is on disk alone.
+    WriteText(root + "/index.html", "kept");
+    archiver.OpenArchive(fmShareDenyNone);
+    archiver.ExtractFiles(u"index.html", 10431, String());
+    archiver.CloseArchive();
+    EXPECT_EQ(ReadFileBytes(root + "/index.html"), (Bytes{'k', 'e', 'p', 't'}));
+    EXPECT_TRUE(headless::ShownPrompts().empty());
+}
+
 }  // namespace
 }  // namespace folio
