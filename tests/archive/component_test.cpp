@@ -32,7 +32,9 @@ int NativeOf(const std::function<void()>& f, const String& prefix = String()) {
     try {
         f();
     } catch (const EZAException& e) {
-        if (!prefix.empty()) EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << U8(e.Message());
+        if (!prefix.empty()) {
+            EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << U8(e.Message());
+        }
         return e.NativeError;
     }
     return -1;
