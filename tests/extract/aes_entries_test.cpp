@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -681,6 +684,56 @@ TEST_F(AesTest, StartBlockCutShortFailsWithoutReadError) {
         EXPECT_EQ(archive->log.destroyed, archive->log.created);
     }
 }
+
+// ---- the corpus: AES archives of other projects, 7z as the oracle ----
+
+struct CorpusAesRow {
+    std::string path;
+    std::string password;
+};
+
+void PrintTo(const CorpusAesRow& row, std::ostream* os) { *os << row.path; }
+
+// MANIFEST.tsv rows of WinZip AES archives whose entries all read ("ok N").
+std::vector<CorpusAesRow> CorpusAesRows() {
+    std::vector<CorpusAesRow> rows;
+    std::ifstream in(std::string(FOLIO_CORPUS_DIR) + "/MANIFEST.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        for (std::string col; std::getline(ss, col, '\t');) cols.push_back(col);
+        if (cols.size() < 7 || cols[5].rfind("ok ", 0) != 0 || cols[4].find("AES") == std::string::npos) continue;
+        rows.push_back({cols[0], cols[6] == "-" ? "" : cols[6]});
+    }
+    return rows;
+}
+
+class CorpusAesTest : public ::testing::TestWithParam<CorpusAesRow> {};
+
+TEST_P(CorpusAesTest, ExtractsWhat7zExtracts) {
+    const std::string archive = std::string(FOLIO_CORPUS_DIR) + "/" + GetParam().path;
+    TempDir theirs, ours;
+    RunOrThrow("7z x -bd -bso0 -y " + Quote("-p" + GetParam().password) + " " + Quote("-o" + theirs.Path()) + " " +
+               Quote(archive));
+    OpenedAes opened(archive, GetParam().password);
+    opened->SetBaseDir(ours.PathS());
+    opened->ExtractFiles(u"*.*", 511, String());
+    EXPECT_GT(opened->log.created, 0);
+    const std::vector<std::string> files = FilesBelow(theirs.Path());
+    ASSERT_EQ(FilesBelow(ours.Path()), files);
+    for (const std::string& name : files) {
+        EXPECT_TRUE(ReadFileBytes(ours.File(name)) == ReadFileBytes(theirs.File(name))) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, CorpusAesTest, ::testing::ValuesIn(CorpusAesRows()),
+                         [](const ::testing::TestParamInfo<CorpusAesRow>& info) {
+                             std::string out;
+                             for (char c : info.param.path) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return out;
+                         });
 
 }  // namespace
 }  // namespace folio
