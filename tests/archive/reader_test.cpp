@@ -834,3 +834,59 @@ TEST_F(Reader, SplitArchiveOfInfoZipIsRecognisedByItsVolumeNames) {
 
 }  // namespace
 }  // namespace folio
+
+namespace folio {
+namespace {
+
+// The book's layout: the archive after a program image, a folder entry whose offset points into the
+// program, and the first file entry config.ini.
+std::vector<Entry> BookEntries() {
+    Entry config = archive_test::MakeEntry("config.ini", "[config]\r\nname=x\r\n");
+    Entry index = archive_test::MakeEntry("index.html", "<html></html>");
+    Entry folder = archive_test::MakeEntry("html/", "");
+    folder.externalAttr = 0x10;
+    folder.centralOffset = 100;  // inside the program image
+    Entry page = archive_test::MakeEntry("html/000.html", "<p>1</p>");
+    return {config, index, folder, page};
+}
+
+TEST_F(Reader, BookLayoutWithAbsoluteOffsetsLoadsWithoutChangingAnyOffset) {
+    const std::string program(5000, '\x90');
+    const Built built = BuildZip(BookEntries(), program, true);
+    auto a = OpenBytes(built.bytes, true, "book.exe");
+    const TZADirManager& m = *a->DirManager();
+    EXPECT_EQ(m.StubSize, 5000);
+    EXPECT_EQ(m.CentralDirOffset, built.centralStart);
+    EXPECT_EQ(a->SpanningMode(), smNone);
+    for (int i : {0, 1, 3}) EXPECT_EQ(m.CDir.GetItemPtr(i)->CentralDir.relOffsetLH, built.localOffsets[i]);
+    EXPECT_EQ(m.CDir.GetItemPtr(2)->CentralDir.relOffsetLH, 100u);
+}
+
+TEST_F(Reader, BookLayoutWithRelativeOffsetsGetsFileOffsetsRebasedAndFolderOffsetsKept) {
+    const std::string program(5000, '\x90');
+    const Built built = BuildZip(BookEntries(), program, false);
+    auto a = OpenBytes(built.bytes, true, "book.exe");
+    const TZADirManager& m = *a->DirManager();
+    EXPECT_EQ(m.StubSize, 5000);
+    for (int i : {0, 1, 3}) EXPECT_EQ(m.CDir.GetItemPtr(i)->CentralDir.relOffsetLH, built.localOffsets[i]);
+    EXPECT_EQ(m.CDir.GetItemPtr(2)->CentralDir.relOffsetLH, 100u);
+    // The same archive as a plain file loads the same names with the same absolute offsets.
+    const Built plain = BuildZip(BookEntries());
+    auto b = OpenBytes(plain.bytes, true, "book.zip");
+    EXPECT_EQ(Names(*b), Names(*a));
+    EXPECT_EQ(b->DirManager()->StubSize, 0);
+    EXPECT_EQ(b->DirManager()->CDir.GetItemPtr(3)->CentralDir.relOffsetLH, plain.localOffsets[3]);
+}
+
+TEST_F(Reader, FirstEntryHeaderThatCannotBeFoundLeavesStubSizeZeroAndOffsetsAlone) {
+    Built built = BuildZip(BookEntries(), std::string(3000, 'p'), false);
+    // Damage the first local header's signature: the search from offset 0 finds no matching
+    // header for the first entry (the others do not match its fields).
+    built.bytes[built.localOffsets[0]] = 'X';
+    auto a = OpenBytes(built.bytes, true);
+    EXPECT_EQ(a->DirManager()->StubSize, 0);
+    EXPECT_EQ(a->DirManager()->CDir.GetItemPtr(1)->CentralDir.relOffsetLH, built.localOffsets[1] - 3000);
+}
+
+}  // namespace
+}  // namespace folio
