@@ -10,7 +10,7 @@ Writes OUT_DIR/<target>/ for fuzz_open, fuzz_extract, fuzz_mask and fuzz_setting
     offsets relative and, through `zip -A`, absolute);
   - damaged forms: cut short, end record gone, directory bytes flipped, lying sizes, an overlap
     bomb (many directory records pointing at one local entry);
-  - every ZIP-like file of the test corpus and of each EXTRA_SEED_DIR;
+  - every ZIP-like file of the test corpus and of each EXTRA_SEED_DIR (also as settings text);
   - mask/name pairs and settings texts for the two text targets.
 Tools that are missing are skipped; the archive seeds from zipfile alone are enough to start.
 """
@@ -193,7 +193,9 @@ def main():
                     continue
                 with open(os.path.join(base, n), "rb") as f:
                     data = f.read()
-                for target in ("fuzz_open", "fuzz_extract", "fuzz_extract_files"):
+                # The settings reader takes any bytes as text; the mask target's reference
+                # matcher is quadratic in memory, so it keeps to its own small seeds.
+                for target in ("fuzz_open", "fuzz_extract", "fuzz_extract_files", "fuzz_settings"):
                     put(os.path.join(out_dir, target), data)
 
     for name, mask in (("config.ini", "*.*"), ("html/001/000.html", "html/*"), ("ab", "ab**"),
