@@ -222,6 +222,39 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
     EXPECT_TRUE(fs::exists(work_ / "config.ini"));
 }
 
+TEST_F(ViewerE2ETest, TextIsCopiedByTheMenuNeverByCtrlC) {
+    // A click anywhere selects the start page's title (a script added to this copy of the book).
+    std::ofstream(temp_ / "source/html/book.js", std::ios::binary | std::ios::app)
+        << "\ndocument.addEventListener('click', function () {"
+           " var r = document.createRange(); r.selectNodeContents(document.querySelector('h1'));"
+           " var s = window.getSelection(); s.removeAllRanges(); s.addRange(r); });\n";
+    int status = 0;
+    Capture(std::string(FOLIO_PACK_BIN) + " -q " + Quote(temp_ / "source") + " -o " + Quote(book_) + " --viewer " +
+                Quote(FOLIO_VIEWER_BIN) + " 2>&1",
+            &status);
+    ASSERT_EQ(status, 0);
+    StartViewer();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "index.html"); }));
+    SettledShot("start");
+    auto clipboard = [&] {
+        return X("/usr/bin/python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_clipboard.py") + " 2>/dev/null");
+    };
+
+    X("xdotool mousemove --window " + window_ + " 20 400 click 1");
+    std::this_thread::sleep_for(1s);
+    X("xdotool key ctrl+c");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(clipboard(), "") << "Ctrl+C copied";
+
+    // The book allows copying: the menu's second item (after "返回上页") is "复制内容".
+    X("xdotool click 3");
+    std::this_thread::sleep_for(1s);
+    X("xdotool key Down Down Return");
+    std::string copied;
+    WaitFor([&] { return !(copied = clipboard()).empty(); }, 20s);
+    EXPECT_NE(copied.find("山水之间"), std::string::npos) << "copied: \"" << copied << "\"";
+}
+
 TEST_F(ViewerE2ETest, LinksAndScriptsThatOpenNewWindowsDoNothing) {
     StartViewer();
     ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "index.html"); }));
