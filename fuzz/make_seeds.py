@@ -203,6 +203,13 @@ def main():
                        ("aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c"), ("HTML\\001", "html\\0?1")):
         put(os.path.join(out_dir, "fuzz_mask"), mask_seed(name, mask))
 
+    # Operation scripts for the name index: adds with duplicates, a mass add past the
+    # five-per-bucket limit, updates, deletes and lookups by value and by name.
+    for script in (b"\x00\x00\x00\x02\x01\x03\x00\x00\x02\x01\x03\x05\x00\x02\x01\x03\x07\x00\x02\x01\x03",
+                   b"\x01\x01\x78\x01\x02\x05\x00\x01\x02\x02\x03\x00\x06\x00\x02\x01\x02",
+                   b"\x00\x01\x7f\x02\x00\x01\x05\x00\x02\x00\x00\x04\x00\x05\x00\x01\x00"):
+        put(os.path.join(out_dir, "fuzz_catalogue"), script)
+
     settings = [b"[config]\r\ngetguid={A1B2}\r\nbgmusic=1\r\nname=Test\r\nPassword=3b0df2\r\ncopyright=1 \r\n"
                 b"width=800\r\nheight=600\r\ncache=1\r\n",
                 b"\xef\xbb\xbf[CONFIG]\nNAME = \"quoted\" \nPassword=zz\nwidth=\n",
