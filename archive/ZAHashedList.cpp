@@ -116,6 +116,16 @@ std::uint32_t TZAStringHash::BucketOf(const String& Key) const {
     return static_cast<std::uint32_t>(mixed % Size_);
 }
 
+std::uint32_t TZAStringHash::LongestChain() const {
+    std::uint32_t longest = 0;
+    for (const THashItem* item : Buckets) {
+        std::uint32_t length = 0;
+        for (; item != nullptr; item = item->Next) ++length;
+        longest = std::max(longest, length);
+    }
+    return longest;
+}
+
 void TZAStringHash::Add(String Key, std::int32_t Value) {
     THashItem*& head = Buckets[BucketOf(Key)];
     THashItem* item = NewItem();

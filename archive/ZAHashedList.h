@@ -42,6 +42,8 @@ public:
     virtual std::uint32_t HashOf(const String& Key) const;
 
     std::uint32_t Size() const { return Size_; }
+    // Length of the longest chain (diagnostics and tests).
+    std::uint32_t LongestChain() const;
 
 private:
     THashItem** Find(const String& Key);
@@ -92,6 +94,7 @@ public:
     // Bucket count of the value table, 0 while there is none (for diagnostics and tests).
     std::uint32_t ValueHashSize() const { return FValueHash ? FValueHash->Size() : 0; }
     bool ValueHashValid() const { return FValueHash != nullptr && FValueHashValid; }
+    std::uint32_t ValueHashLongestChain() const { return FValueHash ? FValueHash->LongestChain() : 0; }
 
 private:
     // The key of s: s itself when nothing needs folding, else s folded into scratch.

@@ -84,6 +84,23 @@ TEST(TZAStringHash, LongChainOfEqualKeysIsFreedWithoutRecursion) {
     EXPECT_EQ(table.ValueOf(u"same"), 199999);
 }
 
+TEST(TZAStringHash, NamesMadeToCollideInHashOfStillSpreadOverTheBuckets) {
+    // "a1 a2 c" with c = rotl(rotl(a1, 2) ^ a2, 2) hashes to 0 for every a1 < 0x1000, a2 < 0x4000.
+    TZAHashedStringList list;
+    TZAStringHash probe(1);
+    for (char16_t a1 = 0x100; list.Count() < 30000; ++a1) {
+        for (char16_t a2 = 0x100; a2 < 0x110 && list.Count() < 30000; ++a2) {
+            const std::uint32_t h = (static_cast<std::uint32_t>(a1) << 2) ^ a2;
+            const String name{a1, a2, static_cast<char16_t>(h << 2)};
+            ASSERT_EQ(probe.HashOf(name), 0u);
+            list.Add(name);
+        }
+    }
+    EXPECT_EQ(list.IndexOf(String{0x100, 0x100, static_cast<char16_t>(((0x100 << 2) ^ 0x100) << 2)}), 0);
+    EXPECT_EQ(list.ValueHashSize(), 30000u);
+    EXPECT_LT(list.ValueHashLongestChain(), 40u);
+}
+
 // ---- TZAHashedStringList ----
 
 TEST(TZAHashedStringList, IndexOfFoldsAsciiOnly) {
