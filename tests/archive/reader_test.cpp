@@ -890,3 +890,18 @@ TEST_F(Reader, FirstEntryHeaderThatCannotBeFoundLeavesStubSizeZeroAndOffsetsAlon
 
 }  // namespace
 }  // namespace folio
+
+namespace folio {
+namespace {
+
+TEST_F(Reader, ProgramWithoutAnArchiveOpensTheSplitLastPartBesideIt) {
+    dir.WriteFile("book.exe", std::string(4000, '\x7f'));
+    dir.WriteFile("book.ZIP", BuildZip(TwoEntries()).bytes);
+    auto a = Open(dir.Path("book.exe"));
+    EXPECT_EQ(a->DirManager()->CDir.Count(), 2);
+    EXPECT_EQ(a->SpanningMode(), smNone);
+    EXPECT_EQ(a->Size(), static_cast<std::int64_t>(dir.ReadFile("book.ZIP").size()));
+}
+
+}  // namespace
+}  // namespace folio
