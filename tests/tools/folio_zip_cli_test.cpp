@@ -278,6 +278,16 @@ TEST_F(FolioZip, MasksExclusionsAndOptionsInAnyOrder) {
     EXPECT_EQ(run.out, "");
 }
 
+TEST_F(FolioZip, EmptyArchiveIsAZipWithNothingToDo) {
+    WriteFile(work / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    const auto list = Zip("list " + Quote(work / "empty.zip"));
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("0 entries"), std::string::npos) << list.out;
+    EXPECT_EQ(Zip("test -q " + Quote(work / "empty.zip")).status, 0);
+    EXPECT_EQ(Zip("extract -q " + Quote(work / "empty.zip") + " -d " + Quote(work / "out")).status, 0);
+    EXPECT_EQ(Zip("extract -q " + Quote(work / "empty.zip") + " x.txt -d " + Quote(work / "out")).status, 11);
+}
+
 TEST_F(FolioZip, MaskThatMatchesNothingGives11AndTheRestIsExtracted) {
     const auto none = Zip("extract " + Quote(Archive("deflated.zip")) + " 'nothing*' -d " + Quote(work / "a"));
     EXPECT_EQ(none.status, 11);

@@ -212,28 +212,8 @@ private:
             Error("", "cannot read the archive: " + Reason(e));
             return kExitNoArchive;
         }
-        TZADirManager* manager = archiver_.DirManager();
-        if (manager == nullptr || (manager->CDir.Count() == 0 && !LooksLikeZip())) {
-            Error("", "not a ZIP archive");
-            return kExitNoArchive;
-        }
+        // An archive that opened is a ZIP archive, even one without entries (an end record alone).
         return kExitOk;
-    }
-
-    // An archive without entries is still a ZIP archive when it ends with an end record.
-    bool LooksLikeZip() {
-        TStream* stream = archiver_.CompressedStream();
-        if (stream == nullptr) return false;
-        const std::int64_t size = stream->Size();
-        const std::int64_t tail = std::min<std::int64_t>(size, 65535 + 22);
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tail));
-        stream->SetPosition(size - tail);
-        stream->ReadBuffer(bytes.data(), tail);
-        for (std::int64_t i = tail - 22; i >= 0; --i) {
-            const auto* p = bytes.data() + i;
-            if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6) return true;
-        }
-        return false;
     }
 
     int UsePassword() {
@@ -275,7 +255,10 @@ private:
         std::vector<bool> chosen(count, false);
         std::vector<std::size_t> passes(count, 0);
         std::vector<std::string> masks = cl_.masks;
-        if (masks.empty()) masks.push_back("*");
+        if (masks.empty()) {
+            if (count == 0) return;  // an empty archive: nothing to select, nothing missing
+            masks.push_back("*");
+        }
         for (const auto& mask : masks) {
             const std::vector<int> found = Find(S(mask), String());
             if (found.empty()) {
@@ -305,7 +288,7 @@ private:
     // ---- commands ----
     int List() {
         Select();
-        if (selected_.empty()) return kExitNoMatch;
+        if (selected_.empty() && unmatched_) return kExitNoMatch;
         if (!cl_.quiet) {
             Out("Archive: " + archiveLabel_);
             Out("    Size   Packed  Ratio Method    Encryption CRC-32   Modified          Name");
@@ -336,7 +319,7 @@ private:
 
     int Test() {
         Select();
-        if (selected_.empty()) return kExitNoMatch;
+        if (selected_.empty() && unmatched_) return kExitNoMatch;
         streaming_ = true;
         TNullStream sink;
         for (const auto& s : selected_) workCount_ += IsFolderName(s.name) ? 0 : 1;
@@ -371,7 +354,7 @@ private:
 
     int Extract() {
         Select();
-        if (selected_.empty()) return kExitNoMatch;
+        if (selected_.empty() && unmatched_) return kExitNoMatch;
         for (const auto& s : selected_) ++remaining_[ToBackslashes(s.name)];
         workCount_ = selected_.size();
         TZAOptions& options = archiver_.Options();
