@@ -603,6 +603,44 @@ TEST_F(AesTest, EntryAtVersionNeeded0x4114IsNotDecodedAsAes) {
     EXPECT_EQ(archive->log.created, 1);
 }
 
+// The real method comes from the 0x9901 field; a method the pipeline cannot decode after decryption
+// fails as for any entry, and the transform is freed on that way out too.
+struct MethodCase {
+    const char* name;
+    std::uint16_t method;
+    int native;
+};
+
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
+
+class AesMethodTest : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(AesMethodTest, UndecodableRealMethodFails) {
+    const std::string path = Patched(Aes256Deflated(), GetParam().name, [](Bytes& zip) {
+        const EntryLayout e = Locate(zip, "small.txt");
+        const std::size_t centralExtra = e.central + 46 + Get16(zip, e.central + 28);
+        Put16(zip, AesFieldData(zip, centralExtra, Get16(zip, e.central + 30)) + 5, GetParam().method);
+        const std::size_t localExtra = e.local + 30 + Get16(zip, e.local + 26);
+        Put16(zip, AesFieldData(zip, localExtra, Get16(zip, e.local + 28)) + 5, GetParam().method);
+    });
+    OpenedAes archive(path);
+    EXPECT_EQ(ItemNamed(archive.a, "small.txt").CompressionMethod, GetParam().method);
+    TMemoryStream stream;
+    EXPECT_EQ(NativeErrorOf([&] { archive->ExtractToStream(u"small.txt", stream); }), GetParam().native);
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(archive->log.created, 1);
+    EXPECT_EQ(archive->log.destroyed, 1);
+}
+
+const MethodCase kMethods[] = {
+    {"Deflate64", 9, 55},
+    {"Bzip2", 12, 8},
+    {"Lzma", 14, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(RealMethod, AesMethodTest, ::testing::ValuesIn(kMethods),
+                         [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
+
 // ---- data shorter than its blocks ----
 
 // An empty entry is a start block and an authentication code. Its compressed size cut below their
