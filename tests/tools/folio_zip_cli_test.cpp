@@ -56,6 +56,7 @@ struct TFixtures {
         Must(cd + "zip -q -r -X -P secret " + Quote(dir / "encrypted.zip") + " .");
         Must(cd + "zip -q -X -P secret " + Quote(dir / "mixed.zip") + " readme.txt && zip -q -X " +
              Quote(dir / "mixed.zip") + " empty.txt docs/guide.html");
+        Must(cd + "7z a -tzip -mem=AES256 -psecret -bd -bso0 " + Quote(dir / "aes256.zip") + " .");
         WriteFile(dir / "stub.bin", "\x7F" "ELF" + Noise(40000, 5));
         Must("cat " + Quote(dir / "stub.bin") + " " + Quote(dir / "deflated.zip") + " > " + Quote(dir / "sfx.exe") +
              " && zip -q -A " + Quote(dir / "sfx.exe"));
@@ -135,6 +136,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolioZipExtracts,
                                            TArchiveCase{"Encrypted", "encrypted.zip", "secret"},
                                            TArchiveCase{"SelfExtracting", "sfx.exe", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolioZip, Aes256ArchiveFromSevenZipExtractsTheSameTreeAs7z) {
+    const auto ours = Zip("extract -q -P secret " + Quote(Archive("aes256.zip")) + " -d " + Quote(work / "ours"));
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    const auto theirs = RunShell(work, "7z x -y -bd -bso0 -psecret -o" + Quote(work / "theirs") + " " + Quote(Archive("aes256.zip")));
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    EXPECT_TRUE(Tree(work / "ours") == Tree(work / "theirs"));
+    EXPECT_EQ(Tree(work / "ours").size(), SourceFiles().size());
+    const auto list = Zip("list " + Quote(Archive("aes256.zip")));
+    EXPECT_NE(list.out.find("AES-256"), std::string::npos) << list.out;
+}
+
+TEST_F(FolioZip, Aes256WithAWrongPasswordGives82) {
+    const auto run = Zip("test " + Quote(Archive("aes256.zip")) + " -P wrong");
+    EXPECT_EQ(run.status, 82) << run.err;
+    EXPECT_NE(run.err.find("wrong password"), std::string::npos) << run.err;
+}
 
 TEST_F(FolioZip, ListShowsEveryEntryWithSizeMethodAndCrc) {
     const auto run = Zip("list " + Quote(Archive("encrypted.zip")));
