@@ -73,7 +73,7 @@ struct TZABaseArchiver::TZADecodeState {
     std::int64_t OutputLimit = 0;   // the uncompressed size the final size check compares with
     std::int64_t Consumed = 0;      // archive bytes decoded so far
     std::int64_t Produced = 0;      // output bytes written so far
-    bool Overflow = false;          // the data would have produced more than ExpectedSize
+    bool Overflow = false;          // the data would have produced more than OutputLimit
     std::uint32_t Crc = 0xFFFFFFFFu;
     TZAVolumeNumberInfo Volume;
     std::vector<std::uint8_t> Input;      // the largest block + kInputSpare bytes, reused for every block
