@@ -449,6 +449,17 @@ TEST_F(FolioZip, OnATerminalAWrongPasswordIsAskedAgain) {
     EXPECT_EQ(run.status, 0) << run.out;
 }
 
+TEST_F(FolioZip, OnATerminalCtrlCAtThePasswordPromptStopsEverything) {
+    const auto run = OnTerminal(work, "extract " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work / "out"),
+                                {{"password: ", "\x03"}});
+    EXPECT_EQ(run.status, 80) << run.out;
+    EXPECT_NE(run.out.find("folio-zip: interrupted"), std::string::npos) << run.out;
+    std::size_t files = 0;
+    if (fs::exists(work / "out"))
+        for (const auto& e : fs::recursive_directory_iterator(work / "out")) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+}
+
 TEST_F(FolioZip, OnATerminalOverwriteIsAskedAndAllAnswersTheRest) {
     WriteFile(work / "out/data/big.bin", "mine");
     WriteFile(work / "out/readme.txt", "mine");
