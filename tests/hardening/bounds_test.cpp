@@ -129,6 +129,9 @@ TEST_F(BoundsTest, NamesThatShareOneHashBucketAreEachFoundAtTheirEntry) {
     int at = 0;
     EXPECT_FALSE(cdir.FileExists(u"not there", at));
     EXPECT_EQ(at, -1);
+    // The names spread over the buckets although their hash is the same: no chain walk of the
+    // load (one per entry) can cost more than a few dozen comparisons.
+    EXPECT_LT(cdir.NameIndex().ValueHashLongestChain(), 64u);
 }
 
 TEST_F(BoundsTest, EqualNamesAllLoadAndTheLastOneIsFound) {
