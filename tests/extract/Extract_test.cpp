@@ -2,7 +2,9 @@
 // layouts), to streams and to disk, compared byte for byte with the files they were made from.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,28 +32,54 @@ const std::map<std::string, Bytes>& SourceFiles() {
     return files;
 }
 
+// The archives of this suite, each made on first use (every test may run in a process of its own).
 class ArchiveFixtures {
 public:
     ArchiveFixtures() {
         const std::string src = dir.File("src");
         for (const auto& [name, bytes] : SourceFiles()) WriteFileBytes(src + "/" + name, bytes);
         const std::string cd = "cd " + Quote(src) + " && ";
-        RunOrThrow(cd + "zip -q -r -X " + Quote(dir.File("deflated.zip")) + " .");
-        RunOrThrow(cd + "zip -q -r -X -0 " + Quote(dir.File("stored.zip")) + " .");
-        RunOrThrow(cd + "zip -q -r -X -P secret " + Quote(dir.File("encrypted.zip")) + " .");
-        RunOrThrow(cd + "zip -q -r -X -P secret -0 " + Quote(dir.File("encrypted-stored.zip")) + " .");
-        // Written to a pipe, zip cannot seek back: sizes and CRC go to data descriptors (flag bit 3).
-        RunOrThrow(cd + "zip -q -r -X -P secret - . | cat > " + Quote(dir.File("streamed.zip")));
-        MakeFixture("tree " + Quote(dir.File("python.zip")) + " " + Quote(src));
+        const auto zip = [=, this](const char* options, const char* name) {
+            return [=, this] { RunOrThrow(cd + "zip -q -r -X " + options + " " + Quote(dir.File(name)) + " ."); };
+        };
         // Self-extracting layouts: a program stub in front, offsets adjusted (zip -A) or left
         // relative to the archive.
-        WriteFileBytes(dir.File("stub.bin"), SampleNoise(70000, 11));
-        RunOrThrow("cat " + Quote(dir.File("stub.bin")) + " " + Quote(dir.File("deflated.zip")) + " > " +
-                   Quote(dir.File("sfx-relative.exe")));
-        RunOrThrow("cp " + Quote(dir.File("sfx-relative.exe")) + " " + Quote(dir.File("sfx-adjusted.exe")) +
-                   " && zip -q -A " + Quote(dir.File("sfx-adjusted.exe")));
+        const auto sfx = [this](bool adjust) {
+            return [=, this] {
+                WriteFileBytes(dir.File("stub.bin"), SampleNoise(70000, 11));
+                const char* name = adjust ? "sfx-adjusted.exe" : "sfx-relative.exe";
+                RunOrThrow("cat " + Quote(dir.File("stub.bin")) + " " + Quote(File("deflated.zip")) + " > " +
+                           Quote(dir.File(name)));
+                if (adjust) RunOrThrow("zip -q -A " + Quote(dir.File(name)));
+            };
+        };
+        recipes_ = {
+            {"deflated.zip", zip("", "deflated.zip")},
+            {"stored.zip", zip("-0", "stored.zip")},
+            {"encrypted.zip", zip("-P secret", "encrypted.zip")},
+            {"encrypted-stored.zip", zip("-P secret -0", "encrypted-stored.zip")},
+            // Written to a pipe, zip cannot seek back: sizes and CRC go to data descriptors (flag bit 3).
+            {"streamed.zip", [=, this] { RunOrThrow(cd + "zip -q -r -X -P secret - . | cat > " + Quote(dir.File("streamed.zip"))); }},
+            {"python.zip", [=, this] { MakeFixture("tree " + Quote(dir.File("python.zip")) + " " + Quote(src)); }},
+            {"sfx-relative.exe", sfx(false)},
+            {"sfx-adjusted.exe", sfx(true)},
+        };
     }
+
+    // The path of a fixture archive, made now if it is not there yet.
+    std::string File(const std::string& name) {
+        if (!made_.count(name)) {
+            recipes_.at(name)();
+            made_.insert(name);
+        }
+        return dir.File(name);
+    }
+
     TempDir dir;
+
+private:
+    std::map<std::string, std::function<void()>> recipes_;
+    std::set<std::string> made_;
 };
 
 ArchiveFixtures& Fixtures() {
@@ -70,7 +98,7 @@ void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.name; }
 class ToolArchiveTest : public ::testing::TestWithParam<ArchiveCase> {
 protected:
     void SetUp() override { headless::ResetDialogs(); }
-    std::string Path() const { return Fixtures().dir.File(GetParam().file); }
+    std::string Path() const { return Fixtures().File(GetParam().file); }
 };
 
 TEST_P(ToolArchiveTest, EveryFileExtractsToAStreamByteForByte) {
@@ -111,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ArchiveCase>& info) { return std::string(info.param.name); });
 
 TEST(ToolArchiveFixtureTest, StreamedArchiveReallyUsesDataDescriptors) {
-    OpenedArchive archive(Fixtures().dir.File("streamed.zip"), "secret");
+    OpenedArchive archive(Fixtures().File("streamed.zip"), "secret");
     TZADirArray& dir = archive->DirManager()->CDir;
     ASSERT_GT(dir.Count(), 0);
     for (int i = 0; i < dir.Count(); ++i) {
@@ -123,7 +151,7 @@ TEST(ToolArchiveFixtureTest, StreamedArchiveReallyUsesDataDescriptors) {
 }
 
 TEST(ToolArchiveFixtureTest, LargeEntriesSpanSeveralBlocks) {
-    OpenedArchive archive(Fixtures().dir.File("deflated.zip"));
+    OpenedArchive archive(Fixtures().File("deflated.zip"));
     TZAArchiveItem item;
     ASSERT_TRUE(archive->FindFirst(u"big/noise.bin", item, 10431));
     EXPECT_GT(item.CompressedSize, 3 * 1024 * 1024);
@@ -132,7 +160,7 @@ TEST(ToolArchiveFixtureTest, LargeEntriesSpanSeveralBlocks) {
 }
 
 TEST(ExtractToStreamTest, WritesFromTheStreamsPosition) {
-    OpenedArchive archive(Fixtures().dir.File("deflated.zip"));
+    OpenedArchive archive(Fixtures().File("deflated.zip"));
     TMemoryStream stream;
     const Bytes prefix = {1, 2, 3};
     stream.WriteBuffer(prefix.data(), 3);
@@ -144,13 +172,13 @@ TEST(ExtractToStreamTest, WritesFromTheStreamsPosition) {
 }
 
 TEST(ExtractToStreamTest, FindsANameInOtherLetterCaseOrWithBackslashes) {
-    OpenedArchive archive(Fixtures().dir.File("deflated.zip"));
+    OpenedArchive archive(Fixtures().File("deflated.zip"));
     EXPECT_TRUE(ExtractBytes(*archive, u"CONFIG.INI") == SourceFiles().at("config.ini"));
     EXPECT_TRUE(ExtractBytes(*archive, u"html\\001\\000.html") == SourceFiles().at("html/001/000.html"));
 }
 
 TEST(ExtractToStreamTest, MissingNameRaises15AndRestoresRecurse) {
-    OpenedArchive archive(Fixtures().dir.File("deflated.zip"));
+    OpenedArchive archive(Fixtures().File("deflated.zip"));
     TMemoryStream stream;
     try {
         archive->ExtractToStream(u"nope.txt", stream);
@@ -170,7 +198,7 @@ TEST(ExtractToStreamTest, ClosedArchiveRaises13) {
 }
 
 TEST(ExtractToStreamTest, ReportsStartProcessAndEndInOrder) {
-    OpenedArchive archive(Fixtures().dir.File("deflated.zip"));
+    OpenedArchive archive(Fixtures().File("deflated.zip"));
     std::vector<std::string> events;
     archive->OnOverallProgress = [&](TComponent* sender, double progress, TZAProcessOperation op,
                                      TZAProgressPhase phase, bool&) {
@@ -213,7 +241,7 @@ TEST(ExtractFilesTest, WithoutRecurseAPlainNameTakesTheSingleEntryShortcut) {
 
 TEST(ExtractFilesTest, NothingMatchingIsNoError) {
     TempDir out;
-    OpenedArchive archive(Fixtures().dir.File("deflated.zip"));
+    OpenedArchive archive(Fixtures().File("deflated.zip"));
     archive->SetBaseDir(out.PathS());
     int overall = 0;
     archive->OnOverallProgress = [&](TComponent*, double, TZAProcessOperation, TZAProgressPhase, bool&) { ++overall; };
@@ -224,7 +252,7 @@ TEST(ExtractFilesTest, NothingMatchingIsNoError) {
 
 TEST(ExtractFilesTest, SetsTheEntryTimeOnTheFile) {
     TempDir out;
-    OpenedArchive archive(Fixtures().dir.File("deflated.zip"));
+    OpenedArchive archive(Fixtures().File("deflated.zip"));
     archive->SetBaseDir(out.PathS());
     archive->ExtractFiles(u"index.html");
     TZAArchiveItem item;

@@ -2,6 +2,9 @@
 // sizes beyond the declared one, names that would leave the base folder, full disks, cancels.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@ public:
     using TZABaseArchiver::ExtractItemToStream;
 };
 
+// The archives of these tests, each made on first use (every test may run in a process of its own).
 class FailureFixtures {
 public:
     FailureFixtures() {
@@ -30,30 +34,45 @@ public:
         WriteFileBytes(src + "/c.bin", SampleNoise(3 * 1024 * 1024, 23));
         WriteFileBytes(src + "/d.txt", SampleText(1000, 24));
         const std::string cd = "cd " + Quote(src) + " && ";
-        RunOrThrow(cd + "zip -q -X -P secret " + Quote(dir.File("enc.zip")) + " a.txt b.txt d.txt");
-        RunOrThrow(cd + "zip -q -X " + Quote(dir.File("plain.zip")) + " a.txt b.txt c.bin d.txt");
-        RunOrThrow(cd + "zip -q -X -0 " + Quote(dir.File("plain-stored.zip")) + " a.txt b.txt");
-        MakeFixture("corrupt " + Quote(dir.File("plain.zip")) + " " + Quote(dir.File("corrupt.zip")) + " b.txt");
-        MakeFixture("corrupt " + Quote(dir.File("plain-stored.zip")) + " " + Quote(dir.File("corrupt-stored.zip")) +
-                    " b.txt");
-        MakeFixture("shrink " + Quote(dir.File("plain.zip")) + " " + Quote(dir.File("oversize.zip")) + " b.txt 1000");
-        MakeFixture("shrink " + Quote(dir.File("plain-stored.zip")) + " " + Quote(dir.File("oversize-stored.zip")) +
-                    " b.txt 1000");
-        MakeFixture("method " + Quote(dir.File("bzip2.zip")) + " x.txt bzip2");
-        MakeFixture("patchcd " + Quote(dir.File("plain.zip")) + " " + Quote(dir.File("badcrc.zip")) + " a.txt crc 0x12345678");
-        MakeFixture("patchcd " + Quote(dir.File("badcrc.zip")) + " " + Quote(dir.File("badcrc-4113.zip")) +
-                    " a.txt version 0x4113");
-        MakeFixture("patchcd " + Quote(dir.File("badcrc.zip")) + " " + Quote(dir.File("badcrc-4114.zip")) +
-                    " a.txt version 0x4114");
-        MakeFixture("patchcd " + Quote(dir.File("plain-stored.zip")) + " " + Quote(dir.File("method7.zip")) +
-                    " a.txt method 7");
-        RunOrThrow(cd + "7z a -bd -bso0 -tzip -mm=Deflate64 " + Quote(dir.File("deflate64.zip")) + " a.txt");
-        wrong = PasswordRejectedByEveryEntry(dir.File("enc.zip"));
+        const auto derived = [this](const char* command, const char* from, const char* to, const std::string& rest) {
+            return [=, this] { MakeFixture(std::string(command) + " " + Quote(File(from)) + " " + Quote(dir.File(to)) + " " + rest); };
+        };
+        recipes_ = {
+            {"enc.zip", [=, this] { RunOrThrow(cd + "zip -q -X -P secret " + Quote(dir.File("enc.zip")) + " a.txt b.txt d.txt"); }},
+            {"plain.zip", [=, this] { RunOrThrow(cd + "zip -q -X " + Quote(dir.File("plain.zip")) + " a.txt b.txt c.bin d.txt"); }},
+            {"plain-stored.zip", [=, this] { RunOrThrow(cd + "zip -q -X -0 " + Quote(dir.File("plain-stored.zip")) + " a.txt b.txt"); }},
+            {"deflate64.zip", [=, this] {
+                 RunOrThrow(cd + "7z a -bd -bso0 -tzip -mm=Deflate64 " + Quote(dir.File("deflate64.zip")) + " a.txt");
+             }},
+            {"bzip2.zip", [this] { MakeFixture("method " + Quote(dir.File("bzip2.zip")) + " x.txt bzip2"); }},
+            {"corrupt.zip", derived("corrupt", "plain.zip", "corrupt.zip", "b.txt")},
+            {"corrupt-stored.zip", derived("corrupt", "plain-stored.zip", "corrupt-stored.zip", "b.txt")},
+            {"oversize.zip", derived("shrink", "plain.zip", "oversize.zip", "b.txt 1000")},
+            {"oversize-stored.zip", derived("shrink", "plain-stored.zip", "oversize-stored.zip", "b.txt 1000")},
+            {"badcrc.zip", derived("patchcd", "plain.zip", "badcrc.zip", "a.txt crc 0x12345678")},
+            {"badcrc-4113.zip", derived("patchcd", "badcrc.zip", "badcrc-4113.zip", "a.txt version 0x4113")},
+            {"badcrc-4114.zip", derived("patchcd", "badcrc.zip", "badcrc-4114.zip", "a.txt version 0x4114")},
+            {"method7.zip", derived("patchcd", "plain-stored.zip", "method7.zip", "a.txt method 7")},
+        };
+    }
+
+    // The path of a fixture archive, made now if it is not there yet.
+    std::string File(const std::string& name) {
+        if (!made_.count(name)) {
+            recipes_.at(name)();
+            made_.insert(name);
+        }
+        return dir.File(name);
     }
 
     // A wrong password passes the one-byte header check of an entry with a chance of 1 in 256, and
     // zip writes new random header bytes each time the fixture is made; tests that need a wrong
-    // password to be noticed use one that this fixture's every entry rejects.
+    // password to be noticed use one that every entry of enc.zip rejects.
+    const AnsiString& Wrong() {
+        if (wrong_.empty()) wrong_ = PasswordRejectedByEveryEntry(File("enc.zip"));
+        return wrong_;
+    }
+
     static AnsiString PasswordRejectedByEveryEntry(const std::string& path) {
         OpenedArchive archive(path);
         TFileStream file(S(path), fmOpenRead | fmShareDenyNone);
@@ -75,7 +94,11 @@ public:
     }
 
     TempDir dir;
-    AnsiString wrong;
+
+private:
+    std::map<std::string, std::function<void()>> recipes_;
+    std::set<std::string> made_;
+    AnsiString wrong_;
 };
 
 FailureFixtures& Fixtures() {
@@ -83,7 +106,7 @@ FailureFixtures& Fixtures() {
     return *fixtures;
 }
 
-std::string F(const char* name) { return Fixtures().dir.File(name); }
+std::string F(const char* name) { return Fixtures().File(name); }
 
 class FailureTest : public ::testing::Test {
 protected:
@@ -99,7 +122,7 @@ TEST_F(FailureTest, PasswordGivenByTheEventStaysForLaterEntries) {
     archive->OnPassword = [&](TComponent* sender, const String& name, AnsiString& password, bool&) {
         EXPECT_EQ(sender, archive.archiver.get());
         asked.push_back(U8(name) + "|" + (password.empty() ? "" : "wrong"));
-        password = asked.size() == 1 ? Fixtures().wrong : "secret";
+        password = asked.size() == 1 ? Fixtures().Wrong() : "secret";
     };
     TempDir out;
     archive->SetBaseDir(out.PathS());
@@ -111,7 +134,7 @@ TEST_F(FailureTest, PasswordGivenByTheEventStaysForLaterEntries) {
 }
 
 TEST_F(FailureTest, SkipDeletesTheOutputFileAndTheBatchGoesOn) {
-    OpenedArchive archive(F("enc.zip"), Fixtures().wrong);
+    OpenedArchive archive(F("enc.zip"), Fixtures().Wrong());
     int calls = 0;
     archive->OnPassword = [&](TComponent*, const String& name, AnsiString& password, bool& skip) {
         ++calls;
@@ -145,7 +168,7 @@ TEST_F(FailureTest, EmptyPasswordAsksBeforeTheHeaderIsChecked) {
 }
 
 TEST_F(FailureTest, HandlerThatNeverHelpsIsAskedAgainAndAgain) {
-    OpenedArchive archive(F("enc.zip"), Fixtures().wrong);
+    OpenedArchive archive(F("enc.zip"), Fixtures().Wrong());
     int calls = 0;
     archive->OnPassword = [&](TComponent*, const String&, AnsiString&, bool& skip) {
         if (++calls == 5) skip = true;
@@ -159,7 +182,7 @@ TEST_F(FailureTest, HandlerThatNeverHelpsIsAskedAgainAndAgain) {
 TEST_F(FailureTest, DefaultPasswordDialogAsksUntilRightAndKeepsThePassword) {
     OpenedArchive archive(F("enc.zip"));
     headless::ScriptPassword(u"");
-    headless::ScriptPassword(S(Fixtures().wrong));
+    headless::ScriptPassword(S(Fixtures().Wrong()));
     headless::ScriptPassword(u"secret");
     TempDir out;
     archive->SetBaseDir(out.PathS());
