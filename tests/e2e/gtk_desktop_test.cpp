@@ -1,0 +1,164 @@
+// The GTK desktop on a real display (a private Xvfb): the "Auric" theme is compiled into the
+// program and found whatever the letter case of its name, an unknown style changes nothing; the
+// archiver's password dialog and the single-line input box take what is typed with xdotool, stop at
+// the dialog's length limit and give nothing on Escape.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/SimpleDialogs.h"
+#include "platform/ui/Themes.h"
+
+namespace folio {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Capture(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+// One private display for the whole program: GTK opens its display once per process.
+class PrivateDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (Capture("command -v Xvfb").empty()) return;
+        std::string pattern = (fs::temp_directory_path() / "folio-gtk-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        dir_ = pattern;
+        const fs::path number = dir_ / "display";
+        pid_ = Capture("Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>'" + number.string() +
+                       "' >/dev/null 2>&1 & echo $!");
+        std::string text;
+        for (int i = 0; i < 200 && text.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::ifstream in(number);
+            std::getline(in, text);
+        }
+        if (text.empty()) return;
+        setenv("DISPLAY", (":" + text).c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        try {
+            Application().Initialize();
+            ready = true;
+            canType = !Capture("command -v xdotool").empty();
+        } catch (const std::exception&) {
+        }
+    }
+
+    void TearDown() override {
+        if (!pid_.empty()) std::system(("kill " + pid_ + " 2>/dev/null").c_str());
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+
+    static inline bool ready = false;
+    static inline bool canType = false;
+
+private:
+    fs::path dir_;
+    std::string pid_;
+};
+
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
+
+class GtkDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PrivateDisplay::ready) GTEST_SKIP() << "no display server could be started (Xvfb missing or refused to start)";
+    }
+};
+
+// Types into the first window whose title matches, once it is shown (from a second thread, while
+// the modal dialog runs on this one), then presses the given key.
+class Typist {
+public:
+    static bool Available() { return PrivateDisplay::canType; }
+    Typist(const std::string& title, const std::string& text, const std::string& key) {
+        worker_ = std::thread([=] {
+            // "type" takes every argument after it as text, so the key goes in a second call.
+            const std::string find = "timeout 60 xdotool search --sync --name '" + title + "' windowfocus --sync";
+            Capture(find + (text.empty() ? "" : " type --delay 2 '" + text + "'") + " 2>&1");
+            Capture(find + " key " + key + " 2>&1");
+        });
+    }
+    ~Typist() { worker_.join(); }
+
+private:
+    std::thread worker_;
+};
+
+TEST_F(GtkDesktopTest, PasswordDialogReturnsWhatIsTyped) {
+    if (!Typist::Available()) GTEST_SKIP() << "xdotool is missing";
+    String password = u"unchanged";
+    {
+        Typist typist("Password for", "open sesame", "Return");
+        EXPECT_TRUE(PasswordDialog(u"Password for \"a.txt\"", u"Enter password: ", password));
+    }
+    EXPECT_EQ(password, u"open sesame");
+}
+
+TEST_F(GtkDesktopTest, PasswordDialogStopsAtItsLengthLimit) {
+    if (!Typist::Available()) GTEST_SKIP() << "xdotool is missing";
+    String password;
+    {
+        Typist typist("Password for", std::string(300, 'x'), "Return");
+        EXPECT_TRUE(PasswordDialog(u"Password for \"b.txt\"", u"Enter password: ", password));
+    }
+    EXPECT_EQ(password, String(kPasswordDialogMaxLength, u'x'));
+}
+
+TEST_F(GtkDesktopTest, EscapeClosesThePasswordDialogWithoutAPassword) {
+    if (!Typist::Available()) GTEST_SKIP() << "xdotool is missing";
+    String password = u"unchanged";
+    {
+        Typist typist("Password for", "typed", "Escape");
+        EXPECT_FALSE(PasswordDialog(u"Password for \"c.txt\"", u"Enter password: ", password));
+    }
+    EXPECT_EQ(password, u"unchanged");
+}
+
+TEST_F(GtkDesktopTest, MaskedInputBoxReturnsWhatIsTypedAndEscapeGivesTheDefault) {
+    if (!Typist::Available()) GTEST_SKIP() << "xdotool is missing";
+    {
+        Typist typist("Access check", "Pw 1", "Return");
+        EXPECT_EQ(InputBox(u"Access check", u"Password:", u"", TInputEcho::Masked), u"Pw 1");
+    }
+    {
+        Typist typist("Access check", "typed", "Escape");
+        EXPECT_EQ(InputBox(u"Access check", u"Password:", u"", TInputEcho::Masked), u"");
+    }
+}
+
+TEST_F(GtkDesktopTest, AuricIsCompiledInAndFoundInAnyLetterCase) {
+    EXPECT_TRUE(TStyleManager::TrySetStyle(u"Auric", false));
+    EXPECT_EQ(TStyleManager::ActiveStyleName(), u"Auric");
+    EXPECT_TRUE(TStyleManager::TrySetStyle(u"aURIC", false));
+    EXPECT_EQ(TStyleManager::ActiveStyleName(), u"aURIC");
+}
+
+TEST_F(GtkDesktopTest, UnknownStyleIsRefusedAndTheActiveOneStays) {
+    ASSERT_TRUE(TStyleManager::TrySetStyle(u"Auric", false));
+    EXPECT_FALSE(TStyleManager::TrySetStyle(u"Carbon", false));
+    EXPECT_FALSE(TStyleManager::TrySetStyle(u"", false));
+    EXPECT_EQ(TStyleManager::ActiveStyleName(), u"Auric");
+}
+
+}  // namespace
+}  // namespace folio
