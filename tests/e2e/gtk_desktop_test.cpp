@@ -1,7 +1,7 @@
-// The GTK desktop on a real display (a private Xvfb): the "Auric" theme is compiled into the
-// program and found whatever the letter case of its name, an unknown style changes nothing; the
-// archiver's password dialog and the single-line input box take what is typed with xdotool, stop at
-// the dialog's length limit and give nothing on Escape.
+// The GTK desktop on a real display (a private Xvfb), driven with xdotool: the "Auric" theme is
+// compiled into the program and found whatever the letter case of its name, an unknown style
+// changes nothing; the archiver's password dialog and the single-line input box take what is typed,
+// stop at the length limit and give nothing on Escape; each button of a message box gives its result.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -145,6 +145,38 @@ TEST_F(GtkDesktopTest, MaskedInputBoxReturnsWhatIsTypedAndEscapeGivesTheDefault)
         EXPECT_EQ(InputBox(u"Access check", u"Password:", u"", TInputEcho::Masked), u"");
     }
 }
+
+struct ButtonCase {
+    const char* name;
+    TMsgDlgButtons buttons;
+    const char* key;   // a button's mnemonic with Alt, or Escape
+    TModalResult result;
+};
+
+class MessageBoxTest : public GtkDesktopTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(MessageBoxTest, EachButtonGivesItsResult) {
+    if (!Typist::Available()) GTEST_SKIP() << "xdotool is missing";
+    Typist typist("Confirm", "", GetParam().key);
+    EXPECT_EQ(MessageDlg(u"Overwrite file \"a\" with \"b\"", TMsgDlgType::mtConfirmation, GetParam().buttons),
+              GetParam().result);
+}
+
+using B = TMsgDlgBtn;
+const TMsgDlgButtons kOverwrite{B::mbYes, B::mbNo, B::mbNoToAll, B::mbYesToAll};
+const TMsgDlgButtons kFailure{B::mbAbort, B::mbRetry, B::mbIgnore};
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, MessageBoxTest,
+    ::testing::Values(ButtonCase{"Yes", kOverwrite, "alt+y", mrYes}, ButtonCase{"No", kOverwrite, "alt+n", mrNo},
+                      ButtonCase{"NoToAll", kOverwrite, "alt+o", mrNoToAll},
+                      ButtonCase{"YesToAll", kOverwrite, "alt+a", mrYesToAll},
+                      ButtonCase{"EscapeOnOverwrite", kOverwrite, "Escape", mrCancel},
+                      ButtonCase{"Abort", kFailure, "alt+a", mrAbort}, ButtonCase{"Retry", kFailure, "alt+r", mrRetry},
+                      ButtonCase{"Ignore", kFailure, "alt+i", mrIgnore},
+                      ButtonCase{"Ok", {B::mbOK, B::mbCancel}, "alt+o", mrOk},
+                      ButtonCase{"Cancel", {B::mbOK, B::mbCancel}, "alt+c", mrCancel}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GtkDesktopTest, AuricIsCompiledInAndFoundInAnyLetterCase) {
     EXPECT_TRUE(TStyleManager::TrySetStyle(u"Auric", false));
