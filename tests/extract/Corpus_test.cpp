@@ -47,13 +47,21 @@ const std::set<std::string> kDecodesDespiteListedFailure = {
     "libzip/incons-local-magic-bad.zip",
 };
 
-// Rows that do not open here, for reasons in the directory reader (archive/), not in extraction.
-// Listed with what happens now; the extraction checks run once they open.
-const std::map<std::string, std::string> kReaderOpenIssues = {
+// Rows whose listed outcome this reader does not share, for reasons in the directory reader
+// (archive/): the open fails with the native number given, or (native 0) the archive opens and its
+// entries fail. The test pins that outcome, so a change in the reader shows up here.
+struct ReaderOutcome {
+    int openNative;
+    const char* reason;
+};
+const std::map<std::string, ReaderOutcome> kReaderOpenIssues = {
     {"libzip/filename_duplicate_empty.zip",
-     "two empty names: naming the second finds the first at another position (native 59)"},
-    {"libzip/zip64-in-archive-comment.zip", "the zip64 archive inside the comment is taken (native 40)"},
-    {"libzip/incons-gap-before-eocd.zip", "a prefix length of 1 is derived and the entry's data is not found"},
+     {59, "two empty names: naming the second finds the first at another position"}},
+    {"libzip/zip64-in-archive-comment.zip",
+     {40, "the end record of the zip64 archive inside the comment is the nearest valid one and is taken"}},
+    {"libzip/incons-gap-before-eocd.zip",
+     {0, "the directory is found from the end record's position, a byte after the recorded one, so the "
+         "first offset is taken for a one-byte prefix and the entry's data is not found"}},
 };
 
 struct CorpusRow {
@@ -118,15 +126,18 @@ TEST_P(CorpusTest, EntriesDecodeAsListed) {
         skip = true;
     };
     const auto issue = kReaderOpenIssues.find(row.path);
-    if (issue != kReaderOpenIssues.end()) {
+    const bool readerDiffers = issue != kReaderOpenIssues.end();
+    if (readerDiffers && issue->second.openNative != 0) {
         try {
             archiver.OpenArchive(fmOpenRead | fmShareDenyNone);
-        } catch (const Exception&) {
+            ADD_FAILURE() << "opened, but this reader was recorded to fail: " << issue->second.reason;
+        } catch (const EZAException& e) {
+            EXPECT_EQ(e.NativeError, issue->second.openNative) << issue->second.reason;
         }
-        GTEST_SKIP() << "directory reader: " << issue->second;
+        return;
     }
     archiver.OpenArchive(fmOpenRead | fmShareDenyNone);
-    const bool allOk = row.allOk || kDecodesDespiteListedFailure.count(row.path) == 1;
+    const bool allOk = !readerDiffers && (row.allOk || kDecodesDespiteListedFailure.count(row.path) == 1);
     TZADirArray& dir = archiver.DirManager()->CDir;
     ASSERT_EQ(dir.Count(), row.entries);
 
@@ -157,7 +168,9 @@ TEST_P(CorpusTest, EntriesDecodeAsListed) {
         }
     }
     EXPECT_EQ(aesEntries > 0, kAesFiles.count(row.path) == 1) << "AES list out of date for " << row.path;
-    if (!allOk) {
+    if (readerDiffers) {
+        EXPECT_EQ(failed, dir.Count()) << issue->second.reason << "\n" << report;
+    } else if (!allOk) {
         EXPECT_GT(failed, 0) << report;
     }
     archiver.CloseArchive();
