@@ -104,6 +104,44 @@ TEST_F(FolioPackCli, EveryFileIsDeflatedAndEncryptedUnderTheArchivePassword) {
     EXPECT_NE(RunShell(dir, "unzip -P wrong -t " + Quote(book())).status, 0);
 }
 
+TEST_F(FolioPackCli, EntriesCarryTheirFilesTimesAndTheBestDeflateLevel) {
+    // Two files with times of their own; the others keep the time they were written at.
+    ASSERT_EQ(RunShell(dir, "touch -d '2021-03-04 05:06:08' " + Quote(src("html/001/000.html"))).status, 0);
+    ASSERT_EQ(RunShell(dir, "touch -d '1999-12-31 23:59:58' " + Quote(src("html/img/pic.jpg"))).status, 0);
+    // Word soup, which zlib packs about 8% smaller at level 9 than at its default level 6.
+    std::string words;
+    const char* const vocabulary[] = {"river", "stone", "mist", "the", "of", "and",
+                                      "mountain", "a", "light", "shadow", "quiet", "water"};
+    unsigned x = 7;
+    for (int i = 0; i < 40000; ++i) {
+        x = x * 1103515245u + 12345u;
+        words += std::string(i ? " " : "") + vocabulary[(x >> 16) % 12];
+    }
+    WriteFile(src("html/001/words.html"), words);
+    ASSERT_EQ(PackBook().status, 0);
+    // Python computes what each entry must hold from the source files: the local DOS time of the
+    // file's last write, and the size of a level-9 raw deflate stream plus the 12-byte
+    // encryption header.
+    WriteFile(dir / "check.py",
+              "import os, sys, time, zlib, zipfile\n"
+              "src = sys.argv[2]\n"
+              "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+              "    if i.is_dir(): continue\n"
+              "    path = os.path.join(src, i.filename)\n"
+              "    want = time.localtime(os.stat(path).st_mtime)[:6]\n"
+              "    want = want[:5] + (want[5] // 2 * 2,)\n"
+              "    c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+              "    data = open(path, 'rb').read()\n"
+              "    size = len(c.compress(data) + c.flush()) + 12\n"
+              "    print(i.filename, i.date_time == want, i.compress_size == size)\n");
+    const auto run = RunShell(dir, "python3 " + Quote(dir / "check.py") + " " + Quote(book()) + " " + Quote(dir / "src"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = Lines(run.out);
+    EXPECT_EQ(lines.size(), 7u) << run.out;
+    for (const auto& line : lines) EXPECT_EQ(line.substr(line.find(' ')), " True True") << line;
+    EXPECT_NE(run.out.find("html/img/pic.jpg True"), std::string::npos) << run.out;
+}
+
 TEST_F(FolioPackCli, ExtractedFilesEqualTheSourceAndHiddenFilesAreLeftOut) {
     const auto run = PackBook();
     ASSERT_EQ(run.status, 0);
