@@ -89,19 +89,19 @@ bool TZADirArray::FileExists(const String& FileName, int& ItemNo) {
     return ItemNo >= 0;
 }
 
-void TZADirArray::SetItemName(int Index, const String& Name) {
+void TZADirArray::SetItemName(int Index, String Name) {
     CheckRange(Index, 3);
     TDirItem& item = FItems[static_cast<std::size_t>(Index)];
-    const String folded = ZAFoldName(Name);
+    String folded = ZAFoldName(Name);
     const int j = FItemNamesList.IndexOf(ZAFoldName(item.Name));
     if (j < 0) {
-        FItemNamesList.Add(folded);
+        FItemNamesList.Add(std::move(folded));
     } else if (j != Index) {
         throw EZAException(59, nullptr);
     } else {
         FItemNamesList.Update(j, folded);
     }
-    item.Name = Name;
+    item.Name = std::move(Name);
 }
 
 }  // namespace folio

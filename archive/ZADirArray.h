@@ -72,7 +72,7 @@ public:
     bool FileExists(const String& FileName, int& ItemNo);
     // Names entry Index and keeps the index in step: native error 59 when the entry's current name
     // is found at another position; native error 3 outside 0 .. Count - 1.
-    void SetItemName(int Index, const String& Name);
+    void SetItemName(int Index, String Name);
 
     int AllocatedCount() const { return AllocItemCount; }
     int GrowthStep() const { return AllocBy; }

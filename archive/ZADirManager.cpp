@@ -91,6 +91,8 @@ public:
     }
     std::int64_t Position() const { return pos_; }
     std::int64_t Remaining() const { return size_ - pos_; }
+    // Holds one record's raw name; kept across records so that its storage is reused.
+    AnsiString& NameBytes() { return nameBytes_; }
 
     void ReadBuffer(void* out, std::int64_t count) {
         if (count < 0 || count > Remaining()) ThrowReadError();
@@ -123,6 +125,7 @@ private:
     std::int64_t pos_ = 0;
     std::int64_t bufPos_ = 0;
     std::vector<std::uint8_t> buf_;
+    AnsiString nameBytes_;
 };
 
 // ---- TUnicodeExtendedInfo ----
@@ -372,11 +375,12 @@ void TZADirManager::ReadEntry(Reader& reader, int i) {
 
     String name;
     if (cd.nameLength > 0) {
-        AnsiString raw(cd.nameLength, '\0');
+        AnsiString& raw = reader.NameBytes();
+        raw.resize(cd.nameLength);
         reader.ReadBuffer(raw.data(), cd.nameLength);
         name = DecodeName(raw, OemFileNames() && (cd.genPurposeFlag & kUtf8NameFlag) == 0);
     }
-    CDir.SetItemName(i, name);
+    CDir.SetItemName(i, std::move(name));
 
     if (cd.extraLength > 0) {
         std::vector<std::uint8_t> extra(cd.extraLength);

@@ -195,12 +195,14 @@ const String& TZAHashedStringList::Strings(int Index) const {
     return Items[static_cast<std::size_t>(Index)];
 }
 
-int TZAHashedStringList::Add(const String& S) {
-    Items.push_back(S);
+int TZAHashedStringList::Add(const String& S) { return Add(String(S)); }
+
+int TZAHashedStringList::Add(String&& S) {
+    Items.push_back(std::move(S));
     const int index = Count() - 1;
     if (FValueHash != nullptr && FValueHashValid) {
         String scratch;
-        FValueHash->Add(KeyOf(S, scratch), index);
+        FValueHash->Add(KeyOf(Items.back(), scratch), index);
         if (static_cast<std::uint64_t>(Count()) > 5ull * FValueHash->Size()) {
             FValueHash.reset();
             FValueHashValid = false;

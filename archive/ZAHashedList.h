@@ -79,6 +79,8 @@ public:
     // Appends S and returns its index. Drops the value table once the list holds more than five
     // strings per bucket; the next lookup builds a larger one.
     int Add(const String& S);
+    // The same, taking S over instead of copying it.
+    int Add(String&& S);
     // Replaces the string at Index (EListError outside the list) and its value-table entry.
     void Update(int Index, const String& NewValue);
     // Removes the string at Index (EListError outside the list); later strings move down.
