@@ -21,10 +21,16 @@ String FolderKey(const String& nameOrMask) {
 }
 
 void DescribeEntry(const TDirItem& item, TZAArchiveItem& F) {
-    const String name = WithoutTrailingSeparator(ToBackslashes(item.Name));
+    // The name's parts are assigned into F's strings, whose storage a FindNext loop reuses.
+    String name = ToBackslashes(item.Name);
+    if (!name.empty() && name.back() == u'\\') name.pop_back();
     const std::size_t cut = name.find_last_of(u"\\:");
-    F.FileName = LastNameSegment(name);
-    F.StoredPath = cut == String::npos ? String() : name.substr(0, cut + 1);
+    F.FileName.assign(name, cut == String::npos ? 0 : cut + 1);
+    if (cut == String::npos) {
+        F.StoredPath.clear();
+    } else {
+        F.StoredPath.assign(name, 0, cut + 1);
+    }
     const TZAZipCentralDir& cd = item.CentralDir;
     F.CompressedSize = cd.compSize == kNoZip32Value ? static_cast<std::int64_t>(item.Zip64ExtInfo.compSize)
                                                     : static_cast<std::int64_t>(cd.compSize);
@@ -108,8 +114,10 @@ bool TZABaseArchiver::FindMatchingItem(TZAArchiveItem& F) {
 }
 
 bool TZABaseArchiver::ItemMatchesMask(std::int32_t Index, const TInternalSearchRec& Rec) {
-    const String name = WithoutTrailingSeparator(DMHandle->CDir.GetItemPtr(Index)->Name);
     const String mask = Rec.FindMask();
+    // An empty exclusion mask excludes nothing, so an all-names mask decides without the name.
+    if (MatchesEveryName(mask) && Rec.ExclusionMask.empty()) return true;
+    const String name = WithoutTrailingSeparator(DMHandle->CDir.GetItemPtr(Index)->Name);
     const bool matches = MatchesMask(name, mask) || MatchesMask(LastNameSegment(name), mask);
     return matches && !MatchesMask(name, Rec.ExclusionMask);
 }

@@ -128,7 +128,10 @@ String NameExtension(const String& name) {
     return name.substr(pos);
 }
 
+bool MatchesEveryName(const String& mask) { return mask == u"*" || mask == u"*.*"; }
+
 bool MatchesMask(const String& name, const String& mask) {
+    if (MatchesEveryName(mask)) return true;
     if (mask.empty()) return false;
     String pattern = mask;
     const std::size_t anyExt = mask.find(u"*.*");

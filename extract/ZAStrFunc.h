@@ -24,6 +24,10 @@ bool WildcardMatch(std::u16string_view text, std::u16string_view mask, bool igno
 // without an extension (see NameExtension). Letter case is folded as in WildcardMatch.
 bool MatchesMask(const String& name, const String& mask);
 
+// True when MatchesMask(name, mask) holds for every name ("*" and "*.*"), so a search can skip
+// the per-entry test.
+bool MatchesEveryName(const String& mask);
+
 // The extension as a mask's trailing dot sees it: from the last "." that has no "\" or ":" after
 // it, or empty. A "/" does not end the search ("a.b/c" has the extension ".b/c").
 String NameExtension(const String& name);

@@ -93,6 +93,20 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"FolderStarNeedsSomething", u"html", u"html/*", false}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
 
+// The search skips the per-entry test for these masks, so they must accept every stored name,
+// and no narrower mask may pass for one of them.
+TEST(MatchesEveryNameTest, OnlyStarAndStarDotStarAndTheyAcceptOddNames) {
+    for (const char16_t* mask : {u"*", u"*.*"}) {
+        EXPECT_TRUE(MatchesEveryName(mask)) << U8(mask);
+        for (const char16_t* name : {u"", u".", u"..", u"a.", u"dir/", u"dir\\x.", u"A.B.C", u":"}) {
+            EXPECT_TRUE(MatchesMask(name, mask)) << U8(name) << " ~ " << U8(mask);
+        }
+    }
+    for (const char16_t* mask : {u"", u"*.", u"**", u"*.*.*", u"?*", u"*.*a"}) {
+        EXPECT_FALSE(MatchesEveryName(mask)) << U8(mask);
+    }
+}
+
 TEST(NameExtensionTest, TakesTheLastDotWithoutDelimiterAfterIt) {
     EXPECT_EQ(NameExtension(u"a.txt"), u".txt");
     EXPECT_EQ(NameExtension(u"a.b.c"), u".c");
