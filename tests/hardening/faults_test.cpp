@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "platform/Streams.h"
 #include "tests/hardening/HardeningSupport.h"
+#include "tests/platform/FailingReads.h"
 
 namespace folio::hardening {
 namespace {
@@ -100,6 +102,46 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"DeflatedInTheMiddle", "bigdeflate", 100000},
                       CutCase{"DeflatedToNothing", "bigdeflate", 0}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A read that fails with an OS error in the middle of an entry: after the first block has been
+// written, every later read of the archive file fails. The entry is stored, so its data spans four
+// read blocks (a deflated one of this size is read whole in its first block).
+TEST_F(FaultTest, ReadThatFailsInTheMiddleOfAnEntryEndsItCleanly) {
+    const std::string path = dir.File("big.zip");
+    MakeFixture("big " + Quote(path) + " big.bin " + std::to_string(kBigSize));
+    QuietArchiver arc;
+    arc.Open(path);
+    const std::vector<std::string> before = Outside();
+    bool broken = false;
+    arc.OnFileProgress = [&](TComponent*, const String&, double progress, TZAProcessOperation,
+                             TZAProgressPhase phase, bool&) {
+        if (broken || phase != ppProcess || progress <= 0 || progress >= 100) return;
+        auto* file = dynamic_cast<TFileStream*>(arc.CompressedStream());
+        ASSERT_NE(file, nullptr);
+        broken = testing_support::MakeReadsFail(file->Handle());
+    };
+    arc.SetBaseDir(S(dir.File("out")));
+    bool raised = false;
+    try {
+        arc.ExtractFiles(u"*.*");
+    } catch (const Exception&) {
+        raised = true;   // a read error of the platform ends the batch at once
+    }
+    ASSERT_TRUE(broken) << "the entry was not read in several blocks";
+    EXPECT_TRUE(raised || !arc.failures.empty());
+    EXPECT_TRUE(TreeBelow(dir.File("out")).empty());
+    EXPECT_EQ(Outside(), before);
+
+    // The archive file itself is fine: the component opens it again and extracts it whole.
+    arc.OnFileProgress = nullptr;
+    arc.CloseArchive();
+    arc.failures.clear();
+    arc.Open(path);
+    arc.ExtractFiles(u"*.*");
+    EXPECT_TRUE(arc.failures.empty());
+    EXPECT_EQ(fs::file_size(dir.File("out/big.bin")), static_cast<std::uintmax_t>(kBigSize));
+    arc.CloseArchive();
+}
 
 TEST_F(FaultTest, ArchiveThatGrowsAfterOpenStillExtractsWhatWasLoaded) {
     QuietArchiver arc;
