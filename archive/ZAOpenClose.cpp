@@ -92,12 +92,17 @@ void TZABaseArchiver::InternalOpen() {
 
 void TZABaseArchiver::OpenArchiveFile() {
     CorruptedArchivesOff off(FOpenCorruptedArchives);
+    SearchVolumesForDirEnd(true);
+}
+
+void TZABaseArchiver::SearchVolumesForDirEnd(bool probeRemovableDrive) {
     String previousVolume;
     bool found = false;
     do {
         DMHandle.reset();
         FVolumeNumberInfo.Init();
-        if (!folio::FileExists(FFileName) && OnRemovableDrive(FFileName)) FSpanningMode = smSpanning;
+        if (probeRemovableDrive && !folio::FileExists(FFileName) && OnRemovableDrive(FFileName))
+            FSpanningMode = smSpanning;
         OpenVolume(LastVolumeDescriptor());
         DMHandle = std::make_unique<TZADirManager>(FCompressedStream.get(), false, this);
         found = DMHandle->HasCentralDirEnd();
@@ -125,18 +130,7 @@ void TZABaseArchiver::OpenExeArchive() {
         OpenVolume(LastVolumeDescriptor());
     }
     FSpanningMode = smNone;
-    String previousVolume;
-    bool found = false;
-    do {
-        DMHandle.reset();
-        FVolumeNumberInfo.Init();
-        OpenVolume(LastVolumeDescriptor());
-        DMHandle = std::make_unique<TZADirManager>(FCompressedStream.get(), false, this);
-        found = DMHandle->HasCentralDirEnd();
-        DetectSpanningMode();
-        if (!found && VolumeFileName == previousVolume) break;
-        previousVolume = VolumeFileName;
-    } while (!found && FSpanningMode != smNone);
+    SearchVolumesForDirEnd(false);
 }
 
 void TZABaseArchiver::DetectSpanningMode() {

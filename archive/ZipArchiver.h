@@ -426,6 +426,10 @@ private:
     void InternalOpen();
     void OpenArchiveFile();
     void OpenExeArchive();
+    // Opens the last volume and looks for the end record, volume after volume, until one has it,
+    // the archive is not spanned, or a pass reopens the volume of the pass before. With
+    // probeRemovableDrive, a missing file on a removable drive is taken as a spanned archive.
+    void SearchVolumesForDirEnd(bool probeRemovableDrive);
     void DetectSpanningMode();
     void DoAfterOpen();
     // Modal OK/Cancel box of a volume request; true for OK.
