@@ -118,25 +118,14 @@ void TCipher::CheckInitialized() const {
 }
 
 void TCipher::EncodeBuffer(const void* source, void* dest, std::int32_t dataSize) {
-    CheckInitialized();
-    if (dataSize <= 0) return;
-    const std::size_t n = static_cast<std::size_t>(dataSize);
-    auto* d = static_cast<std::uint8_t*>(dest);
-    if (source != dest) std::memmove(d, source, n);
-    switch (FMode) {
-        case TCipherMode::cmCTR: CodeCtr(d, n); break;
-        case TCipherMode::cmCTS: EncodeCts(d, n); break;
-        case TCipherMode::cmCBC: CodeCbc(d, n, true); break;
-        case TCipherMode::cmCFB: CodeCfb8(d, n, true); break;
-        case TCipherMode::cmOFB: CodeOfb8(d, n); break;
-        case TCipherMode::cmECB: CodeEcb(d, n, true); break;
-        case TCipherMode::cmCTSMAC:
-        case TCipherMode::cmCBCMAC:
-        case TCipherMode::cmCFBMAC: AdvanceMac(d, n); break;
-    }
+    CodeInMode(source, dest, dataSize, true);
 }
 
 void TCipher::DecodeBuffer(const void* source, void* dest, std::int32_t dataSize) {
+    CodeInMode(source, dest, dataSize, false);
+}
+
+void TCipher::CodeInMode(const void* source, void* dest, std::int32_t dataSize, bool encode) {
     CheckInitialized();
     if (dataSize <= 0) return;
     const std::size_t n = static_cast<std::size_t>(dataSize);
@@ -144,11 +133,11 @@ void TCipher::DecodeBuffer(const void* source, void* dest, std::int32_t dataSize
     if (source != dest) std::memmove(d, source, n);
     switch (FMode) {
         case TCipherMode::cmCTR: CodeCtr(d, n); break;
-        case TCipherMode::cmCTS: DecodeCts(d, n); break;
-        case TCipherMode::cmCBC: CodeCbc(d, n, false); break;
-        case TCipherMode::cmCFB: CodeCfb8(d, n, false); break;
+        case TCipherMode::cmCTS: encode ? EncodeCts(d, n) : DecodeCts(d, n); break;
+        case TCipherMode::cmCBC: CodeCbc(d, n, encode); break;
+        case TCipherMode::cmCFB: CodeCfb8(d, n, encode); break;
         case TCipherMode::cmOFB: CodeOfb8(d, n); break;
-        case TCipherMode::cmECB: CodeEcb(d, n, false); break;
+        case TCipherMode::cmECB: CodeEcb(d, n, encode); break;
         case TCipherMode::cmCTSMAC:
         case TCipherMode::cmCBCMAC:
         case TCipherMode::cmCFBMAC: AdvanceMac(d, n); break;

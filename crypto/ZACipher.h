@@ -117,6 +117,8 @@ protected:
 
 private:
     void CheckInitialized() const;
+    // Both directions: the data is copied into dest and coded there in the current mode.
+    void CodeInMode(const void* source, void* dest, std::int32_t dataSize, bool encode);
     void CodeCtr(std::uint8_t* data, std::size_t n);
     void NextCounterBlock(std::uint8_t* block);
     static void IncrementCounter(std::uint8_t* nonce, std::size_t size);
