@@ -36,6 +36,28 @@ struct TDirItem {
     std::uint8_t CompressionMode = 0;
     TZAProcessOperation Operation = poAdd;
     bool UseOldRijndael = false;
+
+    // The entry's facts as the format defines them: each from its field in the central record, or
+    // from the zip64 extended information field where that field is all ones. Everything after
+    // the directory reader asks these instead of the fields.
+    std::uint64_t CompressedSize() const {
+        return CentralDir.compSize == kNoZip32Value ? Zip64ExtInfo.compSize : CentralDir.compSize;
+    }
+    std::uint64_t UncompressedSize() const {
+        return CentralDir.unCompSize == kNoZip32Value ? Zip64ExtInfo.uncompSize : CentralDir.unCompSize;
+    }
+    // Absolute after loading (directory entries excepted; their offsets are never followed).
+    std::uint64_t LocalHeaderOffset() const {
+        return CentralDir.relOffsetLH == kNoZip32Value ? Zip64ExtInfo.relOffsetLH : CentralDir.relOffsetLH;
+    }
+    // The disk holding the entry's local header. An all-ones field is answered from the zip64 field
+    // only in an archive with zip64 end records (archiveIsZip64); elsewhere it means disk 0.
+    std::uint32_t DiskNumber(bool archiveIsZip64) const {
+        if (CentralDir.diskNumberStart != kNoZip16Value) return CentralDir.diskNumberStart;
+        return archiveIsZip64 ? Zip64ExtInfo.diskNumberStart : 0;
+    }
+    bool IsEncrypted() const { return (CentralDir.genPurposeFlag & kZipFlagEncrypted) != 0; }
+    bool IsDirectory() const { return (CentralDir.externalAttr & kDosDirectoryAttribute) != 0; }
 };
 
 // Growable array of entries with the name index. Invariant after every operation except SetCount:

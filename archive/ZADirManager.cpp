@@ -17,10 +17,6 @@ constexpr std::int64_t kEndRecordWindow = 65600;
 constexpr std::int64_t kStubSearchChunk = 10000;
 constexpr std::int64_t kScanChunk = 65535;
 constexpr std::int64_t kDirectoryChunk = 65536;
-constexpr std::uint16_t kUtf8NameFlag = 0x0800;
-constexpr std::uint16_t kEncryptedFlag = 0x0001;
-constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
-constexpr std::uint32_t kDirectoryAttr = 0x10;
 
 [[noreturn]] void ThrowReadError() { throw EReadError(u"Stream read error"); }
 
@@ -245,8 +241,8 @@ bool TZADirManager::IsValidCentralDirEnd(const TZAZipCentralDirEnd& r, std::int6
     const std::uint64_t size = static_cast<std::uint64_t>(streamSize);
     if (end > size) return false;
     if (r.startDiskNumber > r.diskNumber || r.entriesOnDisk > r.entriesCentralDir) return false;
-    if (r.centralDirSize != 0xFFFFFFFFu && !(r.centralDirSize < end)) return false;
-    if (!(r.startDiskNumber < r.diskNumber || r.offsetStartDir == 0xFFFFFFFFu)) {
+    if (r.centralDirSize != kNoZip32Value && !(r.centralDirSize < end)) return false;
+    if (!(r.startDiskNumber < r.diskNumber || r.offsetStartDir == kNoZip32Value)) {
         if (!(r.offsetStartDir < end - r.centralDirSize)) return false;
     }
     return r.commentLength <= size - end;
@@ -293,15 +289,15 @@ void TZADirManager::LoadDir() {
     CentralDirEnd = record;
     FZip64 = ReadZip64Locator(p);
     if (FZip64 && !ReadZip64CentralDirEnd(p)) throw EZAException(40, nullptr);
-    if (!FZip64 && CentralDirEnd.entriesCentralDir == 0xFFFF) {
+    if (!FZip64 && CentralDirEnd.entriesCentralDir == kNoZip16Value) {
         RecoverDirectory(true);
         return;
     }
 
     std::uint32_t startDisk = CentralDirEnd.startDiskNumber;
-    if (startDisk == 0xFFFF) startDisk = FZip64 ? Zip64CentralDirEnd.startDiskNumber : 0;
+    if (startDisk == kNoZip16Value) startDisk = FZip64 ? Zip64CentralDirEnd.startDiskNumber : 0;
     std::uint32_t lastDisk = CentralDirEnd.diskNumber;
-    if (lastDisk == 0xFFFF) lastDisk = FZip64 ? Zip64CentralDirEndLocator.totalNumberOfDisks - 1 : 0;
+    if (lastDisk == kNoZip16Value) lastDisk = FZip64 ? Zip64CentralDirEndLocator.totalNumberOfDisks - 1 : 0;
     TZAVolumeNumberInfo volume;
     volume.LastVolumeNumber = static_cast<std::int32_t>(lastDisk);
     volume.SetVolumeNumber(static_cast<std::int32_t>(startDisk));
@@ -368,7 +364,7 @@ void TZADirManager::ReadEntry(Reader& reader, int i) {
     if (reader.Remaining() < static_cast<std::int64_t>(cd.nameLength) + cd.extraLength + cd.commentLength) {
         ThrowDamaged();
     }
-    if ((cd.genPurposeFlag & kEncryptedFlag) != 0 && cd.extractVersion < kStrongEncryptionVersion) {
+    if ((cd.genPurposeFlag & kZipFlagEncrypted) != 0 && cd.extractVersion < kStrongEncryptionVersion) {
         item->ZAEncryptionAlgorithm = caPkzipClassic;
     }
     item->CompressionMethod = cd.compMethod;
@@ -378,7 +374,7 @@ void TZADirManager::ReadEntry(Reader& reader, int i) {
         AnsiString& raw = reader.NameBytes();
         raw.resize(cd.nameLength);
         reader.ReadBuffer(raw.data(), cd.nameLength);
-        name = DecodeName(raw, OemFileNames() && (cd.genPurposeFlag & kUtf8NameFlag) == 0);
+        name = DecodeName(raw, OemFileNames() && (cd.genPurposeFlag & kZipFlagUtf8Name) == 0);
     }
     CDir.SetItemName(i, std::move(name));
 
@@ -433,10 +429,10 @@ void TZADirManager::ParseExtraField(int i, const std::vector<std::uint8_t>& extr
         if (block.headerID == kExtraZip64) {
             std::size_t off = 0;
             TZAZip64ExtendedInfo& z = item->Zip64ExtInfo;
-            if (cd.unCompSize == 0xFFFFFFFFu && off + 8 <= n) { z.uncompSize = GetLE64(data + off); off += 8; }
-            if (cd.compSize == 0xFFFFFFFFu && off + 8 <= n) { z.compSize = GetLE64(data + off); off += 8; }
-            if (cd.relOffsetLH == 0xFFFFFFFFu && off + 8 <= n) { z.relOffsetLH = GetLE64(data + off); off += 8; }
-            if (cd.diskNumberStart == 0xFFFF && off + 2 <= n) { z.diskNumberStart = GetLE16(data + off); off += 2; }
+            if (cd.unCompSize == kNoZip32Value && off + 8 <= n) { z.uncompSize = GetLE64(data + off); off += 8; }
+            if (cd.compSize == kNoZip32Value && off + 8 <= n) { z.compSize = GetLE64(data + off); off += 8; }
+            if (cd.relOffsetLH == kNoZip32Value && off + 8 <= n) { z.relOffsetLH = GetLE64(data + off); off += 8; }
+            if (cd.diskNumberStart == kNoZip16Value && off + 2 <= n) { z.diskNumberStart = GetLE16(data + off); off += 2; }
             item->bHugeFile = true;
         } else if (block.headerID == kExtraUnicodeName) {
             TUnicodeExtendedInfo info;
@@ -465,8 +461,7 @@ void TZADirManager::ComputeStubSize(std::int64_t p) {
         return;
     }
     const TDirItem* first = CDir.GetItemPtr(0);
-    std::uint64_t start = first->CentralDir.relOffsetLH;
-    if (first->CentralDir.relOffsetLH == 0xFFFFFFFFu) start = first->Zip64ExtInfo.relOffsetLH;
+    std::uint64_t start = first->LocalHeaderOffset();
     const std::uint64_t size = static_cast<std::uint64_t>(FCompressedStream->Size());
     while (start < size) {
         const std::int64_t q = FindSignatureForward(static_cast<std::int64_t>(start), kZipLocalHeaderSignature);
@@ -511,7 +506,7 @@ void TZADirManager::ApplyStubOffset() {
     const auto stub = static_cast<std::uint32_t>(StubSize);
     for (int i = 0; i < CDir.Count(); ++i) {
         TZAZipCentralDir& cd = CDir.GetItemPtr(i)->CentralDir;
-        if ((cd.externalAttr & kDirectoryAttr) == 0) cd.relOffsetLH += stub;
+        if ((cd.externalAttr & kDosDirectoryAttribute) == 0) cd.relOffsetLH += stub;
     }
 }
 
@@ -519,8 +514,7 @@ void TZADirManager::CheckCompressedSizes() {
     std::uint64_t sum = 0;
     for (int i = 0; i < CDir.Count(); ++i) {
         const TDirItem* item = CDir.GetItemPtr(i);
-        const std::uint64_t size = item->CentralDir.compSize == 0xFFFFFFFFu ? item->Zip64ExtInfo.compSize
-                                                                            : item->CentralDir.compSize;
+        const std::uint64_t size = item->CompressedSize();
         // Saturate: 64-bit sizes from a hostile zip64 field must not wrap around.
         sum = size > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
                                                                      : sum + size;
@@ -562,10 +556,10 @@ void TZADirManager::ScanLocalHeaders(bool endRecordSeen) {
             cd.unCompSize = lh.unCompSize;
             cd.nameLength = lh.nameLength;
             cd.extraLength = lh.extraLength;
-            cd.externalAttr = (lh.unCompSize != 0 || (lh.genPurposeFlag & kDataDescriptorFlag) != 0) ? 0x20 : 0x10;
+            cd.externalAttr = (lh.unCompSize != 0 || (lh.genPurposeFlag & kZipFlagDataDescriptor) != 0) ? kDosArchiveAttribute : kDosDirectoryAttribute;
             cd.relOffsetLH = static_cast<std::uint32_t>(h);
             item->CompressionMethod = lh.compMethod;
-            if ((lh.genPurposeFlag & kEncryptedFlag) != 0 && lh.extractVersion < kStrongEncryptionVersion) {
+            if ((lh.genPurposeFlag & kZipFlagEncrypted) != 0 && lh.extractVersion < kStrongEncryptionVersion) {
                 item->ZAEncryptionAlgorithm = caPkzipClassic;
             }
 
@@ -574,7 +568,7 @@ void TZADirManager::ScanLocalHeaders(bool endRecordSeen) {
             if (lh.nameLength > 0 && size - namePos >= lh.nameLength) {
                 AnsiString raw(lh.nameLength, '\0');
                 if (PeekAt(FHeaderSearch, namePos, raw.data(), lh.nameLength) != lh.nameLength) ThrowReadError();
-                if (OemFileNames() && (lh.genPurposeFlag & kUtf8NameFlag) == 0 && endRecordSeen) {
+                if (OemFileNames() && (lh.genPurposeFlag & kZipFlagUtf8Name) == 0 && endRecordSeen) {
                     const std::size_t zero = raw.find('\0');
                     AnsiString head = raw.substr(0, zero);
                     OemToAnsiInPlace(head);
@@ -593,7 +587,7 @@ void TZADirManager::ScanLocalHeaders(bool endRecordSeen) {
                 }
                 ParseExtraField(i, extra);
             }
-            if ((lh.genPurposeFlag & kDataDescriptorFlag) != 0) {
+            if ((lh.genPurposeFlag & kZipFlagDataDescriptor) != 0) {
                 TZAZipDataDescriptor descriptor;
                 if (FindDataDescriptor(h, descriptor)) {
                     item = CDir.GetItemPtr(i);

@@ -6,20 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/ZAZipConsts.h"
+
 namespace folio {
-
-inline constexpr std::uint32_t kZipCentralDirEndSignature = 0x06054B50;
-inline constexpr std::uint32_t kZip64CentralDirEndLocatorSignature = 0x07064B50;
-inline constexpr std::uint32_t kZip64CentralDirEndSignature = 0x06064B50;
-inline constexpr std::uint32_t kZipCentralDirSignature = 0x02014B50;
-inline constexpr std::uint32_t kZipLocalHeaderSignature = 0x04034B50;
-inline constexpr std::uint32_t kZipDataDescriptorSignature = 0x08074B50;
-
-inline constexpr std::uint16_t kExtraZip64 = 0x0001;
-inline constexpr std::uint16_t kExtraUnicodeName = 0x554E;
-inline constexpr std::uint16_t kExtraAes = 0x9901;
-// Version-needed values from this one up switch off the encryption-algorithm rules of the reader.
-inline constexpr std::uint16_t kStrongEncryptionVersion = 0x4114;
 
 inline std::uint16_t GetLE16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

@@ -16,7 +16,6 @@ namespace folio {
 namespace {
 
 constexpr std::int32_t kExtractSearchAttr = 10431;
-constexpr std::uint32_t kDirectoryAttribute = 0x10;
 constexpr std::int32_t kUnreadableAttributes = 4;
 
 constexpr std::int32_t kNativeNotFound = 15;
@@ -173,7 +172,7 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
             throw EZAException(kNativeCannotCreateDir, {folder}, this);
         }
     }
-    const bool isDirectory = (item.CentralDir.externalAttr & kDirectoryAttribute) != 0 ||
+    const bool isDirectory = (item.CentralDir.externalAttr & kDosDirectoryAttribute) != 0 ||
                              (!item.Name.empty() && item.Name.back() == u'/');
     if (isDirectory) return;
 

@@ -20,14 +20,7 @@ namespace {
 constexpr std::int32_t kBlockSize = 0x100000;        // archive bytes read per block; deflate output buffer
 constexpr std::int32_t kInputSpare = 2;              // room for the synthetic zlib header
 constexpr std::int32_t kStoredPiece = 0xFFFF;        // stored data is copied in pieces of this size
-constexpr std::uint16_t kVerificationVersionLimit = 0x4114;
 constexpr std::int64_t kEmptyEntryProgressMax = 2;
-constexpr std::uint32_t kNoZip32Value = 0xFFFFFFFFu;
-constexpr std::uint16_t kNoDisk16 = 0xFFFF;
-
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflate = 8;
-constexpr std::uint16_t kMethodDeflate64 = 9;
 
 constexpr std::int32_t kNativeBadItem = 8;
 constexpr std::int32_t kNativeIndexOutOfBounds = 16;
@@ -87,12 +80,9 @@ namespace {
 
 // Volume that holds the entry and the archive's last volume, as the directory records them.
 void EntryVolumes(const TDirItem& item, const TZADirManager& dm, TZAVolumeNumberInfo& volume) {
-    std::int32_t number = item.CentralDir.diskNumberStart;
-    if (item.CentralDir.diskNumberStart == kNoDisk16) {
-        number = dm.FZip64 ? static_cast<std::int32_t>(item.Zip64ExtInfo.diskNumberStart) : 0;
-    }
+    const auto number = static_cast<std::int32_t>(item.DiskNumber(dm.FZip64));
     std::int32_t last = dm.CentralDirEnd.diskNumber;
-    if (dm.CentralDirEnd.diskNumber == kNoDisk16) {
+    if (dm.CentralDirEnd.diskNumber == kNoZip16Value) {
         last = dm.FZip64 ? static_cast<std::int32_t>(dm.Zip64CentralDirEndLocator.totalNumberOfDisks) - 1 : 0;
     }
     volume.SetVolumeNumber(number);
@@ -100,8 +90,7 @@ void EntryVolumes(const TDirItem& item, const TZADirManager& dm, TZAVolumeNumber
 }
 
 std::int64_t DeclaredUncompressedSize(const TDirItem& item) {
-    return item.CentralDir.unCompSize == kNoZip32Value ? static_cast<std::int64_t>(item.Zip64ExtInfo.uncompSize)
-                                                       : static_cast<std::int64_t>(item.CentralDir.unCompSize);
+    return static_cast<std::int64_t>(item.UncompressedSize());
 }
 
 }  // namespace
@@ -115,9 +104,7 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t Index, TStream& Dest) {
     EntryVolumes(item, *DMHandle, volume);
     OpenVolume(volume);
 
-    const std::int64_t offset = item.CentralDir.relOffsetLH == kNoZip32Value
-                                    ? static_cast<std::int64_t>(item.Zip64ExtInfo.relOffsetLH)
-                                    : static_cast<std::int64_t>(item.CentralDir.relOffsetLH);
+    const auto offset = static_cast<std::int64_t>(item.LocalHeaderOffset());
     FCompressedStream->SetPosition(offset);
     if (!DecodeItem(*FCompressedStream, Dest, item) && !FProgressCancel && !FExtractCorruptedFiles && !FSkipFile) {
         throw EZAException(kNativeBadItem, this);
@@ -129,9 +116,9 @@ bool TZABaseArchiver::DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item)
     state.Source = &Source;
     state.Dest = &Dest;
     state.Item = &Item;
-    state.Encrypted = (Item.CentralDir.genPurposeFlag & 1) != 0;
+    state.Encrypted = Item.IsEncrypted();
     // Step A: an AES entry prepares its transform, which the state frees on every way out.
-    state.Aes = state.Encrypted && Item.CentralDir.extractVersion < kVerificationVersionLimit &&
+    state.Aes = state.Encrypted && Item.CentralDir.extractVersion < kStrongEncryptionVersion &&
                 IsAesAlgorithm(Item.ZAEncryptionAlgorithm);
     if (state.Aes) state.Transform = PrepareAesTransform(Item);
     EntryVolumes(Item, *DMHandle, state.Volume);
@@ -143,13 +130,11 @@ bool TZABaseArchiver::DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item)
                 TSeekOrigin::soCurrent);
 
     state.Crc = 0xFFFFFFFFu;
-    if (Item.CentralDir.compSize == kNoZip32Value) {
-        state.DataSize = static_cast<std::int64_t>(Item.Zip64ExtInfo.compSize);
-        state.ExpectedSize = static_cast<std::int64_t>(Item.Zip64ExtInfo.uncompSize);
-    } else {
-        state.DataSize = Item.CentralDir.compSize;
-        state.ExpectedSize = Item.CentralDir.unCompSize;
-    }
+    state.DataSize = static_cast<std::int64_t>(Item.CompressedSize());
+    // The progress maximum follows the compressed-size field's choice, not its own.
+    state.ExpectedSize = static_cast<std::int64_t>(Item.CentralDir.compSize == kNoZip32Value
+                                                       ? Item.Zip64ExtInfo.uncompSize
+                                                       : Item.CentralDir.unCompSize);
     if (FSpanningMode == smNone) {
         const std::int64_t position = Source.Position();
         if (position + state.DataSize > DMHandle->CentralDirOffset) state.DataSize = DMHandle->CentralDirOffset - position;
@@ -162,14 +147,14 @@ bool TZABaseArchiver::DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item)
     FSkipFile = false;
     bool result = false;
     switch (Item.CompressionMethod) {
-        case kMethodStored:
-        case kMethodDeflate: result = DecodeItemData(state); break;
-        case kMethodDeflate64: throw EZAException(kNativeDeflate64, nullptr);
+        case kZipMethodStored:
+        case kZipMethodDeflated: result = DecodeItemData(state); break;
+        case kZipMethodDeflate64: throw EZAException(kNativeDeflate64, nullptr);
         default: return false;
     }
     if (state.Produced != DeclaredUncompressedSize(Item)) result = false;
     if (!result) return false;
-    if (Item.CentralDir.extractVersion >= kVerificationVersionLimit) return true;
+    if (Item.CentralDir.extractVersion >= kStrongEncryptionVersion) return true;
     // Step E: an AES entry is verified by its authentication code instead.
     if (state.Aes) return AesEntryIsIntact(*state.Transform, *state.Source, Item, state.Crc);
     return (state.Crc ^ 0xFFFFFFFFu) == Item.CentralDir.crc32;
@@ -263,7 +248,7 @@ bool TZABaseArchiver::DecodeDataBlock(TZADecodeState& State, std::int32_t Count)
         return !State.Overflow;
     };
 
-    if (State.Item->CompressionMethod == kMethodStored) {
+    if (State.Item->CompressionMethod == kZipMethodStored) {
         for (std::int32_t walked = 0; walked < Count;) {
             const std::int32_t piece = std::min(kStoredPiece, Count - walked);
             FProgress = State.Consumed + walked + piece;

@@ -9,9 +9,6 @@ namespace folio {
 
 namespace {
 
-constexpr std::uint32_t kNoZip32Value = 0xFFFFFFFFu;
-constexpr std::uint32_t kDirectoryAttribute = 0x10;
-
 // The folder part of a name or mask for the non-recursive folder test: one trailing "/" removed,
 // separators as "\", up to and including the last "\", ASCII letters lower-cased.
 String FolderKey(const String& nameOrMask) {
@@ -32,17 +29,14 @@ void DescribeEntry(const TDirItem& item, TZAArchiveItem& F) {
         F.StoredPath.assign(name, 0, cut + 1);
     }
     const TZAZipCentralDir& cd = item.CentralDir;
-    F.CompressedSize = cd.compSize == kNoZip32Value ? static_cast<std::int64_t>(item.Zip64ExtInfo.compSize)
-                                                    : static_cast<std::int64_t>(cd.compSize);
-    F.UncompressedSize = cd.unCompSize == kNoZip32Value
-                             ? static_cast<std::int64_t>(item.Zip64ExtInfo.uncompSize)
-                             : static_cast<std::int64_t>(cd.unCompSize);
+    F.CompressedSize = static_cast<std::int64_t>(item.CompressedSize());
+    F.UncompressedSize = static_cast<std::int64_t>(item.UncompressedSize());
     double rate = 100.0;
     if (F.UncompressedSize > 0) {
         rate = (1.0 - static_cast<double>(F.CompressedSize) / static_cast<double>(F.UncompressedSize)) * 100.0;
     }
     F.CompressionRate = rate < 0 ? 0 : rate;
-    F.Encrypted = (cd.genPurposeFlag & 1) != 0;
+    F.Encrypted = item.IsEncrypted();
     F.LastModFileDate = cd.lastModDate;
     F.LastModFileTime = cd.lastModTime;
     F.CRC = cd.crc32;
@@ -128,8 +122,8 @@ int TZABaseArchiver::FileCount() {
     const int total = DMHandle->CDir.Count();
     int directories = 0;
     TZAArchiveItem item;
-    for (bool more = FindFirst(u"*.*", item, kDirectoryAttribute, String()); more; more = FindNext(item)) {
-        if (item.ExternalFileAttributes & kDirectoryAttribute) ++directories;
+    for (bool more = FindFirst(u"*.*", item, kDosDirectoryAttribute, String()); more; more = FindNext(item)) {
+        if (item.ExternalFileAttributes & kDosDirectoryAttribute) ++directories;
     }
     return total - directories;
 }

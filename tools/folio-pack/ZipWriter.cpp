@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "archive/ZAZipConsts.h"
 #include "crypto/Crc32.h"
 #include "crypto/PkzipClassic.h"
 
@@ -14,23 +15,14 @@ namespace folio::pack {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr std::uint32_t kEndRecordSignature = 0x06054B50;
-
-constexpr std::uint16_t kFlagEncrypted = 0x0001;
-constexpr std::uint16_t kFlagMaximumCompression = 0x0002;
-constexpr std::uint16_t kFlagUtf8Name = 0x0800;
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflated = 8;
 // Version 2.0 is what deflate and the traditional cipher need; 1.0 suffices for a folder.
 constexpr std::uint16_t kVersionDeflate = 20;
 constexpr std::uint16_t kVersionFolder = 10;
 // Made by a Unix host, version 2.0: readers then take the mode in the high word of the external
 // attributes, while the low byte keeps the DOS attributes that DOS-minded readers look at.
 constexpr std::uint16_t kVersionMadeBy = (3 << 8) | 20;
-constexpr std::uint32_t kFolderAttributes = (0040755u << 16) | 0x10;
-constexpr std::uint32_t kFileAttributes = (0100644u << 16) | 0x20;
+constexpr std::uint32_t kFolderAttributes = (0040755u << 16) | kDosDirectoryAttribute;
+constexpr std::uint32_t kFileAttributes = (0100644u << 16) | kDosArchiveAttribute;
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
@@ -107,8 +99,8 @@ void TZipWriter::AddFolder(const String& name, std::uint32_t dosDateTime) {
     Entry entry;
     entry.name = CheckedName(name);
     if (entry.name.back() != '/') entry.name += '/';
-    entry.flags = kFlagUtf8Name;
-    entry.method = kMethodStored;
+    entry.flags = kZipFlagUtf8Name;
+    entry.method = kZipMethodStored;
     entry.dosDateTime = dosDateTime;
     entry.externalAttr = kFolderAttributes;
     entry.headerOffset = Position();
@@ -121,8 +113,8 @@ void TZipWriter::AddFile(const String& name, TStream& source, std::uint32_t dosD
     if (finished_) throw EArgumentError(S("TZipWriter: entry added after Finish"));
     Entry entry;
     entry.name = CheckedName(name);
-    entry.flags = kFlagUtf8Name | kFlagMaximumCompression | (password_.empty() ? 0 : kFlagEncrypted);
-    entry.method = kMethodDeflated;
+    entry.flags = kZipFlagUtf8Name | kZipFlagMaximumCompression | (password_.empty() ? 0 : kZipFlagEncrypted);
+    entry.method = kZipMethodDeflated;
     entry.dosDateTime = dosDateTime;
     entry.externalAttr = kFileAttributes;
     entry.headerOffset = Position();
@@ -199,8 +191,8 @@ std::uint64_t TZipWriter::WriteData(TStream& source, const Entry& entry, std::ui
 
 void TZipWriter::WriteLocalHeader(const Entry& entry) {
     TByteWriter w;
-    w.U32(kLocalHeaderSignature);
-    w.U16(entry.method == kMethodStored ? kVersionFolder : kVersionDeflate);
+    w.U32(kZipLocalHeaderSignature);
+    w.U16(entry.method == kZipMethodStored ? kVersionFolder : kVersionDeflate);
     w.U16(entry.flags);
     w.U16(entry.method);
     w.U16(static_cast<std::uint16_t>(entry.dosDateTime));
@@ -216,9 +208,9 @@ void TZipWriter::WriteLocalHeader(const Entry& entry) {
 
 void TZipWriter::WriteCentralRecord(const Entry& entry) {
     TByteWriter w;
-    w.U32(kCentralHeaderSignature);
+    w.U32(kZipCentralDirSignature);
     w.U16(kVersionMadeBy);
-    w.U16(entry.method == kMethodStored ? kVersionFolder : kVersionDeflate);
+    w.U16(entry.method == kZipMethodStored ? kVersionFolder : kVersionDeflate);
     w.U16(entry.flags);
     w.U16(entry.method);
     w.U16(static_cast<std::uint16_t>(entry.dosDateTime));
@@ -247,7 +239,7 @@ void TZipWriter::Finish() {
     const auto directorySize = Position() - directoryStart;
 
     TByteWriter w;
-    w.U32(kEndRecordSignature);
+    w.U32(kZipCentralDirEndSignature);
     w.U16(0);
     w.U16(0);
     w.U16(static_cast<std::uint16_t>(entries_.size()));
