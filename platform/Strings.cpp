@@ -382,6 +382,49 @@ std::size_t Pos(const String& needle, const String& text) {
     return at == String::npos ? 0 : at + 1;
 }
 
+namespace {
+
+std::string HexEscape(const char* prefix, unsigned value, int digits) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = prefix;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+    return out;
+}
+
+}  // namespace
+
+std::string EscapeControlChars(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b >= 0x20 && b < 0x7F) {
+            out += static_cast<char>(b);
+            ++i;
+        } else if (b == '\t' || b == '\n' || b == '\r') {
+            out += b == '\t' ? "\\t" : b == '\n' ? "\\n" : "\\r";
+            ++i;
+        } else if (b < 0x80) {
+            out += HexEscape("\\x", b, 2);
+            ++i;
+        } else {
+            std::size_t length;
+            const char32_t cp = DecodeUtf8At(utf8, i, length);
+            if (cp == kInvalid) {
+                for (std::size_t k = 0; k < length; ++k)
+                    out += HexEscape("\\x", static_cast<unsigned char>(utf8[i + k]), 2);
+            } else if (cp <= 0x9F) {
+                out += HexEscape("\\u", static_cast<unsigned>(cp), 4);
+            } else {
+                out.append(utf8.substr(i, length));
+            }
+            i += length;
+        }
+    }
+    return out;
+}
+
 String StringReplaceAll(const String& text, const String& from, const String& to) {
     if (from.empty()) return text;
     String out;

@@ -56,4 +56,12 @@ String TrimRight(const String& text);
 std::size_t Pos(const String& needle, const String& text);
 String StringReplaceAll(const String& text, const String& from, const String& to);
 
+// Text from outside (file names, entry names, link texts) made safe to print on a terminal, so a
+// name cannot move the cursor, retitle the window or hide the rest of a message. Tab, line feed
+// and carriage return become "\t", "\n" and "\r"; every other C0 control and DEL becomes
+// "\xHH"; a C1 control (U+0080 to U+009F, which some terminals obey as well) becomes "\u00HH";
+// a byte that is not part of valid UTF-8 becomes "\xHH". Everything else, backslashes included,
+// is kept as it is. Input and result are UTF-8.
+std::string EscapeControlChars(std::string_view utf8);
+
 }  // namespace folio

@@ -256,5 +256,36 @@ TEST(StringReplaceAll, ReplacesEveryOccurrenceWithoutRescanning) {
     EXPECT_EQ(StringReplaceAll(u"%2E%2E", u"%2E", u"."), u"..");
 }
 
+// --- Terminal-safe text ----------------------------------------------------------------------
+
+struct EscapeCase {
+    const char* name;
+    std::string text;
+    std::string printed;
+};
+
+class EscapeControls : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeControls, LeavesNothingATerminalWouldObey) {
+    EXPECT_EQ(EscapeControlChars(GetParam().text), GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EscapeControls,
+    testing::Values(
+        EscapeCase{"PlainText", "html/001/000.html", "html/001/000.html"},
+        EscapeCase{"BackslashAndQuotesKept", "a\\b \"c\" 'd'", "a\\b \"c\" 'd'"},
+        EscapeCase{"TabLineFeedReturn", "a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        EscapeCase{"EscapeSequence", "x\x1B[2Jy", "x\\x1B[2Jy"},
+        EscapeCase{"WindowTitle", "\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
+        EscapeCase{"NulAndDelete", std::string("a\0b\x7F", 4), "a\\x00b\\x7F"},
+        EscapeCase{"C1ControlSequenceIntroducer", "a\xC2\x9B" "2J", "a\\u009B2J"},
+        EscapeCase{"FirstCharacterAfterC1Kept", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
+        EscapeCase{"WideCharactersKept", "\xE4\xB9\xA6\xF0\x9F\x93\x96", "\xE4\xB9\xA6\xF0\x9F\x93\x96"},
+        EscapeCase{"LoneC1Byte", "a\x9B" "b", "a\\x9Bb"},
+        EscapeCase{"TruncatedSequence", "a\xE4\xB9", "a\\xE4\\xB9"},
+        EscapeCase{"Latin1Byte", "caf\xE9", "caf\\xE9"}),
+    [](const testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace folio
