@@ -35,24 +35,24 @@ void TZADirArray::SetCount(int Value) {
 }
 
 TDirItem TZADirArray::GetItem(int Index) const {
-    CheckRange(Index, 2);
+    CheckRange(Index, neGetItemIndex);
     return FItems[static_cast<std::size_t>(Index)];
 }
 
 TDirItem* TZADirArray::GetItemPtr(int Index) {
-    CheckRange(Index, 3);
+    CheckRange(Index, neItemPtrIndex);
     return &FItems[static_cast<std::size_t>(Index)];
 }
 
 const TDirItem* TZADirArray::GetItemPtr(int Index) const {
-    CheckRange(Index, 3);
+    CheckRange(Index, neItemPtrIndex);
     return &FItems[static_cast<std::size_t>(Index)];
 }
 
 void TZADirArray::SetItem(int Index, const TDirItem& Value) {
-    CheckRange(Index, 1);
+    CheckRange(Index, neSetItemIndex);
     const int names = FItemNamesList.Count();
-    if (Index >= names && Index != names) throw EZAException(58, nullptr);
+    if (Index >= names && Index != names) throw EZAException(neNameListGap, nullptr);
     if (Index < names) {
         FItemNamesList.Update(Index, ZAFoldName(Value.Name));
     } else {
@@ -69,7 +69,7 @@ void TZADirArray::Assign(const TZADirArray& da) {
 }
 
 void TZADirArray::DeleteItem(int Index) {
-    CheckRange(Index, 4);
+    CheckRange(Index, neDeleteItemIndex);
     TDirItem& item = FItems[static_cast<std::size_t>(Index)];
     if (item.bDestroyStream) item.Stream.reset();
     item.ExtraFields.clear();
@@ -90,14 +90,14 @@ bool TZADirArray::FileExists(const String& FileName, int& ItemNo) {
 }
 
 void TZADirArray::SetItemName(int Index, String Name) {
-    CheckRange(Index, 3);
+    CheckRange(Index, neItemPtrIndex);
     TDirItem& item = FItems[static_cast<std::size_t>(Index)];
     String folded = ZAFoldName(Name);
     const int j = FItemNamesList.IndexOf(ZAFoldName(item.Name));
     if (j < 0) {
         FItemNamesList.Add(std::move(folded));
     } else if (j != Index) {
-        throw EZAException(59, nullptr);
+        throw EZAException(neNameListMismatch, nullptr);
     } else {
         FItemNamesList.Update(j, folded);
     }

@@ -21,7 +21,7 @@ constexpr std::int64_t kDirectoryChunk = 65536;
 [[noreturn]] void ThrowReadError() { throw EReadError(u"Stream read error"); }
 
 // A directory that claims more than the stream can hold is damaged.
-[[noreturn]] void ThrowDamaged() { throw EZAException(57, nullptr); }
+[[noreturn]] void ThrowDamaged() { throw EZAException(neDirectoryDamaged, nullptr); }
 
 // The strict UTF-8 test for names: at least one byte >= 0x80 and nothing but well-formed sequences.
 bool IsUtf8Name(const AnsiString& bytes) {
@@ -288,7 +288,7 @@ void TZADirManager::LoadDir() {
     }
     CentralDirEnd = record;
     FZip64 = ReadZip64Locator(p);
-    if (FZip64 && !ReadZip64CentralDirEnd(p)) throw EZAException(40, nullptr);
+    if (FZip64 && !ReadZip64CentralDirEnd(p)) throw EZAException(neZip64EndMissing, nullptr);
     if (!FZip64 && CentralDirEnd.entriesCentralDir == kNoZip16Value) {
         RecoverDirectory(true);
         return;
@@ -519,14 +519,14 @@ void TZADirManager::CheckCompressedSizes() {
         sum = size > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
                                                                      : sum + size;
     }
-    if (static_cast<std::uint64_t>(FCompressedStream->Size()) < sum) throw EZAException(57, nullptr);
+    if (static_cast<std::uint64_t>(FCompressedStream->Size()) < sum) throw EZAException(neDirectoryDamaged, nullptr);
 }
 
 // ---- rebuilding from local headers ----
 
 void TZADirManager::RecoverDirectory(bool endRecordSeen) {
     CDir.Clear();
-    if (Spanning()) throw EZAException(44, nullptr);
+    if (Spanning()) throw EZAException(neSpannedRebuild, nullptr);
     ScanLocalHeaders(endRecordSeen);
     CentralDirOffset = FCompressedStream->Size();
 }
@@ -534,7 +534,7 @@ void TZADirManager::RecoverDirectory(bool endRecordSeen) {
 void TZADirManager::ScanLocalHeaders(bool endRecordSeen) {
     const std::int64_t size = FCompressedStream->Size();
     std::int64_t h = FindLocalHeader(0);
-    if (h < 0) throw EZAException(35, nullptr);
+    if (h < 0) throw EZAException(neNoLocalHeaders, nullptr);
     while (h >= 0) {
         std::uint8_t buf[TZAZipLocalHeader::kSize];
         if (PeekAt(FHeaderSearch, h, buf, sizeof buf) != TZAZipLocalHeader::kSize) ThrowReadError();

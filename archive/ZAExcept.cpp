@@ -16,6 +16,11 @@ EZAException::EZAException(std::int32_t NativeErr, std::initializer_list<FormatA
       ErrorCode(ZAErrorCodeOf(NativeErr)),
       NativeError(NativeErr) {}
 
+EZAException::EZAException(std::int32_t NativeErr, TZAErrorDetail FailedCheck, const TComponent* Component)
+    : EZAException(NativeErr, Component) {
+    Detail = FailedCheck;
+}
+
 String EZAException::BuildMessage(std::int32_t nativeError, const String& text,
                                   const TComponent* component) {
     String message = text;
@@ -28,6 +33,21 @@ String EZAException::BuildMessage(std::int32_t nativeError, const String& text,
         if (c == u' ') c = u'0';
     }
     return message + u" - Native error: " + number;
+}
+
+const char* ZAErrorDetailText(TZAErrorDetail Detail) {
+    switch (Detail) {
+        case TZAErrorDetail::None: break;
+        case TZAErrorDetail::Size: return "size check failed";
+        case TZAErrorDetail::Crc32: return "CRC-32 check failed";
+        case TZAErrorDetail::AuthenticationCode: return "authentication code check failed";
+        case TZAErrorDetail::InflateData: return "invalid deflate data";
+        case TZAErrorDetail::TruncatedData: return "the data is cut off";
+        case TZAErrorDetail::UnsupportedMethod: return "compression method not supported";
+        case TZAErrorDetail::WrongPassword: return "wrong password";
+        case TZAErrorDetail::Overlap: return "the entry overlaps another entry";
+    }
+    return "";
 }
 
 }  // namespace folio

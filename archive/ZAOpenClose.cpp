@@ -35,7 +35,7 @@ bool OnRemovableDrive(const String& fileName) { return IsRemovableDrive(ExtractF
 
 void TZABaseArchiver::OpenArchive() {
     FUpdated = false;
-    if (!FInMemory && ExtractFileName(FFileName).empty()) throw EZAException(9, this);
+    if (!FInMemory && ExtractFileName(FFileName).empty()) throw EZAException(neBlankFileName, this);
     std::uint16_t mode = fmCreate;
     if (!FInMemory && folio::FileExists(FFileName)) {
         try {
@@ -52,16 +52,16 @@ void TZABaseArchiver::OpenArchive() {
 
 void TZABaseArchiver::OpenArchive(std::uint16_t Mode) {
     FUpdated = false;
-    if (!FInMemory && ExtractFileName(FFileName).empty()) throw EZAException(10, this);
+    if (!FInMemory && ExtractFileName(FFileName).empty()) throw EZAException(neBlankOpenFileName, this);
     const bool exists = folio::FileExists(FFileName);
     if (Mode != fmCreate && !exists && FSpanningMode != smSpanning && !OnRemovableDrive(FFileName)) {
-        throw EZAException(12, {FFileName}, this);
+        throw EZAException(neArchiveNotFound, {FFileName}, this);
     }
-    if (Mode != fmCreate && FInMemory) throw EZAException(28, this);
+    if (Mode != fmCreate && FInMemory) throw EZAException(neInMemoryCreateOnly, this);
     // This component only reads: create mode would make or truncate a file.
     if (Mode == fmCreate) {
-        if (!exists) throw EZAException(12, {FFileName}, this);
-        throw EZAException(45, this);
+        if (!exists) throw EZAException(neArchiveNotFound, {FFileName}, this);
+        throw EZAException(neOpenAborted, this);
     }
     CloseArchive();
     IsCustomStream = false;
@@ -84,7 +84,7 @@ void TZABaseArchiver::InternalOpen() {
             DMHandle->SetStream(nullptr);
             FCompressedStream.reset();
         }
-        throw EZAException(48, this);
+        throw EZAException(neArchiveDamaged, this);
     }
     FActive = true;
     DoAfterOpen();

@@ -116,7 +116,7 @@ void TZABaseArchiver::SetCompressionLevel(TZACompressionLevel Value) {
 }
 
 void TZABaseArchiver::SetCompressionMode(std::uint8_t Value) {
-    if (Value > 9) throw EZAException(5, this);
+    if (Value > 9) throw EZAException(neCompressionLevel, this);
     FCompressionMode = Value;
     if (Value == 0) {
         FCompressionLevel = clNone;
@@ -176,16 +176,16 @@ void TZABaseArchiver::UpdateCompressionMethod() { FCompressionMethod = 0xFFFF; }
 // ---- checks and the processing lock ----
 
 void TZABaseArchiver::CheckActive() const {
-    if (!FActive) throw EZAException(13, this);
+    if (!FActive) throw EZAException(neNotActive, this);
 }
 
 void TZABaseArchiver::CheckNotInUpdate() const {
-    if (InUpdate()) throw EZAException(26, this);
+    if (InUpdate()) throw EZAException(neUpdateNotEnded, this);
 }
 
 void TZABaseArchiver::CheckSpannedNotModified() const {
     if (!InUpdate() && DMHandle && DMHandle->CDir.Count() > 0 && FSpanningMode != smNone) {
-        throw EZAException(52, this);
+        throw EZAException(neSpannedModification, this);
     }
 }
 
@@ -215,7 +215,7 @@ void TZABaseArchiver::OpenVolume(const TZAVolumeNumberInfo& Descriptor) {
         } else {
             DoRequestMiddleVolume(Descriptor.VolumeNumber(), name, cancel);
         }
-        if (cancel) throw EZAException(45, this);
+        if (cancel) throw EZAException(neOpenAborted, this);
         if (name.empty() && FSpanningMode != smSpanning) return;
         if (folio::FileExists(name) || FileOpenMode == fmCreate) {
             OpenVolumeStream(name);

@@ -168,6 +168,10 @@ public:
     // Resets the update counter to 0 when it is positive.
     void CancelUpdate();
 
+    // Which check failed for the entry last handed to OnProcessFileFailure (None when the failure
+    // was not a failed check); valid while that event runs and until the next failure.
+    TZAErrorDetail FailureDetail() const { return FFailureDetail; }
+
     // ---- published properties ----
     bool ExtractCorruptedFiles() const { return FExtractCorruptedFiles; }
     void SetExtractCorruptedFiles(bool Value) { FExtractCorruptedFiles = Value; }
@@ -338,6 +342,8 @@ protected:
     bool DecodeItemData(TZADecodeState& State);
     bool ReadDataBlock(TZADecodeState& State, std::int32_t Count);
     bool DecodeDataBlock(TZADecodeState& State, std::int32_t Count);
+    // Records Check (or a rejected password) as the reason of the entry's failure; returns false.
+    bool DecodeFailed(const TZADecodeState& State, TZAErrorDetail Check);
     bool WriteOutputBlock(TStream& Dest, const std::uint8_t* Buffer, std::int32_t Count);
     // Progress report of phase ppProcess for the entry being decoded; false when cancelled.
     bool ReportDecodeProgress(const TDirItem& Item);
@@ -400,6 +406,8 @@ protected:
     bool FUnicodeFilenames = false;
     std::int64_t FProgress = 0;
     std::int64_t FProgressMax = 0;
+    TZAErrorDetail FDecodeFailure = TZAErrorDetail::None;  // why the last entry decode failed
+    TZAErrorDetail FFailureDetail = TZAErrorDetail::None;  // detail of the last failure event
     bool FNoProgress = false;
     TZAProcessVolumeFailureEvent FOnProcessVolumeFailure;  // no property
     bool FSuppressPasswordEvent = false;

@@ -18,10 +18,6 @@ namespace {
 constexpr std::int32_t kExtractSearchAttr = 10431;
 constexpr std::int32_t kUnreadableAttributes = 4;
 
-constexpr std::int32_t kNativeNotFound = 15;
-constexpr std::int32_t kNativeCannotCreateFile = 19;
-constexpr std::int32_t kNativeCannotCreateDir = 20;
-
 // A name that would leave the base folder: a drive or share (colon, two backslashes in a row) or a
 // ".." segment.
 bool EscapesBaseFolder(const String& fileName) {
@@ -54,7 +50,7 @@ void TZABaseArchiver::ExtractToStream(const String& FileName, TStream& Stream) {
     FProcessedFileNo = 0;
     DoOverallProgress(0.0, poExtract, ppStart, FProgressCancel);
     std::int32_t index = -1;
-    if (!FindItemIndex(FileName, index)) throw EZAException(kNativeNotFound, {FileName}, this);
+    if (!FindItemIndex(FileName, index)) throw EZAException(neEntryNotFound, {FileName}, this);
     FProcessedFileCount = 1;
     TDirItem& item = *DMHandle->CDir.GetItemPtr(index);
     item.Operation = poExtract;
@@ -144,6 +140,7 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
                     }
                     ++FProcessedFileNo;
                 } catch (const EZAException& e) {
+                    FFailureDetail = e.Detail;
                     DoProcessFileFailure(fileName, Operation, e.NativeError, e.ErrorCode, e.Message(), action);
                 }
             } while (action == fxaRetry);
@@ -162,14 +159,14 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
     std::uint32_t attr = item.CentralDir.externalAttr;
     DoExtractFile(FileName, attr, item.Comment);
 
-    if (EscapesBaseFolder(FileName)) throw EZAException(kNativeCannotCreateFile, {BasePath + FileName}, this);
+    if (EscapesBaseFolder(FileName)) throw EZAException(neCannotCreateFile, {BasePath + FileName}, this);
 
     if (!FOptions.CreateDirs) {
         FileName = LastNameSegment(FileName);
     } else {
         const String folder = BasePath + FolderPartOf(FileName);
         if (!DirectoryExists(folder) && !ForceDirectories(folder)) {
-            throw EZAException(kNativeCannotCreateDir, {folder}, this);
+            throw EZAException(neCannotCreateDir, {folder}, this);
         }
     }
     const bool isDirectory = (item.CentralDir.externalAttr & kDosDirectoryAttribute) != 0 ||
@@ -211,7 +208,7 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
     try {
         output = std::make_unique<TFileStream>(dest, fmCreate);
     } catch (const EStreamError&) {
-        throw EZAException(kNativeCannotCreateFile, {dest}, this);
+        throw EZAException(neCannotCreateFile, {dest}, this);
     }
 
     // The file is finished on every way out; a failure travels on afterwards.

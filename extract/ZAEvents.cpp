@@ -18,10 +18,6 @@ TZAAction ActionOf(TModalResult result) {
     }
 }
 
-constexpr std::int32_t kNativeVolumeRequestCancelled = 45;
-constexpr std::int32_t kNativeNameTooLong = 61;
-constexpr std::int32_t kNativeDiskFull = 65;
-
 }  // namespace
 
 void TZABaseArchiver::DoOverallProgress(double Progress, TZAProcessOperation Operation,
@@ -95,9 +91,9 @@ void TZABaseArchiver::DoProcessFileFailure(const String& FileName, TZAProcessOpe
         OnProcessFileFailure(this, FileName, Operation, NativeError, ErrorCode, ErrorMessage, Action);
         return;
     }
-    if (NativeError == kNativeVolumeRequestCancelled) {
+    if (NativeError == neOpenAborted) {
         Action = fxaAbort;
-    } else if (NativeError == kNativeNameTooLong) {
+    } else if (NativeError == neNameTooLong) {
         Action = ActionOf(MessageDlg(ErrorMessage, TMsgDlgType::mtConfirmation,
                                      {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore}));
     } else {
@@ -113,7 +109,7 @@ void TZABaseArchiver::DoDiskFull(std::int32_t VolumeNumber, const String& Volume
         OnDiskFull(this, VolumeNumber + 1, VolumeFileName, Cancel);
         return;
     }
-    if (FSpanningMode != smSpanning) throw EZAException(kNativeDiskFull, nullptr);
+    if (FSpanningMode != smSpanning) throw EZAException(neDiskFull, nullptr);
     TZAVolumeNumberInfo volume;
     volume.SetVolumeNumber(VolumeNumber);
     const std::int64_t required = FSpanningOptions.GetVolumeSize(volume);

@@ -22,10 +22,6 @@ constexpr std::int32_t kInputSpare = 2;              // room for the synthetic z
 constexpr std::int32_t kStoredPiece = 0xFFFF;        // stored data is copied in pieces of this size
 constexpr std::int64_t kEmptyEntryProgressMax = 2;
 
-constexpr std::int32_t kNativeBadItem = 8;
-constexpr std::int32_t kNativeIndexOutOfBounds = 16;
-constexpr std::int32_t kNativeDeflate64 = 55;
-
 bool IsAesAlgorithm(TZACryptoAlgorithm algorithm) {
     return algorithm == caAES_128 || algorithm == caAES_192 || algorithm == caAES_256;
 }
@@ -67,6 +63,7 @@ struct TZABaseArchiver::TZADecodeState {
     std::int64_t Consumed = 0;      // archive bytes decoded so far
     std::int64_t Produced = 0;      // output bytes written so far
     bool Overflow = false;          // the data would have produced more than OutputLimit
+    bool PasswordRejected = false;  // the password check failed and decoding went on regardless
     std::uint32_t Crc = 0xFFFFFFFFu;
     TZAVolumeNumberInfo Volume;
     std::vector<std::uint8_t> Input;      // the largest block + kInputSpare bytes, reused for every block
@@ -97,7 +94,7 @@ std::int64_t DeclaredUncompressedSize(const TDirItem& item) {
 
 void TZABaseArchiver::ExtractItemToStream(std::int32_t Index, TStream& Dest) {
     TZADirArray& dir = DMHandle->CDir;
-    if (Index < 0 || Index >= dir.Count()) throw EZAException(kNativeIndexOutOfBounds, this);
+    if (Index < 0 || Index >= dir.Count()) throw EZAException(neEntryIndex, this);
     TDirItem& item = *dir.GetItemPtr(Index);
 
     TZAVolumeNumberInfo volume;
@@ -107,7 +104,7 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t Index, TStream& Dest) {
     const auto offset = static_cast<std::int64_t>(item.LocalHeaderOffset());
     FCompressedStream->SetPosition(offset);
     if (!DecodeItem(*FCompressedStream, Dest, item) && !FProgressCancel && !FExtractCorruptedFiles && !FSkipFile) {
-        throw EZAException(kNativeBadItem, this);
+        throw EZAException(neBadItem, FDecodeFailure, this);
     }
 }
 
@@ -145,19 +142,29 @@ bool TZABaseArchiver::DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item)
     state.OutputLimit = DeclaredUncompressedSize(Item);
 
     FSkipFile = false;
+    FDecodeFailure = TZAErrorDetail::None;
     bool result = false;
     switch (Item.CompressionMethod) {
         case kZipMethodStored:
         case kZipMethodDeflated: result = DecodeItemData(state); break;
-        case kZipMethodDeflate64: throw EZAException(kNativeDeflate64, nullptr);
-        default: return false;
+        case kZipMethodDeflate64: throw EZAException(neDeflate64, TZAErrorDetail::UnsupportedMethod, nullptr);
+        default: return DecodeFailed(state, TZAErrorDetail::UnsupportedMethod);
     }
-    if (state.Produced != DeclaredUncompressedSize(Item)) result = false;
     if (!result) return false;
+    if (state.Produced != DeclaredUncompressedSize(Item)) return DecodeFailed(state, TZAErrorDetail::Size);
     if (Item.CentralDir.extractVersion >= kStrongEncryptionVersion) return true;
     // Step E: an AES entry is verified by its authentication code instead.
-    if (state.Aes) return AesEntryIsIntact(*state.Transform, *state.Source, Item, state.Crc);
-    return (state.Crc ^ 0xFFFFFFFFu) == Item.CentralDir.crc32;
+    if (state.Aes) {
+        return AesEntryIsIntact(*state.Transform, *state.Source, Item, state.Crc) ||
+               DecodeFailed(state, TZAErrorDetail::AuthenticationCode);
+    }
+    return (state.Crc ^ 0xFFFFFFFFu) == Item.CentralDir.crc32 || DecodeFailed(state, TZAErrorDetail::Crc32);
+}
+
+bool TZABaseArchiver::DecodeFailed(const TZADecodeState& State, TZAErrorDetail Check) {
+    // Data decoded with a password that failed its check is garbage; the password is the cause.
+    FDecodeFailure = State.PasswordRejected ? TZAErrorDetail::WrongPassword : Check;
+    return false;
 }
 
 bool TZABaseArchiver::DecodeItemData(TZADecodeState& State) {
@@ -184,6 +191,7 @@ bool TZABaseArchiver::DecodeItemData(TZADecodeState& State) {
                     CheckPkzipHeader(source, FPassword, State.LocalHeader.genPurposeFlag,
                                      State.LocalHeader.lastModTime, State.LocalHeader.crc32, State.Keys);
                 }
+                State.PasswordRejected = wrong;
                 break;
             }
             if (wrong) {
@@ -203,10 +211,10 @@ bool TZABaseArchiver::DecodeItemData(TZADecodeState& State) {
     State.Produced = 0;
     while (State.Consumed < State.DataSize) {
         const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(kBlockSize, State.DataSize - State.Consumed));
-        if (!ReadDataBlock(State, n)) return false;
-        if (!DecodeDataBlock(State, n)) return false;
+        if (!ReadDataBlock(State, n)) return DecodeFailed(State, TZAErrorDetail::TruncatedData);
+        if (!DecodeDataBlock(State, n)) return DecodeFailed(State, TZAErrorDetail::InflateData);
         State.Consumed += n;
-        if (State.Overflow) return false;
+        if (State.Overflow) return DecodeFailed(State, TZAErrorDetail::Size);
         if (FProgressCancel) break;
     }
     return true;

@@ -3,6 +3,9 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/ZAConst.h"
 #include "archive/ZAExcept.h"
@@ -127,6 +130,49 @@ TEST(EZAExceptionMessage, IntegerArgumentsFillPercentD) {
 TEST(EZAExceptionMessage, LineBreakOfCode36SurvivesFormatting) {
     EZAException e(61, {String(u"a/b.txt")}, nullptr);
     EXPECT_EQ(e.Message(), u"File name is too long: \r\n\"a/b.txt\" - Native error: 00061");
+}
+
+TEST(EZAExceptionDetail, DetailLeavesMessageAndCodeAsTheNativeNumberBuildsThem) {
+    TComponent archiver;
+    archiver.Name = u"Archiver";
+    const EZAException plain(neBadItem, &archiver);
+    const EZAException detailed(neBadItem, TZAErrorDetail::Crc32, &archiver);
+    EXPECT_EQ(plain.Detail, TZAErrorDetail::None);
+    EXPECT_EQ(detailed.Detail, TZAErrorDetail::Crc32);
+    EXPECT_EQ(detailed.Message(), plain.Message());
+    EXPECT_EQ(detailed.Message(),
+              u"Archiver: Invalid size or check sum of file or unsupported compression format - Native error: 00008");
+    EXPECT_EQ(detailed.ErrorCode, 4);
+    EXPECT_EQ(detailed.NativeError, 8);
+}
+
+TEST(EZAExceptionDetail, EveryDetailButNoneHasItsOwnText) {
+    const std::vector<TZAErrorDetail> details = {
+        TZAErrorDetail::Size,          TZAErrorDetail::Crc32,         TZAErrorDetail::AuthenticationCode,
+        TZAErrorDetail::InflateData,   TZAErrorDetail::TruncatedData, TZAErrorDetail::UnsupportedMethod,
+        TZAErrorDetail::WrongPassword, TZAErrorDetail::Overlap};
+    std::set<std::string> texts;
+    for (const TZAErrorDetail d : details) {
+        const std::string text = ZAErrorDetailText(d);
+        EXPECT_FALSE(text.empty());
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), details.size());
+    EXPECT_STREQ(ZAErrorDetailText(TZAErrorDetail::None), "");
+}
+
+// The names stand for the numbers the message table knows them by: each maps to its row's text.
+TEST(NativeErrorNames, EachNameMapsToTheCodeOfItsMeaning) {
+    const std::vector<std::pair<std::int32_t, std::int32_t>> named = {
+        {neUnknown, 0},          {neSetItemIndex, 1},     {neGetItemIndex, 1},       {neItemPtrIndex, 1},
+        {neDeleteItemIndex, 1},  {neCompressionLevel, 2}, {neBadItem, 4},            {neBlankFileName, 5},
+        {neBlankOpenFileName, 5}, {neArchiveNotFound, 6}, {neNotActive, 7},          {neEntryNotFound, 6},
+        {neEntryIndex, 1},       {neCannotCreateFile, 9}, {neCannotCreateDir, 10},   {neUpdateNotEnded, 13},
+        {neInMemoryCreateOnly, 15}, {neNoLocalHeaders, 18}, {neZip64EndMissing, 22}, {neSpannedRebuild, 24},
+        {neOpenAborted, 24},     {neArchiveDamaged, 27},  {neSpannedModification, 31}, {neDeflate64, 32},
+        {neDirectoryDamaged, 27}, {neNameListGap, 34},    {neNameListMismatch, 34},  {neNameTooLong, 36},
+        {neDiskFull, 39}};
+    for (const auto& [native, code] : named) EXPECT_EQ(ZAErrorCodeOf(native), code) << native;
 }
 
 struct UnknownNative {

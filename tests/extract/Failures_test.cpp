@@ -333,6 +333,76 @@ INSTANTIATE_TEST_SUITE_P(Methods, OversizeTest,
                                            OversizeCase{"Stored", "oversize-stored.zip"}),
                          [](const ::testing::TestParamInfo<OversizeCase>& info) { return std::string(info.param.name); });
 
+// ---- the reason a failure carries ----
+
+struct DetailCase {
+    const char* name;
+    const char* file;
+    const char16_t* entry;
+    std::int32_t native;
+    TZAErrorDetail detail;
+};
+
+void PrintTo(const DetailCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureDetailTest : public ::testing::TestWithParam<DetailCase> {};
+
+// The detail names the failed check; the message stays the one its native number selects.
+TEST_P(FailureDetailTest, ExceptionNamesTheFailedCheckAndKeepsItsMessage) {
+    const DetailCase& c = GetParam();
+    OpenedArchive archive(F(c.file));
+    TMemoryStream stream;
+    try {
+        archive->ExtractToStream(c.entry, stream);
+        FAIL() << "no error";
+    } catch (const EZAException& e) {
+        EXPECT_EQ(e.NativeError, c.native);
+        EXPECT_EQ(e.Detail, c.detail) << ZAErrorDetailText(e.Detail);
+        EXPECT_EQ(e.Message(), EZAException(c.native, c.native == neBadItem ? archive.archiver.get() : nullptr).Message());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, FailureDetailTest,
+    ::testing::Values(DetailCase{"StoredByteFlipped", "corrupt-stored.zip", u"b.txt", neBadItem, TZAErrorDetail::Crc32},
+                      DetailCase{"CrcFieldChanged", "badcrc-4113.zip", u"a.txt", neBadItem, TZAErrorDetail::Crc32},
+                      DetailCase{"DeflatedBeyondSize", "oversize.zip", u"b.txt", neBadItem, TZAErrorDetail::Size},
+                      DetailCase{"StoredBeyondSize", "oversize-stored.zip", u"b.txt", neBadItem, TZAErrorDetail::Size},
+                      DetailCase{"Bzip2", "bzip2.zip", u"x.txt", neBadItem, TZAErrorDetail::UnsupportedMethod},
+                      DetailCase{"Method7", "method7.zip", u"a.txt", neBadItem, TZAErrorDetail::UnsupportedMethod},
+                      DetailCase{"Deflate64", "deflate64.zip", u"a.txt", neDeflate64, TZAErrorDetail::UnsupportedMethod}),
+    [](const ::testing::TestParamInfo<DetailCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FailureTest, FailureEventSeesTheDetailOfItsEntry) {
+    OpenedArchive archive(F("badcrc.zip"));
+    TempDir out;
+    archive->SetBaseDir(out.PathS());
+    std::vector<TZAErrorDetail> details;
+    archive->OnProcessFileFailure = [&](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
+                                        const String&, TZAAction&) { details.push_back(archive->FailureDetail()); };
+    archive->ExtractFiles(u"*.*");
+    EXPECT_EQ(details, (std::vector<TZAErrorDetail>{TZAErrorDetail::Crc32}));
+}
+
+TEST_F(FailureTest, PasswordRejectedWithoutTheEventIsTheReasonOfTheFailure) {
+    class TQuietArchiver : public TZipArchiver {
+    public:
+        using TZABaseArchiver::FSuppressPasswordEvent;
+    } archiver;
+    archiver.SetFileName(S(F("enc.zip")));
+    archiver.OpenArchive();
+    archiver.FSuppressPasswordEvent = true;
+    archiver.SetPassword(Fixtures().Wrong());
+    TMemoryStream stream;
+    try {
+        archiver.ExtractToStream(u"a.txt", stream);
+        FAIL() << "no error";
+    } catch (const EZAException& e) {
+        EXPECT_EQ(e.NativeError, neBadItem);
+        EXPECT_EQ(e.Detail, TZAErrorDetail::WrongPassword);
+    }
+}
+
 // ---- names that would leave the base folder ----
 
 TEST_F(FailureTest, NoStoredNameCreatesAnythingOutsideTheBaseFolder) {

@@ -21,15 +21,6 @@ namespace {
 constexpr std::int32_t kAllEntries = 0x1FF;
 constexpr int kPasswordTries = 3;
 
-// Natives of the archiver that this tool tells apart.
-constexpr std::int32_t kNativeBadData = 8;
-constexpr std::int32_t kNativeMissingFile = 12;
-constexpr std::int32_t kNativeNoHeaders = 35;
-constexpr std::int32_t kNativeNotFound = 15;
-constexpr std::int32_t kNativeCannotCreateFile = 19;
-constexpr std::int32_t kNativeDeflate64 = 55;
-constexpr std::int32_t kNativeDiskFull = 65;
-
 // A name as it may be shown on a terminal: control characters become ^X.
 std::string Printable(const String& name) {
     String out;
@@ -198,11 +189,11 @@ private:
         try {
             archiver_.OpenArchive(fmOpenRead | fmShareDenyNone);
         } catch (const EZAException& e) {
-            if (e.NativeError == kNativeMissingFile) {
+            if (e.NativeError == neArchiveNotFound) {
                 Error("", "cannot find the archive");
                 return kExitNoArchive;
             }
-            if (e.NativeError == kNativeNoHeaders) {
+            if (e.NativeError == neNoLocalHeaders) {
                 Error("", "not a ZIP archive (no end record and no entry headers found)");
                 return kExitNoArchive;
             }
@@ -395,7 +386,7 @@ private:
         try {
             archiver_.ExtractToStream(name, out);
         } catch (const EZAException& e) {
-            if (e.NativeError == kNativeNotFound) {
+            if (e.NativeError == neEntryNotFound) {
                 std::fflush(stdout);
                 Error(Printable(name), "no such entry");
                 return kExitNoMatch;
@@ -454,18 +445,18 @@ private:
         const std::uint16_t method = entry ? entry->CompressionMethod : 8;
         std::string message;
         bool damaged = false;
-        if (native == kNativeBadData && method != 0 && method != 8) {
+        if (native == neBadItem && method != 0 && method != 8) {
             message = "compression method " + MethodText(method) + " is not supported";
-        } else if (native == kNativeBadData) {
+        } else if (native == neBadItem) {
             damaged = true;
             message = entry && entry->ZAEncryptionAlgorithm != caPkzipClassic && (entry->CentralDir.genPurposeFlag & 1)
                           ? "damaged data or wrong password: size, CRC-32 or authentication check failed"
                           : "damaged data: size or CRC-32 check failed";
-        } else if (native == kNativeDeflate64) {
+        } else if (native == neDeflate64) {
             message = "compression method Deflate64 is not supported";
-        } else if (native == kNativeCannotCreateFile && IsUnsafeName(name)) {
+        } else if (native == neCannotCreateFile && IsUnsafeName(name)) {
             message = "refused: the name leads outside the target folder";
-        } else if (native == kNativeDiskFull) {
+        } else if (native == neDiskFull) {
             message = "the disk is full";
         } else {
             message = U8(ToSlashes(S(Reason(e))));
