@@ -376,4 +376,19 @@ String GetExecutablePath() {
     }
 }
 
+TPathKind PathKindOf(const String& path) {
+    const std::string host = ToHostPath(path);
+    struct stat st;
+    if (host.empty() || ::lstat(host.c_str(), &st) != 0) return TPathKind::Missing;
+    if (S_ISLNK(st.st_mode)) return TPathKind::Link;
+    if (S_ISREG(st.st_mode)) return TPathKind::File;
+    if (S_ISDIR(st.st_mode)) return TPathKind::Directory;
+    return TPathKind::Other;
+}
+
+bool CreateDirWithMode(const String& path, std::uint32_t mode) {
+    const std::string host = ToHostPath(path);
+    return !host.empty() && ::mkdir(host.c_str(), static_cast<mode_t>(mode & 0777)) == 0;
+}
+
 }  // namespace folio

@@ -97,4 +97,13 @@ String GetLocalAppDataFolder();
 // Path of the running executable.
 String GetExecutablePath();
 
+// What a path itself is, a symbolic link not followed (lstat): a link is reported as a link
+// whatever it points to, or whether it points anywhere.
+enum class TPathKind { Missing, File, Directory, Link, Other };
+TPathKind PathKindOf(const String& path);
+
+// Creates one folder with the permission bits mode & 0777 (0700: the owner only); false when it
+// could not (already there included).
+bool CreateDirWithMode(const String& path, std::uint32_t mode);
+
 }  // namespace folio

@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "FolioConfig.h"
+#include "crypto/Crc32.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/StringList.h"
+#include "platform/Streams.h"
 #include "platform/ui/Ole.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/SimpleDialogs.h"
 
 namespace folio {
@@ -59,11 +62,113 @@ void CheckBookFolderName(const String& name) {
     if (unsafe) throw Exception(u"Invalid book folder name \"" + name + u"\"");
 }
 
-// The desktop this viewer was made for refuses to delete a read-only file; such files stay.
+// The desktop this viewer was made for refuses to delete a read-only file; such files stay. A
+// symbolic link is removed itself: what it points to is never touched.
 void DeleteUnlessReadOnly(const String& path) {
+    const TPathKind kind = PathKindOf(path);
+    if (kind == TPathKind::Link) {
+        DeleteFile(path);
+        return;
+    }
+    if (kind != TPathKind::File) return;
     std::int32_t attributes = FileGetAttr(path);
     if (attributes < 0 || (attributes & faReadOnly) != 0) return;
     DeleteFile(path);
+}
+
+// A file the viewer writes itself is never written through a link planted at its place.
+void RemoveLink(const String& path) {
+    if (PathKindOf(path) == TPathKind::Link) DeleteFile(path);
+}
+
+// The working folder holds what the reader has read; only the reader may look into it. A link
+// in its place is removed, so the book never lives where the link points.
+void PrepareWorkingFolder(const String& folder) {
+    RemoveLink(folder);
+    if (PathKindOf(folder) == TPathKind::Missing) {
+        ForceDirectories(ExtractFilePath(folder));
+        CreateDirWithMode(folder, 0700);
+    }
+    FileSetMode(folder, 0700);
+}
+
+// The CRC-32 of a file's bytes, read once; false when it cannot be read.
+bool FileCrc32(const String& path, std::uint32_t& crc) {
+    try {
+        TFileStream in(path, fmOpenRead | fmShareDenyNone);
+        std::vector<unsigned char> buffer(1 << 16);
+        std::uint32_t crcRegister = 0xFFFFFFFFu;
+        for (std::int64_t n; (n = in.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()))) > 0;)
+            crcRegister = Crc32Update(crcRegister, buffer.data(), static_cast<std::size_t>(n));
+        crc = crcRegister ^ 0xFFFFFFFFu;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool FileMatchesEntry(const String& path, const TZAArchiveItem& entry) {
+    if (FileSizeOf(path) != entry.UncompressedSize) return false;
+    std::uint32_t crc = 0;
+    return FileCrc32(path, crc) && crc == entry.CRC;
+}
+
+// An entry name the viewer may act on inside the working folder: relative, no drive, no "..".
+bool StaysInside(const String& relative) {
+    if (relative.empty() || relative[0] == u'\\' || relative.find(u':') != String::npos) return false;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find(u'\\', start);
+        if (end == String::npos) end = relative.size();
+        if (relative.compare(start, end - start, u"..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Removes every symbolic link among the folders of storedPath ("html\001\") below folder, so an
+// extraction creates real folders there instead of writing where a link points.
+void RemoveLinksOnTheWay(const String& folder, const String& storedPath) {
+    for (std::size_t cut = storedPath.find(u'\\'); cut != String::npos; cut = storedPath.find(u'\\', cut + 1)) {
+        const String step = folder + storedPath.substr(0, cut);
+        const TPathKind kind = PathKindOf(step);
+        if (kind == TPathKind::Link) DeleteFile(step);
+        if (kind != TPathKind::Directory) return;
+    }
+}
+
+// The address's path with "." and ".." segments resolved ("\a\b\..\c" -> "\a\c"); empty when
+// it is no plain path or climbs above the root.
+String ResolvedPath(const String& address) {
+    if (address.empty() || (address[0] != u'\\' && address[0] != u'/')) return String();
+    std::vector<String> segments;
+    std::size_t start = 1;
+    while (start <= address.size()) {
+        std::size_t end = address.find_first_of(u"\\/", start);
+        if (end == String::npos) end = address.size();
+        const String segment = address.substr(start, end - start);
+        if (segment == u"..") {
+            if (segments.empty()) return String();
+            segments.pop_back();
+        } else if (!segment.empty() && segment != u".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    String path;
+    for (const String& segment : segments) path += u"\\" + segment;
+    return path;
+}
+
+bool StartsWithNoCase(const String& text, const String& prefix) {
+    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+// Addresses a reader expects to open in their own programs (web browser, mail).
+bool IsExternalAddress(const String& address) {
+    for (const char16_t* scheme : {u"http:", u"https:", u"mailto:"})
+        if (StartsWithNoCase(address, scheme)) return true;
+    return false;
 }
 
 bool IsHexDigit(char16_t c) {
@@ -111,7 +216,10 @@ void DeleteFilesByExt(const String& Ext, const String& Folder) {
     });
     for (const TSearchRec& entry : found) {
         if (entry.Name == u"." || entry.Name == u"..") continue;
-        if (entry.Attr == faDirectory) {
+        if (PathKindOf(prefix + entry.Name) == TPathKind::Link) {
+            // Never entered, and never a way to files elsewhere: only the link itself may go.
+            if (ExtractFileExt(entry.Name) == Ext) DeleteFile(prefix + entry.Name);
+        } else if (entry.Attr == faDirectory) {
             DeleteFilesByExt(Ext, prefix + entry.Name);
         } else if (ExtractFileExt(entry.Name) == Ext) {
             DeleteUnlessReadOnly(prefix + entry.Name);
@@ -227,7 +335,14 @@ void TForm1::FormCreate(TComponent*) {
         throw;
     }
 
-    ForceDirectories(GetBookRoot() + unit.BookGuid);
+    // A second copy of an open book hands over to the first and ends without touching its files.
+    if (!Application().ClaimSingleInstance(unit.BookGuid)) {
+        unit.BookGuid.clear();
+        Application().Terminate();
+        return;
+    }
+    PrepareWorkingFolder(GetBookRoot() + unit.BookGuid);
+    RemoveLink(settingsCopy);
     lines.SaveToFile(settingsCopy);
     lines.Clear();
 
@@ -249,6 +364,14 @@ void TForm1::FormCreate(TComponent*) {
         unit.CacheFlag = ini.ReadString(u"config", u"cache", u"");
         if (unit.CopyFlag == u"1") N3->SetVisible(true);
         if (!name.empty()) SetCaption(u"  " + name);
+    }
+    try {
+        WebBrowser1->SetCopyAllowed(unit.CopyFlag == u"1");
+        WebBrowser1->ConfineTo(WorkingFolder());
+    } catch (...) {
+        // A page that could reach beyond the book is not shown at all.
+        unit.BookGuid.clear();
+        throw;
     }
     WebBrowser1->Navigate(u"about:blank");
     if (unit.CopyFlag == u"1") OleInitialize(nullptr);
@@ -272,6 +395,9 @@ void TForm1::FormShow(TComponent*) {
     {
         OpenBookArchive(workingFolder);
         ArchiveSession session(*Archiver);
+        // Every file of the book left from an earlier run (pages included) is checked once, so
+        // that what the reader sees is this edition's, never a stale or planted copy.
+        RemoveStaleFiles(workingFolder, u"*.*", kPageAttributes | kAnyEntryAttributes);
         Archiver->ExtractFiles(kStartPage, kPageAttributes);
         Archiver->ExtractFiles(u"*.*", kAnyEntryAttributes, u"*.html");
     }
@@ -284,6 +410,20 @@ void TForm1::OpenBookArchive(const String& workingFolder) {
     Archiver->SetFileName(Application().ExeName());
     Archiver->SetBaseDir(workingFolder);
     Archiver->OpenArchive(kReadShared);
+}
+
+void TForm1::RemoveStaleFiles(const String& workingFolder, const String& mask, std::int32_t attributes) {
+    TZAArchiveItem entry;
+    for (bool found = Archiver->FindFirst(mask, entry, attributes); found; found = Archiver->FindNext(entry)) {
+        const String relative = entry.StoredPath + entry.FileName;
+        if (!StaysInside(relative)) continue;
+        RemoveLinksOnTheWay(workingFolder, entry.StoredPath);
+        const String target = workingFolder + relative;
+        const TPathKind kind = PathKindOf(target);
+        const bool folderEntry = (entry.ExternalFileAttributes & faDirectory) != 0;
+        if (kind == TPathKind::Link || (kind == TPathKind::File && !folderEntry && !FileMatchesEntry(target, entry)))
+            DeleteFile(target);
+    }
 }
 
 void TForm1::StartMusic(const String& workingFolder) {
@@ -302,19 +442,39 @@ void TForm1::StartMusic(const String& workingFolder) {
     N5->SetCaption(u"关闭音乐");
 }
 
+String TForm1::BookPageOf(const String& address) const {
+    if (Unit1State().BookGuid.empty()) return String();
+    const String path = ResolvedPath(address);
+    const String workingFolder = ResolvedPath(WorkingFolder()) + u"\\";
+    if (path.size() <= workingFolder.size() || path.compare(0, workingFolder.size(), workingFolder) != 0) return String();
+    if (!SameText(ExtractFileExt(path), u".html")) return String();
+    return path;
+}
+
 void TForm1::WebBrowser1BeforeNavigate2(TComponent*, const String& URL, bool& Cancel) {
     TUnit1State& unit = Unit1State();
     unit.LastUrl = URL;
-    if (!Contains(unit.LastUrl, u".html")) Cancel = true;
-    if (unit.LastUrl == u"about:blank") return;
-    if (unit.BookGuid.empty() || !Contains(unit.LastUrl, unit.BookGuid)) return;
-    if (!Contains(unit.LastUrl, u".html")) return;
-    if (FileExists(unit.LastUrl)) return;
+    const String page = BookPageOf(URL);
+    if (page.empty()) {
+        // Only the book's own pages load here. A link the reader follows to the web or to a mail
+        // address opens in the desktop's program for it; a page's script cannot send one there.
+        Cancel = true;
+        if (IsExternalAddress(URL) && WebBrowser1->NavigationByReader()) {
+            try {
+                OpenExternalAddress(URL);
+            } catch (const std::exception& error) {
+                Application().ShowException(error);   // shown, and the navigation stays cancelled
+            }
+        }
+        return;
+    }
+    if (PathKindOf(page) == TPathKind::File) return;
 
     const String workingFolder = WorkingFolder();
-    RemoveFirst(unit.LastUrl, workingFolder);
+    unit.LastUrl = page.substr(ResolvedPath(workingFolder).size() + 1);
     OpenBookArchive(workingFolder);
     ArchiveSession session(*Archiver);
+    RemoveStaleFiles(workingFolder, unit.LastUrl, kPageAttributes);
     Archiver->ExtractFiles(unit.LastUrl, kPageAttributes);
 }
 
@@ -331,6 +491,32 @@ void TForm1::ApplicationEvents1Message(TMsg& Msg, bool& Handled) {
         Handled = true;
     }
     if (Msg.message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 && onPage) Handled = true;
+    if (onPage && !Handled && GetKeyState(VK_CONTROL) >= 0) Handled = ReaderKey(Msg);
+}
+
+bool TForm1::ReaderKey(const TMsg& Msg) {
+    const bool alt = Msg.message == WM_SYSKEYDOWN;
+    if (Msg.message != WM_KEYDOWN && !alt) return false;
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    if (alt && Msg.wParam == VK_LEFT && GetKeyState(VK_MENU) < 0) {
+        N1Click(this);
+    } else if (alt && Msg.wParam == VK_RIGHT && GetKeyState(VK_MENU) < 0) {
+        try {
+            if (FileExists(StartPagePath())) WebBrowser1->GoForward();
+        } catch (const EOleException&) {
+            // No later page: the key does nothing, as a browser's does.
+        }
+    } else if (!alt && Msg.wParam == VK_F5) {
+        N2Click(this);
+    } else if ((!alt && Msg.wParam == VK_APPS) || (shift && Msg.wParam == VK_F10)) {
+        // The keyboard's way to the context menu: at the focused element, as a mouse would.
+        TPoint at;
+        if (!WebBrowser1->FocusPoint(at)) GetCursorPos(at);
+        PopupMenu1->Popup(at.X, at.Y);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void TForm1::N1Click(TComponent*) {

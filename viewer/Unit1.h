@@ -55,6 +55,16 @@ private:
     void BindHandlers();
     // Sets omNever, the program file and BaseDir, and opens the archive read-only (0x40).
     void OpenBookArchive(const String& workingFolder);
+    // Before an extraction with the same selection: removes every link, and every file whose size
+    // or CRC-32 differs from its entry, at the places the entries go, so that omNever keeps only
+    // files that are the archive's own. Links among the entries' folders are removed too.
+    void RemoveStaleFiles(const String& workingFolder, const String& mask, std::int32_t attributes);
+    // The page of this book an address names: a path inside the working folder ("." and ".."
+    // resolved) whose extension is ".html" in any letter case; empty for anything else.
+    String BookPageOf(const String& address) const;
+    // The reader's keys on the page: Alt+Left / Alt+Right (back, forward), F5 (refresh), the Menu
+    // key and Shift+F10 (the context menu at the focused element). True when msg was one of them.
+    bool ReaderKey(const TMsg& Msg);
     void StartMusic(const String& workingFolder);
 };
 

@@ -1,7 +1,14 @@
 // The web view on WebKitGTK: policy decisions become the before-navigate and new-window events,
 // input on the page goes through the application's message hook first, and WebKit's own context
 // menu and script dialogs are kept away.
+// A confined view holds only its folder: a compiled content filter refuses every request for any
+// other address (decide-policy never sees a picture's or a script's), responses are never saved as
+// downloads, website data lives below the folder, and the web process runs in WebKit's sandbox
+// where bubblewrap works. The clipboards are guarded while copying is not allowed.
 #include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -13,26 +20,27 @@ namespace folio {
 struct TWebBrowser::Impl {
     TWebBrowser* owner = nullptr;
     GtkWidget* frame = nullptr;   // the control's own window (a box holding the view)
-    GtkWidget* view = nullptr;    // the page content, a child of frame
+    GtkWidget* view = nullptr;    // the page content, a child of frame; made by ConfineTo or first use
+    gtkui::GRef<WebKitWebContext> context;
+    bool confined = false;
     bool silent = false;
+    bool copyAllowed = false;
+    bool byReader = false;        // set while the before-navigate event of a followed link runs
 };
 
 namespace {
 
-// "file:///home/me/a%20b.html#top" -> "\home\me\a b.html#top"; other addresses stay as they are.
+// "file:///home/me/a%20b.html?x#top" -> "\home\me\a b.html": a file is named by its path alone,
+// query and fragment left out. Other addresses stay as they are.
 String AddressFromUri(const char* uri) {
     if (!uri) return String();
     std::string text = uri;
     if (text.rfind("file:", 0) != 0) return S(text);
-    std::string suffix;
     std::size_t cut = text.find_first_of("?#");
-    if (cut != std::string::npos) {
-        suffix = text.substr(cut);
-        text.resize(cut);
-    }
+    if (cut != std::string::npos) text.resize(cut);
     gchar* path = g_filename_from_uri(text.c_str(), nullptr, nullptr);
     if (!path) return S(uri);
-    String address = ToBackslashes(FromHostPath(path)) + S(suffix);
+    String address = ToBackslashes(FromHostPath(path));
     g_free(path);
     return address;
 }
@@ -56,25 +64,61 @@ std::string UriFromAddress(const String& address) {
 
 TWebBrowser* Owner(gpointer data) { return static_cast<TWebBrowser*>(data); }
 
+// A response the view would hand to a download instead of showing it.
+bool IsDownload(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (!disposition) return false;
+    while (g_ascii_isspace(*disposition)) ++disposition;
+    return g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer data) {
+    TWebBrowser* browser = Owner(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        Owner(data)->DoNewWindow2();
+        browser->DoNewWindow2();
         // There is no second window to give, cancelled or not.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        if (!IsDownload(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // An unconfined view shows nothing but the blank page.
+    if (!browser->impl().confined && g_strcmp0(uri, "about:blank") != 0) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    browser->impl().byReader = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                               webkit_navigation_action_is_user_gesture(action);
     // Answered here, inside the signal: the page is read only after the handler has unpacked it.
-    bool cancel = Owner(data)->DoBeforeNavigate2(AddressFromUri(webkit_uri_request_get_uri(request)));
+    bool cancel = browser->DoBeforeNavigate2(AddressFromUri(uri));
+    browser->impl().byReader = false;
     if (cancel)
         webkit_policy_decision_ignore(decision);
     else
         webkit_policy_decision_use(decision);
     return TRUE;
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    // Nothing of a book is ever saved outside it: the download ends before it has a destination.
+    webkit_download_cancel(download);
+}
+
+// The guard of the clipboards while the book does not allow copying: whatever this process put
+// there (a selection of the page) is withdrawn at once.
+void OnClipboardOwnerChange(GtkClipboard* clipboard, GdkEvent*, gpointer data) {
+    if (!static_cast<TWebBrowser::Impl*>(data)->copyAllowed) gtk_clipboard_clear(clipboard);
 }
 
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
@@ -133,58 +177,272 @@ gboolean OnKeyPress(GtkWidget* view, GdkEventKey* event, gpointer) {
     return Application().HookMessage(msg) ? TRUE : FALSE;
 }
 
-WebKitWebContext* SharedContext() {
-    // One context for the application: pages share the web process and its caches.
-    static WebKitWebContext* context = webkit_web_context_get_default();
-    return context;
+// The URL-filter pattern that matches exactly the addresses starting with text.
+std::string LiteralPrefixPattern(const std::string& text) {
+    std::string pattern = "^";
+    for (char c : text) {
+        if (std::string_view(".*+?()[]{}^$|\\").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string json = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') json += '\\';
+        json += c;
+    }
+    return json + "\"";
+}
+
+// Block everything, then let through the addresses below folderUri (compared with letter case,
+// as the file system does). WebKit matches the address after resolving "." and ".." segments.
+std::string FilterRules(const std::string& folderUri) {
+    return "[{\"trigger\":{\"url-filter\":\".*\"},\"action\":{\"type\":\"block\"}},"
+           "{\"trigger\":{\"url-filter\":" + JsonString(LiteralPrefixPattern(folderUri)) +
+           ",\"url-filter-is-case-sensitive\":true},\"action\":{\"type\":\"ignore-previous-rules\"}}]";
+}
+
+struct FilterCompilation {
+    WebKitUserContentFilter* filter = nullptr;
+    std::string error;
+    bool done = false;
+    GMainLoop* loop = nullptr;
+};
+
+void OnFilterSaved(GObject* store, GAsyncResult* result, gpointer data) {
+    auto* compilation = static_cast<FilterCompilation*>(data);
+    GError* error = nullptr;
+    compilation->filter =
+        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (error) {
+        compilation->error = error->message;
+        g_error_free(error);
+    }
+    compilation->done = true;
+    g_main_loop_quit(compilation->loop);
+}
+
+// Compiles the rules into storePath and waits for the result (the compilation is local and short).
+WebKitUserContentFilter* CompileFilter(const std::string& storePath, const std::string& rules) {
+    gtkui::GRef<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(storePath.c_str()));
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    FilterCompilation compilation;
+    compilation.loop = g_main_loop_new(nullptr, FALSE);
+    webkit_user_content_filter_store_save(store.get(), "book", source, nullptr, OnFilterSaved, &compilation);
+    g_bytes_unref(source);
+    if (!compilation.done) g_main_loop_run(compilation.loop);
+    g_main_loop_unref(compilation.loop);
+    if (!compilation.filter)
+        throw Exception(u"The web view's request filter could not be compiled: " + S(compilation.error));
+    return compilation.filter;
+}
+
+// Whether bubblewrap can build a sandbox here (it is missing, or not allowed in some containers).
+bool SandboxWorks() {
+    gchar* bwrap = g_find_program_in_path("bwrap");
+    if (!bwrap) return false;
+    gchar* argv[] = {bwrap, const_cast<gchar*>("--ro-bind"), const_cast<gchar*>("/"), const_cast<gchar*>("/"),
+                     const_cast<gchar*>("--unshare-all"), const_cast<gchar*>("--die-with-parent"),
+                     const_cast<gchar*>("true"), nullptr};
+    gint status = 0;
+    gboolean ran = g_spawn_sync(nullptr, argv, nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                                nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+    g_free(bwrap);
+    return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+void EnableSandbox(WebKitWebContext* context, const std::string& folder) {
+    static const bool works = SandboxWorks();
+    if (!works) {
+        static bool told = false;
+        if (!told) std::fprintf(stderr, "folio: bubblewrap (bwrap) cannot run here; pages are shown without a sandbox\n");
+        told = true;
+        return;
+    }
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
+}
+
+void MakePrivateFolder(const std::string& path) {
+    if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
+        throw Exception(u"Cannot create the folder \"" + FromHostPath(path) + u"\"");
 }
 
 }  // namespace
 
-TWebBrowser::TWebBrowser(TForm& parent) : TComponent(&parent), impl_(std::make_unique<Impl>()) {
-    impl_->owner = this;
-    impl_->frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    g_object_ref_sink(impl_->frame);
-    impl_->view = webkit_web_view_new_with_context(SharedContext());
+namespace {
+
+void CreateView(TWebBrowser& browser, WebKitWebContext* context, WebKitUserContentManager* content) {
+    TWebBrowser::Impl* impl_ = &browser.impl();
+    TWebBrowser* self = &browser;
+    impl_->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(impl_->view));
     // Software rendering works on every display, Xvfb included.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     gtk_box_pack_start(GTK_BOX(impl_->frame), impl_->view, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(parent.impl().window), impl_->frame);
+    gtk_widget_show(impl_->view);
 
     GObject* view = G_OBJECT(impl_->view);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-    g_signal_connect(view, "create", G_CALLBACK(OnCreate), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
-    g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
-    g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), this);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(OnButton), this);
-    g_signal_connect(view, "button-release-event", G_CALLBACK(OnButton), this);
-    g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), self);
+    g_signal_connect(view, "create", G_CALLBACK(OnCreate), self);
+    g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), self);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), self);
+    g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), self);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(OnButton), self);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(OnButton), self);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), self);
+}
+
+// The browser's web view, made on first use when ConfineTo has not made it.
+WebKitWebView* ViewOf(TWebBrowser& browser) {
+    TWebBrowser::Impl& impl = browser.impl();
+    if (!impl.view) {
+        // Not confined: an ephemeral context of its own, and navigations stop at the blank page.
+        impl.context.reset(webkit_web_context_new_ephemeral());
+        gtkui::GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+        CreateView(browser, impl.context.get(), content.get());
+    }
+    return WEBKIT_WEB_VIEW(impl.view);
+}
+
+}  // namespace
+
+void TWebBrowser::ConfineTo(const String& folder) {
+    if (impl_->view) throw Exception(u"The web view is confined before its first navigation");
+    std::string host = ToHostPath(IncludeTrailingPathDelimiter(folder));
+    gchar* uri = g_filename_to_uri(host.c_str(), nullptr, nullptr);
+    if (!uri) throw Exception(u"Cannot confine the web view to \"" + folder + u"\"");
+    const std::string folderUri = uri;
+    g_free(uri);
+
+    // The website data of this folder's pages, apart from every other folder's.
+    const std::string data = host + ".website-data/";
+    MakePrivateFolder(data + "data");
+    MakePrivateFolder(data + "cache");
+    MakePrivateFolder(data + "filters");
+    gtkui::GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", (data + "data").c_str(), "base-cache-directory", (data + "cache").c_str(), nullptr));
+    gtkui::GRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
+    EnableSandbox(context.get(), host);
+    g_signal_connect(context.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+
+    gtkui::GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+#ifndef FOLIO_TEST_WITHOUT_REQUEST_FILTER
+    WebKitUserContentFilter* filter = CompileFilter(data + "filters", FilterRules(folderUri));
+    webkit_user_content_manager_add_filter(content.get(), filter);
+    webkit_user_content_filter_unref(filter);
+#endif
+    impl_->context.reset(context.get());
+    g_object_ref(context.get());
+    impl_->confined = true;
+    CreateView(*this, impl_->context.get(), content.get());
+}
+
+void TWebBrowser::SetCopyAllowed(bool allowed) { impl_->copyAllowed = allowed; }
+bool TWebBrowser::NavigationByReader() const { return impl_->byReader; }
+
+TWebBrowser::TWebBrowser(TForm& parent) : TComponent(&parent), impl_(std::make_unique<Impl>()) {
+    impl_->owner = this;
+    impl_->frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    g_object_ref_sink(impl_->frame);
+    gtk_container_add(GTK_CONTAINER(parent.impl().window), impl_->frame);
+    for (GdkAtom selection : {GDK_SELECTION_PRIMARY, GDK_SELECTION_CLIPBOARD})
+        g_signal_connect(gtk_clipboard_get(selection), "owner-change", G_CALLBACK(OnClipboardOwnerChange), impl_.get());
 }
 
 TWebBrowser::~TWebBrowser() {
-    g_signal_handlers_disconnect_by_data(impl_->view, this);
+    for (GdkAtom selection : {GDK_SELECTION_PRIMARY, GDK_SELECTION_CLIPBOARD})
+        g_signal_handlers_disconnect_by_data(gtk_clipboard_get(selection), impl_.get());
+    if (impl_->view) g_signal_handlers_disconnect_by_data(impl_->view, this);
     gtk_widget_destroy(impl_->frame);
     g_object_unref(impl_->frame);
 }
 
-void TWebBrowser::Navigate(const String& address) {
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(impl_->view), UriFromAddress(address).c_str());
-}
+void TWebBrowser::Navigate(const String& address) { webkit_web_view_load_uri(ViewOf(*this), UriFromAddress(address).c_str()); }
 
 void TWebBrowser::GoBack() {
-    WebKitWebView* view = WEBKIT_WEB_VIEW(impl_->view);
+    WebKitWebView* view = ViewOf(*this);
     if (!webkit_web_view_can_go_back(view)) throw EOleException(u"Unspecified error", E_FAIL);
     webkit_web_view_go_back(view);
 }
 
-void TWebBrowser::Refresh() { webkit_web_view_reload(WEBKIT_WEB_VIEW(impl_->view)); }
+void TWebBrowser::GoForward() {
+    WebKitWebView* view = ViewOf(*this);
+    if (!webkit_web_view_can_go_forward(view)) throw EOleException(u"Unspecified error", E_FAIL);
+    webkit_web_view_go_forward(view);
+}
+
+namespace {
+
+struct FocusQuery {
+    bool done = false;
+    bool found = false;
+    int x = 0;
+    int y = 0;
+    GMainLoop* loop = nullptr;
+};
+
+void OnFocusEvaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* query = static_cast<FocusQuery*>(data);
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+        if (jsc_value_is_array(value)) {
+            JSCValue* x = jsc_value_object_get_property_at_index(value, 0);
+            JSCValue* y = jsc_value_object_get_property_at_index(value, 1);
+            query->x = jsc_value_to_int32(x);
+            query->y = jsc_value_to_int32(y);
+            query->found = true;
+            g_object_unref(x);
+            g_object_unref(y);
+        }
+        g_object_unref(value);
+    }
+    query->done = true;
+    g_main_loop_quit(query->loop);
+}
+
+gboolean OnFocusTimeout(gpointer cancellable) {
+    g_cancellable_cancel(G_CANCELLABLE(cancellable));
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool TWebBrowser::FocusPoint(TPoint& point) {
+    // Read in a world of its own, so the page's scripts cannot change what the question means.
+    static const char kScript[] =
+        "(function () { var e = document.activeElement;"
+        " if (!e || e === document.body || e === document.documentElement) return [0, 0];"
+        " var r = e.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.bottom)]; })()";
+    WebKitWebView* view = ViewOf(*this);
+    FocusQuery query;
+    query.loop = g_main_loop_new(nullptr, FALSE);
+    gtkui::GRef<GCancellable> cancellable(g_cancellable_new());
+    guint timeout = g_timeout_add(2000, OnFocusTimeout, cancellable.get());
+    webkit_web_view_evaluate_javascript(view, kScript, -1, "folio-host", nullptr, cancellable.get(), OnFocusEvaluated, &query);
+    if (!query.done) g_main_loop_run(query.loop);
+    g_main_loop_unref(query.loop);
+    if (g_main_context_find_source_by_id(nullptr, timeout)) g_source_remove(timeout);
+    if (!query.found) return false;
+
+    GtkWidget* toplevel = gtk_widget_get_toplevel(impl_->view);
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    int inWindowX = 0, inWindowY = 0, originX = 0, originY = 0;
+    if (!window || !gtk_widget_translate_coordinates(impl_->view, toplevel, 0, 0, &inWindowX, &inWindowY)) return false;
+    gdk_window_get_origin(window, &originX, &originY);
+    point.X = originX + inWindowX + query.x;
+    point.Y = originY + inWindowY + query.y;
+    return true;
+}
+
+void TWebBrowser::Refresh() { webkit_web_view_reload(ViewOf(*this)); }
 
 void TWebBrowser::ExecWB(int commandId, int, int, int& out) {
     if (commandId != OLECMDID_COPY) throw EOleException(u"Unspecified error", E_FAIL);
-    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(impl_->view), WEBKIT_EDITING_COMMAND_COPY);
+    webkit_web_view_execute_editing_command(ViewOf(*this), WEBKIT_EDITING_COMMAND_COPY);
     out = 0;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/gtk/GtkInternal.h"
 #include "platform/ui/Ole.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/SimpleDialogs.h"
 
 namespace folio {
@@ -196,6 +197,48 @@ String InputBox(const String& caption, const String& prompt, const String& defau
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) result = S(gtk_entry_get_text(GTK_ENTRY(entry)));
     gtk_widget_destroy(dialog);
     return result;
+}
+
+namespace {
+
+void OnActivatedByAnotherCopy(GApplication*, gpointer) {
+    if (TForm* main = Application().MainForm()) gtk_window_present(GTK_WINDOW(main->impl().window));
+}
+
+// The application id for key: a name the session bus accepts, the same for every copy.
+std::string InstanceId(const String& key) {
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, U8(key).c_str(), -1);
+    std::string id = std::string("folio.book.b") + std::string(digest).substr(0, 40);
+    g_free(digest);
+    return id;
+}
+
+}  // namespace
+
+bool TApplication::ClaimSingleInstance(const String& key) {
+    // The claim lasts as long as the process: the name on the bus goes with it.
+    static gtkui::GRef<GApplication> claimed;
+    gtkui::GRef<GApplication> application(g_application_new(InstanceId(key).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    // Without a session bus GLib registers the application as a local one: this process is the one.
+    if (!g_application_register(application.get(), nullptr, nullptr)) return true;
+    if (!g_application_get_is_remote(application.get())) {
+        g_signal_connect(application.get(), "activate", G_CALLBACK(OnActivatedByAnotherCopy), nullptr);
+        claimed.reset(application.get());
+        g_object_ref(application.get());
+        return true;
+    }
+    g_application_activate(application.get());
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application.get()))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return false;
+}
+
+void OpenExternalAddress(const String& address) {
+    GError* error = nullptr;
+    if (gtk_show_uri_on_window(gtkui::DialogParent(), U8(address).c_str(), GDK_CURRENT_TIME, &error)) return;
+    String reason = S(error->message);
+    g_error_free(error);
+    throw Exception(reason);
 }
 
 long OleInitialize(void*) { return 0; }

@@ -48,6 +48,10 @@ struct Desktop {
     // Input state read by GetCursorPos / GetKeyState.
     TPoint cursor{300, 200};
     bool ctrlDown = false;
+    bool shiftDown = false;
+    bool altDown = false;
+    // Script: keys another running process already holds (ClaimSingleInstance refuses them).
+    std::set<String> instancesElsewhere;
     // The program file the application reports as ExeName; empty = the test executable.
     String exeName;
 
@@ -62,6 +66,9 @@ struct Desktop {
     int oleInitialized = 0;
     int oleReleased = 0;
     int loopRuns = 0;
+    std::vector<String> instancesClaimed;    // keys this process claimed
+    std::vector<String> instancesRaised;     // keys whose other process was asked to come forward
+    std::vector<String> externalAddresses;   // addresses handed to the desktop's programs
 };
 
 Desktop& desktop();
@@ -85,20 +92,26 @@ struct BrowserState {
     int newWindowsOpened = 0;          // new windows not cancelled (never shown either way)
     bool silent = false;
     std::vector<std::uint32_t> messagesDelivered;   // input messages that reached the page
+    String confinedTo;                 // the folder given to ConfineTo; empty: none
+    bool copyAllowed = false;
+    bool byReader = false;             // the navigation being checked was a link the reader followed
+    std::optional<TPoint> focusPoint;  // script: what FocusPoint reports; nullopt = cannot tell
 };
 
 BrowserState& StateOf(TWebBrowser& browser);
 // The page the browser shows now, empty when none.
 String CurrentUrl(TWebBrowser& browser);
 
-// The user follows a link of the page (same as a navigation the page starts itself).
+// The user follows a link of the page.
 void SimulateLink(TWebBrowser& browser, const String& url);
+// A script of the page navigates (no reader action).
+void SimulateScriptNavigation(TWebBrowser& browser, const String& url);
 // A link with a new-window target or window.open(): returns true when a window would have opened.
 bool SimulateNewWindow(TWebBrowser& browser);
 // Mouse and key input on the page content; each goes through the message hook first. Returns
 // true when the page received it (not handled by a hook).
 bool SimulateMouse(TWebBrowser& browser, std::uint32_t message);
-bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt = false);
+bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt = false, bool shift = false);
 // The window manager's close button.
 void SimulateCloseButton(TForm& form);
 

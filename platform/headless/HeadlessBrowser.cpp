@@ -60,6 +60,25 @@ void TWebBrowser::GoBack() {
     Load(*this, url, false);
 }
 
+void TWebBrowser::GoForward() {
+    headless::BrowserState& state = impl_->state;
+    if (state.index + 1 >= static_cast<int>(state.history.size())) throw EOleException(u"Unspecified error", E_FAIL);
+    String url = state.history[static_cast<std::size_t>(state.index + 1)];
+    if (!Check(*this, url)) return;
+    ++state.index;
+    Load(*this, url, false);
+}
+
+void TWebBrowser::ConfineTo(const String& folder) { impl_->state.confinedTo = folder; }
+void TWebBrowser::SetCopyAllowed(bool allowed) { impl_->state.copyAllowed = allowed; }
+bool TWebBrowser::NavigationByReader() const { return impl_->state.byReader; }
+
+bool TWebBrowser::FocusPoint(TPoint& point) {
+    if (!impl_->state.focusPoint) return false;
+    point = *impl_->state.focusPoint;
+    return true;
+}
+
 void TWebBrowser::Refresh() {
     headless::BrowserState& state = impl_->state;
     ++state.refreshes;
@@ -88,7 +107,13 @@ String CurrentUrl(TWebBrowser& browser) {
     return state.index < 0 ? String() : state.history[static_cast<std::size_t>(state.index)];
 }
 
-void SimulateLink(TWebBrowser& browser, const String& url) { browser.Navigate(url); }
+void SimulateLink(TWebBrowser& browser, const String& url) {
+    browser.impl().state.byReader = true;
+    browser.Navigate(url);
+    browser.impl().state.byReader = false;
+}
+
+void SimulateScriptNavigation(TWebBrowser& browser, const String& url) { browser.Navigate(url); }
 
 bool SimulateNewWindow(TWebBrowser& browser) {
     if (browser.DoNewWindow2()) return false;
@@ -108,12 +133,18 @@ bool SimulateMouse(TWebBrowser& browser, std::uint32_t message) {
     return Deliver(browser, TMsg{&browser.impl().content, message, 0, 0});
 }
 
-bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt) {
-    bool before = desktop().ctrlDown;
+bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt, bool shift) {
+    const bool ctrlBefore = desktop().ctrlDown, altBefore = desktop().altDown, shiftBefore = desktop().shiftDown;
     desktop().ctrlDown = ctrl || virtualKey == VK_CONTROL;
-    bool delivered = Deliver(browser, TMsg{&browser.impl().content, alt ? WM_SYSKEYDOWN : WM_KEYDOWN,
+    desktop().altDown = alt;
+    desktop().shiftDown = shift;
+    // As on the desktop this was made for: keys with Alt, and F10, are system keys.
+    const bool system = alt || virtualKey == VK_F10;
+    bool delivered = Deliver(browser, TMsg{&browser.impl().content, system ? WM_SYSKEYDOWN : WM_KEYDOWN,
                                            static_cast<std::uintptr_t>(virtualKey), 0});
-    desktop().ctrlDown = before;
+    desktop().ctrlDown = ctrlBefore;
+    desktop().altDown = altBefore;
+    desktop().shiftDown = shiftBefore;
     return delivered;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/headless/Headless.h"
 #include "platform/headless/HeadlessWindows.h"
 #include "platform/ui/Ole.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/SimpleDialogs.h"
 #include "platform/ui/Themes.h"
 
@@ -107,8 +108,21 @@ bool GetCursorPos(TPoint& point) {
 }
 
 std::int16_t GetKeyState(int virtualKey) {
-    return (virtualKey == VK_CONTROL && desktop().ctrlDown) ? static_cast<std::int16_t>(0x8001) : 0;
+    const bool down = (virtualKey == VK_CONTROL && desktop().ctrlDown) || (virtualKey == VK_SHIFT && desktop().shiftDown) ||
+                      (virtualKey == VK_MENU && desktop().altDown);
+    return down ? static_cast<std::int16_t>(0x8001) : 0;
 }
+
+bool TApplication::ClaimSingleInstance(const String& key) {
+    if (desktop().instancesElsewhere.count(key) != 0) {
+        desktop().instancesRaised.push_back(key);
+        return false;
+    }
+    desktop().instancesClaimed.push_back(key);
+    return true;
+}
+
+void OpenExternalAddress(const String& address) { desktop().externalAddresses.push_back(address); }
 
 bool TStyleManager::TrySetStyle(const String& name, bool showErrorDialog) {
     if (desktop().styleResources.count(UpperCase(name)) == 0) {

@@ -41,7 +41,12 @@ inline constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
 inline constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
 inline constexpr int VK_SHIFT = 0x10;
 inline constexpr int VK_CONTROL = 0x11;
-inline constexpr int VK_MENU = 0x12;
+inline constexpr int VK_MENU = 0x12;   // Alt
+inline constexpr int VK_LEFT = 0x25;
+inline constexpr int VK_RIGHT = 0x27;
+inline constexpr int VK_APPS = 0x5D;   // the Menu key
+inline constexpr int VK_F5 = 0x74;
+inline constexpr int VK_F10 = 0x79;
 
 // True when child lies inside parent's window; a window is not its own child. Defined by the backend.
 bool IsChild(HWND parent, HWND child);
@@ -148,6 +153,12 @@ public:
         StopMessageLoop();
     }
     bool Terminated() const { return terminated_; }
+
+    // Makes this process the one running instance for key (any text, such as a book's folder
+    // name) for as long as it runs. True when it is. When another process already holds key, that
+    // process brings its main form to the front and false is returned: this one should end
+    // without touching what the other uses. Without a desktop session bus every process is the one.
+    bool ClaimSingleInstance(const String& key);
 
     // The standard error box: shows the error's message modally. Never raises.
     void ShowException(const std::exception& error);

@@ -1,7 +1,8 @@
 // The embedded web view: navigation with a before-navigate check the handler answers
 // synchronously, history, reload, the copy command, the Silent switch and the events the viewer
 // relies on. Local files are reported as plain paths with backslashes ("\home\me\page.html"),
-// every other address as it stands; Navigate takes the same forms.
+// without the address's query or fragment; every other address as it stands. Navigate takes the
+// same forms.
 // Contracts only: the backend defines the functions declared without a body. UI thread only.
 #pragma once
 
@@ -39,11 +40,30 @@ public:
     explicit TWebBrowser(TForm& parent);
     ~TWebBrowser() override;
 
+    // Confines the control to the files below folder (a plain path with a trailing delimiter):
+    // from now on every request, a page's or a picture's, a script's or a style sheet's, for any
+    // other address is refused before it leaves the control, and no response is ever saved as a
+    // download. The page's website data (storage, caches) lives below folder, apart from every
+    // other folder's. Call once, before the first navigation; until then, and without it, the
+    // control loads nothing but "about:blank". Raises Exception when the confinement cannot be set up.
+    void ConfineTo(const String& folder);
+    // When false (the start), nothing selected on the page reaches a clipboard, the desktop's
+    // primary selection included.
+    void SetCopyAllowed(bool allowed);
+    // Inside OnBeforeNavigate2: whether the reader started this navigation by following a link
+    // (rather than a script of the page, a redirect or the program).
+    bool NavigationByReader() const;
+
     // Starts a navigation to a plain file path or an address. OnBeforeNavigate2 runs before
     // anything is loaded (possibly after Navigate returns); Cancel there stops the navigation.
     void Navigate(const String& address);
     // Goes back one page. Raises EOleException (E_FAIL) when there is no earlier page.
     void GoBack();
+    // Goes forward one page. Raises EOleException (E_FAIL) when there is no later page.
+    void GoForward();
+    // The screen position just below the top-left corner of the page's focused element (the top-left
+    // corner of the page when nothing on it has the focus); false when it cannot be told.
+    bool FocusPoint(TPoint& point);
     // Reloads the current page.
     void Refresh();
     // Runs a command of the control. OLECMDID_COPY copies the current selection to the

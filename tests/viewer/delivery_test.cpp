@@ -117,15 +117,73 @@ TEST_F(ViewerTest, PageOnDiskIsNotUnpackedAgain) {
     EXPECT_EQ(headless::CurrentUrl(browser()), page);
 }
 
-TEST_F(ViewerTest, PageFromAnEarlierRunIsShownAsItIs) {
-    auto book = MakeBook(SampleSource(Config(kSize)));
-    WriteFile(Work() / "html/001/001.html", "older page");
-    WriteFile(Work() / "html/style.css", "older style");
+// What another edition of the book, or another book claiming this one's folder, left there is
+// never shown: a file that differs from its entry (read-only or not) is replaced by the entry.
+TEST_F(ViewerTest, FileFromAnEarlierRunThatDiffersFromItsEntryIsReplaced) {
+    const BookSource source = SampleSource(Config(kSize));
+    auto book = MakeBook(source);
+    for (const char* planted : {"index.html", "html/001/001.html", "html/style.css"}) {
+        WriteFile(Work() / planted, "planted by another book");
+        fs::permissions(Work() / planted, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    // Same size as the entry, other bytes: only the CRC-32 tells them apart.
+    WriteFile(Work() / "html/book.js", std::string(source.files.at("html/book.js").size(), 'x'));
     OpenViewer(book);
     headless::SimulateLink(browser(), Reported("html/001/001.html"));
-    EXPECT_EQ(ReadFile(Work() / "html/001/001.html"), "older page");
-    EXPECT_EQ(ReadFile(Work() / "html/style.css"), "older style");
+    for (const char* name : {"index.html", "html/001/001.html", "html/style.css", "html/book.js"})
+        EXPECT_EQ(ReadFile(Work() / name), source.files.at(name)) << name;
     EXPECT_TRUE(headless::ShownPrompts().empty());
+    EXPECT_TRUE(desk().errors.empty());
+}
+
+TEST_F(ViewerTest, FileFromAnEarlierRunThatMatchesItsEntryIsKept) {
+    const BookSource source = SampleSource(Config(kSize));
+    auto book = MakeBook(source);
+    WriteFile(Work() / "html/style.css", source.files.at("html/style.css"));
+    WriteFile(Work() / "html/001/001.html", source.files.at("html/001/001.html"));
+    const auto styleTime = fs::last_write_time(Work() / "html/style.css") - std::chrono::hours(1);
+    fs::last_write_time(Work() / "html/style.css", styleTime);
+    fs::last_write_time(Work() / "html/001/001.html", styleTime);
+    OpenViewer(book);
+    headless::SimulateLink(browser(), Reported("html/001/001.html"));
+    // Not written again: the unpacking skipped them as omNever does.
+    EXPECT_EQ(fs::last_write_time(Work() / "html/style.css"), styleTime);
+    EXPECT_EQ(fs::last_write_time(Work() / "html/001/001.html"), styleTime);
+}
+
+// Links in the working folder are files to replace, never ways out of it.
+TEST_F(ViewerTest, LinksInTheWorkingFolderAreReplacedNotFollowed) {
+    const BookSource source = SampleSource(Config(kSize));
+    auto book = MakeBook(source);
+    const fs::path elsewhere = temp_ / "elsewhere";
+    fs::create_directories(elsewhere / "001");
+    WriteFile(elsewhere / "kept.txt", "the reader's own file");
+    fs::create_directories(Work());
+    // A dangling start page, a style sheet pointing at a file of the reader's, and a folder of
+    // pages that leads elsewhere.
+    fs::create_symlink(temp_ / "created-outside.html", Work() / "index.html");
+    fs::create_directories(Work() / "html");
+    fs::create_symlink(elsewhere / "kept.txt", Work() / "html/style.css");
+    fs::create_directory_symlink(elsewhere / "001", Work() / "html/001");
+    fs::create_symlink(elsewhere / "kept.txt", Work() / "config.ini");
+    OpenViewer(book);
+    headless::SimulateLink(browser(), Reported("html/001/002.html"));
+    EXPECT_FALSE(fs::exists(temp_ / "created-outside.html"));
+    EXPECT_EQ(ReadFile(elsewhere / "kept.txt"), "the reader's own file");
+    EXPECT_TRUE(fs::is_empty(elsewhere / "001"));
+    for (const char* name : {"index.html", "html/style.css", "html/001/002.html", "html/001/1.jpg"}) {
+        EXPECT_FALSE(fs::is_symlink(Work() / name)) << name;
+        EXPECT_EQ(ReadFile(Work() / name), source.files.at(name)) << name;
+    }
+    EXPECT_FALSE(fs::is_symlink(Work() / "html/001"));
+    EXPECT_FALSE(fs::is_symlink(Work() / "config.ini"));
+    EXPECT_TRUE(desk().errors.empty()) << U8(desk().errors.front());
+}
+
+TEST_F(ViewerTest, WorkingFolderIsTheReadersAlone) {
+    OpenViewer(MakeBook(SampleSource(Config(kSize))));
+    EXPECT_EQ(fs::status(Work()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(browserState().confinedTo, Reported(""));
 }
 
 TEST_F(ViewerTest, UnpackingErrorIsShownAndTheNavigationGoesOn) {
@@ -155,11 +213,12 @@ struct NavigationCase {
     std::string address;   // "@" stands for the working folder in reported form
     bool cancelled;
     String lastUrl = u"";   // the entry path LastUrl is rewritten to; empty: the address as reported
+    bool openedElsewhere = false;   // handed to the desktop's program for it
 };
 
 class NavigationCheckTest : public ViewerTest, public ::testing::WithParamInterface<NavigationCase> {};
 
-TEST_P(NavigationCheckTest, CancelsAddressesWithoutDotHtml) {
+TEST_P(NavigationCheckTest, LetsThroughOnlyPagesOfTheBook) {
     OpenViewer(MakeBook(SampleSource(Config(kSize))));
     std::string address = GetParam().address;
     String url = S(address);
@@ -168,6 +227,7 @@ TEST_P(NavigationCheckTest, CancelsAddressesWithoutDotHtml) {
     headless::SimulateLink(browser(), url);
     EXPECT_EQ(browserState().cancelled.size() - before, GetParam().cancelled ? 1u : 0u);
     EXPECT_EQ(Unit1State().LastUrl, GetParam().lastUrl.empty() ? url : GetParam().lastUrl);
+    EXPECT_EQ(desk().externalAddresses, GetParam().openedElsewhere ? std::vector<String>{url} : std::vector<String>{});
     // None of these unpacks a page.
     EXPECT_FALSE(fs::exists(Work() / "html/001/001.html"));
     EXPECT_FALSE(fs::exists(Work() / "html/001/002.html"));
@@ -176,12 +236,20 @@ TEST_P(NavigationCheckTest, CancelsAddressesWithoutDotHtml) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, NavigationCheckTest,
-    ::testing::Values(NavigationCase{"WebAddress", "https://example.org/", true},
-                      NavigationCase{"WebPageOutsideTheBook", "https://example.org/a.html", false},
+    ::testing::Values(NavigationCase{"WebAddress", "https://example.org/", true, u"", true},
+                      NavigationCase{"WebPageOutsideTheBook", "http://127.0.0.1:8/a.html", true, u"", true},
+                      NavigationCase{"MailAddress", "mailto:reader@example.org", true, u"", true},
+                      NavigationCase{"OtherScheme", "ftp://example.org/a.html", true},
+                      NavigationCase{"DataAddress", "data:text/html,<p>x</p>.html", true},
                       NavigationCase{"Picture", "@html/001/1.jpg", true},
-                      NavigationCase{"UpperCaseExtension", "@html/001/001.HTML", true},
-                      NavigationCase{"AboutBlank", "about:blank", true},
-                      NavigationCase{"PageWithFragment", "@html/001/002.html#top", false, u"html\\001\\002.html#top"}),
+                      NavigationCase{"FileOutsideTheBook", "/etc/passwd", true},
+                      NavigationCase{"FileOutsideNamedLikeAPage", "/etc/passwd#.html", true},
+                      NavigationCase{"KeyWithPageQuery", "@../../../.ssh/id_rsa?x.html", true},
+                      NavigationCase{"ClimbsOutOfTheBook", "@html/../../{A1B2}x/index.html", true},
+                      NavigationCase{"OtherBooksPage", "@../{C3D4}/index.html", true},
+                      NavigationCase{"TheWorkingFolderItself", "@", true},
+                      NavigationCase{"FragmentInsideTheName", "@html/001/002.html#top", true},
+                      NavigationCase{"AboutBlank", "about:blank", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

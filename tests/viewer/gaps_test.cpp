@@ -101,11 +101,11 @@ TEST_F(ViewerTest, WithoutABookFolderNoNavigationUnpacksAnything) {
     source.packer = Packer::InfoZip;   // folio-pack refuses a book without a folder name
     OpenViewer(MakeBook(source));
     ASSERT_TRUE(Unit1State().BookGuid.empty());
-    // An empty folder name is never contained in an address: nothing is unpacked, and a page
-    // address is not cancelled.
+    // Without a folder there is no book to show: nothing is unpacked, and even an address below
+    // the book root is cancelled.
     const auto cancelled = browserState().cancelled.size();
     headless::SimulateLink(browser(), Reported("html/001/001.html", ""));
-    EXPECT_EQ(browserState().cancelled.size(), cancelled);
+    EXPECT_EQ(browserState().cancelled.size(), cancelled + 1);
     EXPECT_TRUE(fs::is_empty(BookRoot()));
     EXPECT_TRUE(desk().errors.empty());
 }

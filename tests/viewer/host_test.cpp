@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, CtrlKeyTest,
                                            KeyCase{"CtrlF", 'F', true, false, false},
                                            KeyCase{"CtrlN", 'N', true, false, false},
                                            KeyCase{"CtrlItself", VK_CONTROL, false, false, false},
+                                           KeyCase{"CtrlF5", VK_F5, true, false, false},
+                                           KeyCase{"CtrlLeft", VK_LEFT, true, false, false},
                                            KeyCase{"PlainA", 'A', false, false, true},
+                                           KeyCase{"PlainLeft", VK_LEFT, false, false, true},
                                            KeyCase{"AltF", 'F', false, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -136,6 +139,116 @@ TEST_F(HostTest, CopyCommandIsIgnoredWhenCopyingIsNotAllowed) {
     EXPECT_FALSE(form().N3->Visible());
     form().N3Click(nullptr);
     EXPECT_EQ(browserState().copies, 0);
+}
+
+TEST_F(HostTest, AltLeftAndAltRightGoBackAndForward) {
+    Open();
+    headless::SimulateLink(browser(), Reported("html/001/001.html"));
+    headless::SimulateLink(browser(), Reported("html/001/002.html"));
+    EXPECT_FALSE(headless::SimulateKey(browser(), VK_LEFT, false, true));
+    EXPECT_EQ(headless::CurrentUrl(browser()), Reported("html/001/001.html"));
+    EXPECT_FALSE(headless::SimulateKey(browser(), VK_RIGHT, false, true));
+    EXPECT_EQ(headless::CurrentUrl(browser()), Reported("html/001/002.html"));
+    // No later page: nothing happens, and nothing is reported.
+    EXPECT_FALSE(headless::SimulateKey(browser(), VK_RIGHT, false, true));
+    EXPECT_EQ(headless::CurrentUrl(browser()), Reported("html/001/002.html"));
+    EXPECT_TRUE(desk().errors.empty());
+    EXPECT_TRUE(browserState().messagesDelivered.empty());
+}
+
+TEST_F(HostTest, F5Refreshes) {
+    Open();
+    EXPECT_FALSE(headless::SimulateKey(browser(), VK_F5, false));
+    EXPECT_EQ(browserState().refreshes, 1);
+}
+
+struct MenuKeyCase {
+    const char* name;
+    int key;
+    bool shift;
+};
+
+class MenuKeyTest : public HostTest, public ::testing::WithParamInterface<MenuKeyCase> {};
+
+TEST_P(MenuKeyTest, OpensOurMenuAtTheFocusedElement) {
+    Open();
+    headless::SimulateLink(browser(), Reported("html/001/001.html"));
+    browserState().focusPoint = TPoint{120, 340};
+    desk().menuChoices.push_back(u"返回首页");
+    EXPECT_FALSE(headless::SimulateKey(browser(), GetParam().key, false, false, GetParam().shift));
+    ASSERT_EQ(desk().popups.size(), 1u);
+    EXPECT_EQ(desk().popups[0].at.X, 120);
+    EXPECT_EQ(desk().popups[0].at.Y, 340);
+    EXPECT_EQ(headless::CurrentUrl(browser()), Reported("index.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MenuKeyTest,
+                         ::testing::Values(MenuKeyCase{"MenuKey", VK_APPS, false}, MenuKeyCase{"ShiftF10", VK_F10, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostTest, MenuKeyWithoutAFocusPointOpensTheMenuAtTheCursor) {
+    Open();
+    desk().cursor = {77, 88};
+    headless::SimulateKey(browser(), VK_APPS, false);
+    ASSERT_EQ(desk().popups.size(), 1u);
+    EXPECT_EQ(desk().popups[0].at.X, 77);
+    EXPECT_EQ(desk().popups[0].at.Y, 88);
+}
+
+TEST_F(HostTest, F10AloneIsLeftToThePage) {
+    Open();
+    EXPECT_TRUE(headless::SimulateKey(browser(), VK_F10, false));
+    EXPECT_TRUE(desk().popups.empty());
+}
+
+class ClipboardTest : public HostTest, public ::testing::WithParamInterface<std::pair<const char*, bool>> {};
+
+TEST_P(ClipboardTest, SelectionReachesClipboardsOnlyWhenTheBookAllowsCopying) {
+    Open(std::string("copyright=") + GetParam().first + "\r\n");
+    EXPECT_EQ(browserState().copyAllowed, GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ClipboardTest,
+                         ::testing::Values(std::pair<const char*, bool>{"1", true}, std::pair<const char*, bool>{"0", false},
+                                           std::pair<const char*, bool>{"", false}));
+
+TEST_F(HostTest, LinkToTheWebOpensInTheDesktopsBrowserButAScriptCannotSendOneThere) {
+    Open();
+    headless::SimulateLink(browser(), u"https://example.org/story.html");
+    headless::SimulateScriptNavigation(browser(), u"http://127.0.0.1:9/leak?secret");
+    EXPECT_EQ(desk().externalAddresses, std::vector<String>{u"https://example.org/story.html"});
+    EXPECT_EQ(headless::CurrentUrl(browser()), Reported("index.html"));
+}
+
+TEST_F(HostTest, PageWithUpperCaseExtensionIsAPageOfTheBook) {
+    BookSource source = SampleSource(Config(kSize));
+    source.files["html/Notes.HTML"] = "<p>notes</p>";
+    OpenViewer(MakeBook(source));
+    headless::SimulateLink(browser(), Reported("html/Notes.HTML"));
+    EXPECT_EQ(headless::CurrentUrl(browser()), Reported("html/Notes.HTML"));
+    EXPECT_EQ(ReadFile(Work() / "html/Notes.HTML"), "<p>notes</p>");
+}
+
+// A second copy of an open book hands over to the first: it shows nothing and touches nothing.
+TEST_F(ViewerTest, SecondCopyOfAnOpenBookEndsWithoutTouchingItsFiles) {
+    auto book = MakeBook(SampleSource(Config("cache=1\r\n" + kSize)));
+    WriteFile(Work() / "index.html", "shown by the first copy");
+    WriteFile(Work() / "html/001/001.html", "shown by the first copy");
+    desk().instancesElsewhere.insert(u"{A1B2}");
+    CreateViewer(book);
+    Application().Run();
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_EQ(desk().instancesRaised, std::vector<String>{u"{A1B2}"});
+    EXPECT_FALSE(form().Visible());
+    EXPECT_TRUE(browserState().requested.empty());
+    EXPECT_EQ(ReadFile(Work() / "index.html"), "shown by the first copy");
+    EXPECT_EQ(ReadFile(Work() / "html/001/001.html"), "shown by the first copy");
+    EXPECT_FALSE(fs::exists(Work() / "config.ini"));
+}
+
+TEST_F(ViewerTest, FirstCopyClaimsTheBook) {
+    OpenViewer(MakeBook(SampleSource(Config(kSize))));
+    EXPECT_EQ(desk().instancesClaimed, std::vector<String>{u"{A1B2}"});
 }
 
 }  // namespace

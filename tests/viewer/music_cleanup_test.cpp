@@ -106,16 +106,37 @@ TEST_F(CleanupTest, OtherCacheValuesKeepEverythingButTheStartPage) {
         EXPECT_TRUE(fs::exists(Work() / kept)) << kept;
 }
 
-TEST_F(CleanupTest, NextStartShowsKeptPagesWithoutUnpacking) {
+TEST_F(CleanupTest, NextStartShowsKeptPagesWithoutUnpackingAndMendsChangedOnes) {
     ReadAndLeaveFiles("");
     CloseViewer();
-    WriteFile(Work() / "html/001/001.html", "kept from the last run");
+    const auto kept = fs::last_write_time(Work() / "html/001/002.html") - std::chrono::hours(1);
+    fs::last_write_time(Work() / "html/001/002.html", kept);
+    WriteFile(Work() / "html/001/001.html", "changed since the last run");
     headless::Reset();
     FinalizeUnit1();
     OpenViewer(temp_ / "book");
     headless::SimulateLink(browser(), Reported("html/001/001.html"));
-    EXPECT_EQ(ReadFile(Work() / "html/001/001.html"), "kept from the last run");
+    headless::SimulateLink(browser(), Reported("html/001/002.html"));
+    EXPECT_EQ(ReadFile(Work() / "html/001/001.html"), SampleSource("").files.at("html/001/001.html"));
+    EXPECT_EQ(fs::last_write_time(Work() / "html/001/002.html"), kept);
     EXPECT_TRUE(fs::exists(Work() / "index.html"));
+}
+
+// The clean-up removes links themselves and never goes through one to the reader's files.
+TEST_F(CleanupTest, CacheOneNeverEntersOrDeletesThroughALink) {
+    ReadAndLeaveFiles("cache=1\r\n");
+    const fs::path elsewhere = temp_ / "pictures";
+    WriteFile(elsewhere / "holiday.jpg", "the reader's picture");
+    WriteFile(elsewhere / "page.html", "the reader's page");
+    fs::create_directory_symlink(elsewhere, Work() / "html/x");
+    fs::create_symlink(elsewhere / "holiday.jpg", Work() / "html/link.jpg");
+    fs::remove(Work() / "index.html");
+    fs::create_symlink(elsewhere / "page.html", Work() / "index.html");
+    CloseViewer();
+    EXPECT_EQ(ReadFile(elsewhere / "holiday.jpg"), "the reader's picture");
+    EXPECT_EQ(ReadFile(elsewhere / "page.html"), "the reader's page");
+    EXPECT_FALSE(fs::is_symlink(Work() / "html/link.jpg"));
+    EXPECT_FALSE(fs::is_symlink(Work() / "index.html"));
 }
 
 TEST_F(ViewerTest, WrongPasswordAtStartStillCleansUp) {
