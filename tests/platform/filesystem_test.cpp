@@ -457,5 +457,30 @@ TEST(ExecutablePath, NamesThisTestProgram) {
     EXPECT_EQ(path, FromHostPath(std::filesystem::read_symlink("/proc/self/exe").string()));
 }
 
+TEST(FileSystemTests, PathKindNeverFollowsALink) {
+    TempDir dir;
+    dir.WriteFile("f.txt", "x");
+    std::filesystem::create_directory(dir.Host("d"));
+    std::filesystem::create_symlink(dir.Host("f.txt"), dir.Host("link"));
+    std::filesystem::create_directory_symlink(dir.Host("d"), dir.Host("folder-link"));
+    std::filesystem::create_symlink(dir.Host("nowhere"), dir.Host("dangling"));
+    EXPECT_EQ(PathKindOf(dir.Path("f.txt")), TPathKind::File);
+    EXPECT_EQ(PathKindOf(dir.Path("d")), TPathKind::Directory);
+    for (const char* link : {"link", "folder-link", "dangling"}) EXPECT_EQ(PathKindOf(dir.Path(link)), TPathKind::Link) << link;
+    EXPECT_EQ(PathKindOf(dir.Path("missing")), TPathKind::Missing);
+    EXPECT_EQ(PathKindOf(u""), TPathKind::Missing);
+    EXPECT_EQ(PathKindOf(u"/dev/null"), TPathKind::Other);
+}
+
+TEST(FileSystemTests, CreateDirWithModeGivesTheModeAndNeverReusesAFolder) {
+    TempDir dir;
+    EXPECT_TRUE(CreateDirWithMode(dir.Path("private"), 0700));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.Host("private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(CreateDirWithMode(dir.Path("private"), 0700));
+    EXPECT_FALSE(CreateDirWithMode(dir.Path("missing/parent"), 0700));
+}
+
 }  // namespace
 }  // namespace folio
