@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/Sha1Ni.h"
 #include "crypto/Wipe.h"
 #include "crypto/ZAhmac.h"
 #include "crypto/ZAsha1.h"
@@ -116,19 +117,40 @@ inline std::uint32_t LoadBE32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
 }
 
-// Output blocks firstBlock+1 .. firstBlock+lanes (counting from 1) into blocks, 20 bytes each.
-void DeriveSha1Blocks(const KeyedPrf& prf, const void* salt, std::size_t saltLength, std::int32_t iterations,
-                      std::uint32_t firstBlock, int lanes, std::uint8_t* blocks) {
-    alignas(16) std::uint32_t first[5][4] = {};
+// The first PRF outputs U1 = HMAC(password, salt || INT_BE32(i)) of output blocks
+// i = firstBlock+1 .. firstBlock+lanes, 20 bytes each, into u1.
+void FirstPrfOutputs(const KeyedPrf& prf, const void* salt, std::size_t saltLength, std::uint32_t firstBlock,
+                     int lanes, std::uint8_t* u1) {
     for (int lane = 0; lane < lanes; ++lane) {
         const std::uint32_t index = firstBlock + static_cast<std::uint32_t>(lane) + 1;
         const std::uint8_t counter[4] = {static_cast<std::uint8_t>(index >> 24), static_cast<std::uint8_t>(index >> 16),
                                          static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
-        THashDigest u1{};
-        prf.Compute(salt, static_cast<std::uint32_t>(saltLength), counter, 4, u1);
-        for (int k = 0; k < 5; ++k) first[k][lane] = LoadBE32(u1.data() + 4 * k);
-        SecureWipe(u1.data(), u1.size());
+        THashDigest u{};
+        prf.Compute(salt, static_cast<std::uint32_t>(saltLength), counter, 4, u);
+        std::memcpy(u1 + 20 * lane, u.data(), 20);
+        SecureWipe(u.data(), u.size());
     }
+}
+
+// Output blocks firstBlock+1 .. firstBlock+lanes (counting from 1) into blocks, 20 bytes each, on
+// the processor's SHA extensions, the chains side by side.
+void DeriveSha1BlocksHardware(const KeyedPrf& prf, const void* salt, std::size_t saltLength, std::int32_t iterations,
+                              std::uint32_t firstBlock, int lanes, std::uint8_t* blocks) {
+    std::uint8_t u1[4 * 20];
+    FirstPrfOutputs(prf, salt, saltLength, firstBlock, lanes, u1);
+    shani::Pbkdf2Sha1Chains(prf.Inner().Hash.data(), prf.Outer().Hash.data(), u1, lanes, iterations, blocks);
+    SecureWipe(u1, sizeof u1);
+}
+
+// The same in the 32-bit lanes of SSE2 registers.
+void DeriveSha1Blocks(const KeyedPrf& prf, const void* salt, std::size_t saltLength, std::int32_t iterations,
+                      std::uint32_t firstBlock, int lanes, std::uint8_t* blocks) {
+    std::uint8_t u1[4 * 20];
+    FirstPrfOutputs(prf, salt, saltLength, firstBlock, lanes, u1);
+    alignas(16) std::uint32_t first[5][4] = {};
+    for (int lane = 0; lane < lanes; ++lane)
+        for (int k = 0; k < 5; ++k) first[k][lane] = LoadBE32(u1 + 20 * lane + 4 * k);
+    SecureWipe(u1, sizeof u1);
     __m128i u[5], t[5];
     for (int k = 0; k < 5; ++k) t[k] = u[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(first[k]));
     const std::uint32_t* inner = prf.Inner().Hash.data();
@@ -172,12 +194,18 @@ int Pbkdf2Derive(PHashDesc desc, const void* password, std::size_t passwordLengt
     std::size_t done = 0;
     std::uint32_t blockIndex = 0;  // blocks done; block i+1 is keyed with the counter INT_BE32(i+1)
 #if FOLIO_PBKDF2_SHA1_X4
-    // Four lanes cost about two single blocks, so they pay from three blocks on.
+    // Chains side by side on the SHA extensions pay from one block on. The four SSE2 lanes cost
+    // about two single blocks, so they pay from three blocks on.
     if (desc == Sha1Descriptor() && iterations >= 2) {
+        const bool hardware = Sha1UsesHardware();
+        const std::size_t fewestBlocks = hardware ? 1 : 3;
         std::uint8_t blocks[4 * 20];
-        while ((derivedLength - done + 19) / 20 >= 3) {
+        while ((derivedLength - done + 19) / 20 >= fewestBlocks) {
             const int lanes = static_cast<int>(std::min<std::size_t>(4, (derivedLength - done + 19) / 20));
-            DeriveSha1Blocks(prf, salt, saltLength, iterations, blockIndex, lanes, blocks);
+            if (hardware)
+                DeriveSha1BlocksHardware(prf, salt, saltLength, iterations, blockIndex, lanes, blocks);
+            else
+                DeriveSha1Blocks(prf, salt, saltLength, iterations, blockIndex, lanes, blocks);
             const std::size_t take = std::min<std::size_t>(20 * static_cast<std::size_t>(lanes), derivedLength - done);
             std::memcpy(out + done, blocks, take);
             done += take;

@@ -18,8 +18,9 @@ inline constexpr int kPbkdf2NoDigestLength = 2;
 // U1 xor ... xor Uc with U1 = HMAC(password, salt || INT_BE32(i)), i counting from 1; only the bytes
 // still missing are taken from the last block. Iterations of 0 or below yield zero bytes.
 // A password of any length is accepted (longer than the hash block, HMAC hashes it first).
-// With the built-in SHA-1 descriptor three or four output blocks at a time are computed side by side
-// in SIMD lanes (same bytes, a fraction of the time for 50- and 66-byte AES key material).
+// With the built-in SHA-1 descriptor up to four output blocks are computed side by side: on SHA-NI
+// where the processor has it (from one block on), otherwise in SSE2 lanes (from three blocks on);
+// same bytes, a fraction of the time for the 34- to 66-byte AES key material.
 // Returns kPbkdf2Ok, kPbkdf2NoDescriptor when desc is nullptr, or kPbkdf2NoDigestLength when the
 // descriptor's HDigestlen is 0; derivedKey is untouched on an error.
 int Pbkdf2Derive(PHashDesc desc, const void* password, std::size_t passwordLength, const void* salt,

@@ -1,9 +1,11 @@
 #include "crypto/ZAsha1.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
+#include "crypto/Sha1Ni.h"
 #include "crypto/Wipe.h"
 
 namespace folio {
@@ -21,10 +23,12 @@ inline void StoreBE32(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v);
 }
 
+std::atomic<bool> gHardwareAllowed{true};
+
 // The 80 rounds over `blocks` consecutive 64-byte blocks. The message schedule lives in a 16-word
 // ring; each round is written out so that the five working variables stay in registers and rotate
 // by renaming rather than by moves.
-void Compress(std::uint32_t* h, const std::uint8_t* p, std::size_t blocks) {
+void CompressPortable(std::uint32_t* h, const std::uint8_t* p, std::size_t blocks) {
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
     std::uint32_t w[16];
     for (; blocks > 0; --blocks, p += 64) {
@@ -86,6 +90,13 @@ void Compress(std::uint32_t* h, const std::uint8_t* p, std::size_t blocks) {
     SecureWipe(w, sizeof w);
 }
 
+void Compress(std::uint32_t* h, const std::uint8_t* p, std::size_t blocks) {
+    if (Sha1UsesHardware())
+        shani::Sha1Compress(h, p, blocks);
+    else
+        CompressPortable(h, p, blocks);
+}
+
 void AddBitLength(THashContext& context, std::uint32_t byteLength) {
     const std::uint64_t bits = (static_cast<std::uint64_t>(context.MLen[1]) << 32 | context.MLen[0]) +
                                static_cast<std::uint64_t>(byteLength) * 8u;
@@ -115,6 +126,14 @@ constexpr THashDesc MakeSha1Descriptor() {
 constexpr THashDesc kSha1Descriptor = MakeSha1Descriptor();
 
 }  // namespace
+
+bool Sha1HardwareAvailable() noexcept { return shani::Sha1NiAvailable(); }
+
+void Sha1SetHardwareAllowed(bool allowed) noexcept { gHardwareAllowed.store(allowed, std::memory_order_relaxed); }
+
+bool Sha1UsesHardware() noexcept {
+    return gHardwareAllowed.load(std::memory_order_relaxed) && shani::Sha1NiAvailable();
+}
 
 void Sha1Begin(THashContext& context) noexcept {
     context = THashContext{};

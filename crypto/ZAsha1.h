@@ -12,6 +12,13 @@ inline constexpr std::int32_t kSha1AlgNum = 3;
 inline constexpr std::uint16_t kSha1DigestLength = 20;
 inline constexpr std::uint16_t kSha1BlockLength = 64;
 
+// The compression runs on the processor's SHA extensions when it has them and they are allowed
+// (the default); otherwise on portable code. Both give the same bytes. Tests switch the hardware
+// off to run the portable code on the same inputs; the switch is process-wide.
+bool Sha1HardwareAvailable() noexcept;
+void Sha1SetHardwareAllowed(bool allowed) noexcept;
+bool Sha1UsesHardware() noexcept;
+
 // Sets the whole context to zero, then stores the five initial values.
 void Sha1Begin(THashContext& context) noexcept;
 

@@ -1,6 +1,7 @@
 // Entry-cipher throughput in MB/s (bytes_per_second) and the time of one AES key setup.
 //   bench_crypto --benchmark_filter=Aes
 // "Table" and "AesNi" name the two Rijndael paths; AesNi rows are skipped without the instructions.
+// shani:0 and shani:1 name the portable SHA-1 and SHA-NI; shani:1 rows are skipped without SHA-NI.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -77,17 +78,30 @@ BENCHMARK(BM_AesCtr_AesNi)->Arg(128)->Arg(256);
 BENCHMARK(BM_AesCtrHmacSha1_Table)->Arg(128)->Arg(192)->Arg(256);
 BENCHMARK(BM_AesCtrHmacSha1_AesNi)->Arg(128)->Arg(192)->Arg(256);
 
+// Selects the SHA-1 path for one benchmark: argument 0 the portable code, 1 SHA-NI (skipped
+// without the instructions).
+class UseSha1Path {
+public:
+    UseSha1Path(benchmark::State& state, std::int64_t hardware) {
+        if (hardware && !Sha1HardwareAvailable()) state.SkipWithError("no SHA-NI on this processor");
+        Sha1SetHardwareAllowed(hardware != 0);
+    }
+    ~UseSha1Path() { Sha1SetHardwareAllowed(true); }
+};
+
 void BM_HmacSha1(benchmark::State& state) {
+    const UseSha1Path path(state, state.range(0));
     THMAC_Context c;
     HmacBegin(c, Sha1Descriptor(), "key", 3);
     std::vector<std::uint8_t> data = Data(kBlock);
     for (auto _ : state) HmacAppend(c, data.data(), static_cast<std::uint32_t>(data.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kBlock));
 }
-BENCHMARK(BM_HmacSha1);
+BENCHMARK(BM_HmacSha1)->ArgNames({"shani"})->Arg(0)->Arg(1);
 
 // One PBKDF2 derivation as an AES entry needs it: 1000 iterations, 2K+2 bytes.
 void BM_Pbkdf2AesKeySetup(benchmark::State& state) {
+    const UseSha1Path path(state, state.range(1));
     const std::int32_t k = static_cast<std::int32_t>(state.range(0) / 8);
     const std::vector<std::uint8_t> salt(static_cast<std::size_t>(k / 2), 0x11);
     for (auto _ : state) {
@@ -95,11 +109,15 @@ void BM_Pbkdf2AesKeySetup(benchmark::State& state) {
         benchmark::DoNotOptimize(generator.GetKeyBytes(2 * k + 2));
     }
 }
-BENCHMARK(BM_Pbkdf2AesKeySetup)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pbkdf2AesKeySetup)
+    ->ArgNames({"bits", "shani"})
+    ->ArgsProduct({{128, 192, 256}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The same derivation one block after the other (a copy of the SHA-1 descriptor is not recognised
 // by the four-lane path), for comparison.
 void BM_Pbkdf2AesKeySetupOneBlockAtATime(benchmark::State& state) {
+    const UseSha1Path path(state, state.range(1));
     const std::size_t k = static_cast<std::size_t>(state.range(0) / 8);
     const std::vector<std::uint8_t> salt(k / 2, 0x11);
     const THashDesc generic = *Sha1Descriptor();
@@ -109,7 +127,10 @@ void BM_Pbkdf2AesKeySetupOneBlockAtATime(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(BM_Pbkdf2AesKeySetupOneBlockAtATime)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pbkdf2AesKeySetupOneBlockAtATime)
+    ->ArgNames({"bits", "shani"})
+    ->ArgsProduct({{128, 192, 256}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The whole reading-road key work of one AES-256 entry: GenerateKey, start block, password check.
 void BM_AesEntryPasswordCheck(benchmark::State& state) {

@@ -10,6 +10,7 @@
 
 #include "crypto/Crc32.h"
 #include "crypto/ZAKeyDeriv.h"
+#include "crypto/ZAsha1.h"
 #include "platform/Streams.h"
 #include "tests/crypto/TestSupport.h"
 
@@ -128,10 +129,19 @@ protected:
 };
 
 TEST_P(SevenZipAesEntry, DecryptsAuthenticatesAndInflatesToTheSource) {
-    const Decoded d = DecodeEntry(zip_, entry_, GetParam().bits, "SECRET");
-    EXPECT_TRUE(d.passwordOk);
-    EXPECT_FALSE(d.corrupted) << "authentication code";
-    EXPECT_EQ(PlainOf(d), source_);
+    // Key derivation and authentication code on the portable SHA-1 and on SHA-NI alike.
+    struct Restore {
+        ~Restore() { Sha1SetHardwareAllowed(true); }
+    } restore;
+    for (bool hardware : {false, true}) {
+        if (hardware && !Sha1HardwareAvailable()) continue;
+        SCOPED_TRACE(hardware ? "on SHA-NI" : "on portable SHA-1");
+        Sha1SetHardwareAllowed(hardware);
+        const Decoded d = DecodeEntry(zip_, entry_, GetParam().bits, "SECRET");
+        EXPECT_TRUE(d.passwordOk);
+        EXPECT_FALSE(d.corrupted) << "authentication code";
+        EXPECT_EQ(PlainOf(d), source_);
+    }
 }
 
 TEST_P(SevenZipAesEntry, PieceSizesDoNotMatter) {

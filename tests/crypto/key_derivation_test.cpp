@@ -20,6 +20,21 @@ using testing::Bytes;
 using testing::FromHex;
 using testing::ToHex;
 
+// Runs check on the portable SHA-1, then on SHA-NI where the processor has it: every known answer
+// holds on both.
+template <class Check>
+void OnEverySha1Path(Check check) {
+    struct Restore {
+        ~Restore() { Sha1SetHardwareAllowed(true); }
+    } restore;
+    for (bool hardware : {false, true}) {
+        if (hardware && !Sha1HardwareAvailable()) continue;
+        SCOPED_TRACE(hardware ? "on SHA-NI" : "on portable SHA-1");
+        Sha1SetHardwareAllowed(hardware);
+        check();
+    }
+}
+
 std::string Sha1Hex(const void* data, std::size_t n) {
     THashContext c;
     THashDigest d{};
@@ -56,17 +71,19 @@ struct Sha1Case {
 class Sha1KnownAnswer : public ::testing::TestWithParam<Sha1Case> {};
 
 TEST_P(Sha1KnownAnswer, InOneCall) {
-    EXPECT_EQ(Sha1Hex(GetParam().message.data(), GetParam().message.size()), GetParam().digest);
+    OnEverySha1Path([this] { EXPECT_EQ(Sha1Hex(GetParam().message.data(), GetParam().message.size()), GetParam().digest); });
 }
 
 TEST_P(Sha1KnownAnswer, InPiecesOfOddSizes) {
-    EXPECT_EQ(Sha1HexInOddPieces(GetParam().message), GetParam().digest);
+    OnEverySha1Path([this] { EXPECT_EQ(Sha1HexInOddPieces(GetParam().message), GetParam().digest); });
 }
 
 TEST_P(Sha1KnownAnswer, ThroughTheDescriptor) {
-    const THashDigest d = HashAll(Sha1Descriptor(), GetParam().message.data(),
-                                  static_cast<std::uint32_t>(GetParam().message.size()));
-    EXPECT_EQ(ToHex(d.data(), 20), GetParam().digest);
+    OnEverySha1Path([this] {
+        const THashDigest d = HashAll(Sha1Descriptor(), GetParam().message.data(),
+                                      static_cast<std::uint32_t>(GetParam().message.size()));
+        EXPECT_EQ(ToHex(d.data(), 20), GetParam().digest);
+    });
 }
 
 // FIPS 180-4 examples (the NIST "SHA1.pdf" example values) and the empty message.
@@ -89,14 +106,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Sha1, MillionTimesA) {
     const std::string a(1000000, 'a');
-    EXPECT_EQ(Sha1Hex(a.data(), a.size()), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
-    THashContext c;
-    THashDigest d{};
-    Sha1Begin(c);
-    for (std::size_t pos = 0; pos < a.size(); pos += 997)
-        Sha1Append(c, a.data() + pos, static_cast<std::uint32_t>(std::min<std::size_t>(997, a.size() - pos)));
-    Sha1End(c, d);
-    EXPECT_EQ(ToHex(d.data(), 20), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    OnEverySha1Path([&a] {
+        EXPECT_EQ(Sha1Hex(a.data(), a.size()), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+        THashContext c;
+        THashDigest d{};
+        Sha1Begin(c);
+        for (std::size_t pos = 0; pos < a.size(); pos += 997)
+            Sha1Append(c, a.data() + pos, static_cast<std::uint32_t>(std::min<std::size_t>(997, a.size() - pos)));
+        Sha1End(c, d);
+        EXPECT_EQ(ToHex(d.data(), 20), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    });
+}
+
+TEST(Sha1, UsesShaNiWhereTheProcessorHasIt) {
+    EXPECT_EQ(Sha1UsesHardware(), Sha1HardwareAvailable());
+    OnEverySha1Path([] {});
+    EXPECT_EQ(Sha1UsesHardware(), Sha1HardwareAvailable()) << "the portable path was switched back off";
+}
+
+TEST(Sha1, ShaNiAndPortableCodeAgreeOnEveryLength) {
+    if (!Sha1HardwareAvailable()) GTEST_SKIP() << "no SHA-NI on this processor";
+    std::string data(64 * 9 + 1, '\0');
+    std::uint32_t seed = 11;
+    for (char& c : data) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (std::size_t length = 0; length <= data.size(); ++length) {
+        std::string portable, hardware;
+        OnEverySha1Path([&] { (Sha1UsesHardware() ? hardware : portable) = Sha1Hex(data.data(), length); });
+        ASSERT_EQ(hardware, portable) << length << " bytes";
+    }
 }
 
 TEST(Sha1, BeginStoresTheInitialValuesInAZeroContext) {
@@ -229,17 +266,21 @@ std::string HmacHex(const Bytes& key, const std::string& data) {
 
 class HmacSha1KnownAnswer : public ::testing::TestWithParam<HmacCase> {};
 
-TEST_P(HmacSha1KnownAnswer, InOneCall) { EXPECT_EQ(HmacHex(GetParam().key, GetParam().data), GetParam().mac); }
+TEST_P(HmacSha1KnownAnswer, InOneCall) {
+    OnEverySha1Path([this] { EXPECT_EQ(HmacHex(GetParam().key, GetParam().data), GetParam().mac); });
+}
 
 TEST_P(HmacSha1KnownAnswer, InPieces) {
-    THMAC_Context c;
-    THashDigest mac{};
-    HmacBegin(c, LookupHashByName("SHA1"), GetParam().key.data(), GetParam().key.size());
-    const std::string& data = GetParam().data;
-    for (std::size_t pos = 0; pos < data.size(); pos += 7)
-        HmacAppend(c, data.data() + pos, static_cast<std::uint32_t>(std::min<std::size_t>(7, data.size() - pos)));
-    HmacEnd(c, mac);
-    EXPECT_EQ(ToHex(mac.data(), 20), GetParam().mac);
+    OnEverySha1Path([this] {
+        THMAC_Context c;
+        THashDigest mac{};
+        HmacBegin(c, LookupHashByName("SHA1"), GetParam().key.data(), GetParam().key.size());
+        const std::string& data = GetParam().data;
+        for (std::size_t pos = 0; pos < data.size(); pos += 7)
+            HmacAppend(c, data.data() + pos, static_cast<std::uint32_t>(std::min<std::size_t>(7, data.size() - pos)));
+        HmacEnd(c, mac);
+        EXPECT_EQ(ToHex(mac.data(), 20), GetParam().mac);
+    });
 }
 
 Bytes Counting(std::uint8_t from, std::size_t n) {
@@ -303,23 +344,29 @@ std::string Pbkdf2Hex(const Pbkdf2Case& c) {
 
 class Pbkdf2KnownAnswer : public ::testing::TestWithParam<Pbkdf2Case> {};
 
-TEST_P(Pbkdf2KnownAnswer, Derives) { EXPECT_EQ(Pbkdf2Hex(GetParam()), GetParam().derived); }
+TEST_P(Pbkdf2KnownAnswer, Derives) {
+    OnEverySha1Path([this] { EXPECT_EQ(Pbkdf2Hex(GetParam()), GetParam().derived); });
+}
 
 TEST_P(Pbkdf2KnownAnswer, Pbkdf2Sha1GivesTheSameBytes) {
     const Pbkdf2Case& c = GetParam();
-    Bytes out(std::strlen(c.derived) / 2);
-    Pbkdf2Sha1(c.password.data(), c.password.size(), c.salt.data(), c.salt.size(), c.iterations,
-               out.data(), out.size());
-    EXPECT_EQ(ToHex(out), c.derived);
+    OnEverySha1Path([&c] {
+        Bytes out(std::strlen(c.derived) / 2);
+        Pbkdf2Sha1(c.password.data(), c.password.size(), c.salt.data(), c.salt.size(), c.iterations,
+                   out.data(), out.size());
+        EXPECT_EQ(ToHex(out), c.derived);
+    });
 }
 
 TEST_P(Pbkdf2KnownAnswer, KeyGeneratorGivesTheSameBytes) {
     const Pbkdf2Case& c = GetParam();
-    TPBKDF2 generator(c.password, reinterpret_cast<const std::uint8_t*>(c.salt.data()),
-                      static_cast<std::int32_t>(c.salt.size()), c.iterations);
-    const std::int32_t cb = static_cast<std::int32_t>(std::strlen(c.derived) / 2);
-    EXPECT_EQ(ToHex(generator.GetKeyBytes(cb)), c.derived);
-    EXPECT_EQ(ToHex(generator.GetKeyBytes(cb)), c.derived) << "a second call gives the same bytes";
+    OnEverySha1Path([&c] {
+        TPBKDF2 generator(c.password, reinterpret_cast<const std::uint8_t*>(c.salt.data()),
+                          static_cast<std::int32_t>(c.salt.size()), c.iterations);
+        const std::int32_t cb = static_cast<std::int32_t>(std::strlen(c.derived) / 2);
+        EXPECT_EQ(ToHex(generator.GetKeyBytes(cb)), c.derived);
+        EXPECT_EQ(ToHex(generator.GetKeyBytes(cb)), c.derived) << "a second call gives the same bytes";
+    });
 }
 
 const std::string kBin8 = "\x01\x02\x03\x04\x05\x06\x07\x08";
@@ -393,9 +440,11 @@ TEST(Pbkdf2, ErrorCodesLeaveTheOutputAlone) {
     EXPECT_EQ(out, Bytes(20, 0xEE));
 }
 
-TEST(Pbkdf2, FourLaneSha1PathEqualsTheGenericPath) {
-    // The built-in SHA-1 descriptor takes the four-blocks-at-once path; an identical copy of the
-    // descriptor is not recognised and takes the generic one.
+TEST(Pbkdf2, SideBySideSha1ChainsEqualTheGenericPath) {
+    // The built-in SHA-1 descriptor takes the chains-side-by-side path (SSE2 lanes, or SHA-NI where
+    // the processor has it); an identical copy of the descriptor is not recognised and takes the
+    // generic one.
+    OnEverySha1Path([] {
     const THashDesc copy = *Sha1Descriptor();
     std::uint32_t seed = 5;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
@@ -412,6 +461,7 @@ TEST(Pbkdf2, FourLaneSha1PathEqualsTheGenericPath) {
             ASSERT_EQ(ToHex(fast), ToHex(generic)) << length << " bytes, " << iterations << " iterations";
         }
     }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
