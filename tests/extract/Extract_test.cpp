@@ -82,9 +82,10 @@ private:
     std::set<std::string> made_;
 };
 
+// Made on first use and removed with its folder when the test process ends.
 ArchiveFixtures& Fixtures() {
-    static ArchiveFixtures* fixtures = new ArchiveFixtures();
-    return *fixtures;
+    static ArchiveFixtures fixtures;
+    return fixtures;
 }
 
 struct ArchiveCase {

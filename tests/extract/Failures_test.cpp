@@ -101,9 +101,10 @@ private:
     AnsiString wrong_;
 };
 
+// Made on first use and removed with its folder when the test process ends.
 FailureFixtures& Fixtures() {
-    static FailureFixtures* fixtures = new FailureFixtures();
-    return *fixtures;
+    static FailureFixtures fixtures;
+    return fixtures;
 }
 
 std::string F(const char* name) { return Fixtures().File(name); }

@@ -268,9 +268,10 @@ public:
     TempDir dir;
 };
 
+// Made on first use and removed with its folder when the test process ends.
 AesFixtures& Fixtures() {
-    static AesFixtures* fixtures = new AesFixtures();
-    return *fixtures;
+    static AesFixtures fixtures;
+    return fixtures;
 }
 
 const AesCase& Aes192Deflated() { return kCases[1]; }

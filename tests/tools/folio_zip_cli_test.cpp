@@ -88,9 +88,10 @@ struct TFixtures {
     TempDir dir;
 };
 
+// Made on first use and removed with its folder when the test process ends.
 TFixtures& Fixtures() {
-    static TFixtures* fixtures = new TFixtures();
-    return *fixtures;
+    static TFixtures fixtures;
+    return fixtures;
 }
 
 std::string Archive(const std::string& name) { return Fixtures().dir / name; }
