@@ -167,6 +167,33 @@ int FileSetMode(const String& path, std::uint32_t mode) {
     return ::chmod(host.c_str(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
 }
 
+String ReadLinkText(const String& path) {
+    const std::string host = ToHostPath(path);
+    if (host.empty()) return String();
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlink(host.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return String();
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return FromHostPath(std::string(buffer.data(), static_cast<std::size_t>(n)));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int ResolvePath(const String& path, String& resolved) {
+    const std::string host = ToHostPath(path);
+    if (host.empty()) return ENOENT;
+    std::unique_ptr<char, decltype(&std::free)> full(::realpath(host.c_str(), nullptr), &std::free);
+    if (!full) return errno;
+    resolved = FromHostPath(full.get());
+    return 0;
+}
+
+bool SameFile(const String& a, const String& b) {
+    struct stat sa, sb;
+    return StatPath(a, sa) && StatPath(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::int32_t FileGetAttr(const String& path) {
     struct stat st;
     if (!StatPath(path, st)) return -1;

@@ -45,6 +45,18 @@ int ReplaceFile(const String& from, const String& to);
 // error number.
 int FileSetMode(const String& path, std::uint32_t mode);
 
+// Symbolic links, for callers that must not follow a link without looking where it leads
+// (PathKindOf tells whether a path is one).
+// The text a symbolic link holds (its target as written), or empty when path is no link.
+String ReadLinkText(const String& path);
+// The absolute form of path with every link, "." and ".." resolved, in resolved. Returns 0 or the
+// OS error number: ENOENT for a path (or a link's target) that does not exist, ELOOP for links
+// that lead round in a circle, EACCES for a folder on the way that may not be searched.
+int ResolvePath(const String& path, String& resolved);
+// Whether a and b are the same file (the same device and inode, links followed, so a hard link or
+// a symbolic link to a file counts as that file). False when either cannot be reached.
+bool SameFile(const String& a, const String& b);
+
 // DOS attributes of a path, or -1 when it does not exist.
 std::int32_t FileGetAttr(const String& path);
 // Applies the read-only bit (owner write permission); other bits are kept as they are on this

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -99,6 +100,30 @@ TEST(FileSystemTests, ExistenceTestsTellFilesFromFolders) {
     EXPECT_FALSE(DirectoryExists(u""));
     // Backslash form reaches the same file.
     EXPECT_TRUE(FileExists(ToBackslashes(dir.Path("f.txt"))));
+}
+
+TEST(FileSystemTests, LinksAreSeenResolvedAndComparedByTheFileTheyReach) {
+    TempDir dir;
+    dir.WriteFile("file", "x");
+    std::filesystem::create_directory(dir.Host("sub"));
+    std::filesystem::create_symlink("../file", dir.Host("sub/up"));
+    std::filesystem::create_symlink("gone", dir.Host("dangling"));
+    std::filesystem::create_symlink("loop", dir.Host("loop"));
+    std::filesystem::create_hard_link(dir.Host("file"), dir.Host("hard"));
+
+    EXPECT_EQ(ReadLinkText(dir.Path("sub/up")), u"../file");
+    EXPECT_EQ(ReadLinkText(dir.Path("file")), u"");
+
+    String resolved;
+    ASSERT_EQ(ResolvePath(dir.Path("sub/up"), resolved), 0);
+    EXPECT_EQ(resolved, Utf8ToString(std::filesystem::canonical(dir.Host("file")).string()));
+    EXPECT_EQ(ResolvePath(dir.Path("dangling"), resolved), ENOENT);
+    EXPECT_EQ(ResolvePath(dir.Path("loop"), resolved), ELOOP);
+
+    EXPECT_TRUE(SameFile(dir.Path("sub/up"), dir.Path("file")));
+    EXPECT_TRUE(SameFile(dir.Path("hard"), dir.Path("sub/../file")));
+    EXPECT_FALSE(SameFile(dir.Path("sub"), dir.Path("file")));
+    EXPECT_FALSE(SameFile(dir.Path("dangling"), dir.Path("dangling")));
 }
 
 TEST(FileSystemTests, CreateDirMakesOneLevelOnly) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FolioConfig.h"
+#include "tests/platform/CaseName.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace folio {
@@ -278,7 +279,12 @@ TEST_F(FolioPackCli, ViewerThatIsNotAProgramIsRefused) {
 TEST_F(FolioPackCli, TargetFolderThatCannotTakeTheBookLeavesNothing) {
     const auto run = Pack(Quote(dir / "src") + " -o " + Quote(dir / "nowhere/book") + " --viewer " + Quote(FOLIO_VIEWER_STUB));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Cannot create file"), std::string::npos) << run.err;
+    // The message names the book the author asked for, not the hidden temporary file.
+    EXPECT_NE(run.err.find("folio-pack: error: Cannot write the book \"" + dir / "nowhere/book" + "\": the folder \"" +
+                           dir / "nowhere" + "\" does not exist"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find(".tmp-"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
@@ -329,8 +335,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsageCase{"MissingValue", "src -o", "-o needs a value"},
                       TUsageCase{"TwoSources", "a b -o c", "more than one source folder"},
                       TUsageCase{"BothPasswordOptions", "a -o b --access-password x --access-password-file y",
-                                 "either --access-password or --access-password-file"}),
+                                 "either --access-password or --access-password-file"},
+                      // A value that looks like an option is a forgotten value, as the usual parsers take it.
+                      TUsageCase{"OutputLooksLikeAnOption", "src -o -q",
+                                 "folio-pack: -o needs a value, but \"-q\" looks like an option (for a value that begins "
+                                 "with \"-\" write --output=-q, or ./-q)"},
+                      TUsageCase{"LongOutputLooksLikeAnOption", "src --output --new-guid",
+                                 "--output needs a value, but \"--new-guid\" looks like an option"},
+                      TUsageCase{"ViewerLooksLikeAnOption", "src -o b --viewer -",
+                                 "--viewer needs a value, but \"-\" looks like an option (for a value that begins with "
+                                 "\"-\" write --viewer=-, or ./-)"},
+                      TUsageCase{"PasswordLooksLikeAnOption", "src -o b --access-password -q",
+                                 "--access-password needs a value, but \"-q\" looks like an option (for a value that "
+                                 "begins with \"-\" write --access-password=-q)"},
+                      TUsageCase{"ControlCharactersInAnUnknownOption", "src -o b '--x\x1b[2J'",
+                                 "unknown option --x\\x1B[2J"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolioPackCli, ValueBeginningWithADashIsTakenInItsInlineForm) {
+    fs::create_directories(dir / "out");
+    const auto run = RunShell(dir, "cd " + Quote(dir / "out") + " && " + Quote(FOLIO_PACK_BIN) + " ../src --output=-q --viewer " +
+                                       Quote(FOLIO_VIEWER_STUB) + " --access-password=-secret");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"-q"});
+}
 
 TEST_F(FolioPackCli, HelpAndVersion) {
     const auto help = Pack("--help");
@@ -340,6 +368,248 @@ TEST_F(FolioPackCli, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("folio-pack ") + config::kVersion + "\n");
 }
+
+// --- The book never replaces one of its inputs -----------------------------------------------
+
+struct TOverInputCase {
+    const char* name;
+    std::string output;    // the -o value, relative to the scratch folder
+    std::string input;     // the file that must stay as it was
+    std::string prepare;   // shell command run in the scratch folder first
+    std::string message;   // after "would overwrite "
+};
+
+class FolioPackOverInput : public FolioPackCli, public ::testing::WithParamInterface<TOverInputCase> {};
+
+TEST_P(FolioPackOverInput, IsRefusedAndTheInputStaysAsItWas) {
+    const auto& c = GetParam();
+    ASSERT_EQ(RunShell(dir, "cd " + Quote(dir.Root()) + " && cp " + Quote(FOLIO_VIEWER_STUB) + " viewer && echo pw >pw.txt" +
+                                (c.prepare.empty() ? "" : " && " + c.prepare))
+                  .status,
+              0);
+    const std::string before = ReadFile(dir / c.input);
+    const auto run = RunShell(dir, "cd " + Quote(dir.Root()) + " && " + Quote(FOLIO_PACK_BIN) + " src -o " + c.output +
+                                       " --viewer viewer --access-password-file pw.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("folio-pack: error: The book \"" + c.output + "\" would overwrite " + c.message +
+                           "; write the book somewhere else"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(dir / c.input), before);
+    EXPECT_EQ(RunShell(dir, "ls -a " + Quote(dir.Root()) + " " + Quote(dir / "src") + " | grep -c tmp-").out, "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolioPackOverInput,
+    ::testing::Values(
+        TOverInputCase{"SettingsFile", "src/config.ini", "src/config.ini", "", "\"src/config.ini\", which goes into the book"},
+        TOverInputCase{"StartPage", "src/index.html", "src/index.html", "", "\"src/index.html\", which goes into the book"},
+        TOverInputCase{"Page", "src/html/001/000.html", "src/html/001/000.html", "",
+                       "\"src/html/001/000.html\", which goes into the book"},
+        TOverInputCase{"PageThroughDotDot", "src/html/img/../001/001.html", "src/html/001/001.html", "",
+                       "\"src/html/001/001.html\", which goes into the book"},
+        TOverInputCase{"Music", "src/bgmusic.mp3", "src/bgmusic.mp3", "", "\"src/bgmusic.mp3\", which goes into the book"},
+        TOverInputCase{"Viewer", "viewer", "viewer", "", "the viewer program \"viewer\""},
+        TOverInputCase{"PasswordFile", "pw.txt", "pw.txt", "", "the access password file \"pw.txt\""},
+        TOverInputCase{"LinkToThePicture", "pic-link", "src/html/img/pic.jpg", "ln -s src/html/img/pic.jpg pic-link",
+                       "\"src/html/img/pic.jpg\", which goes into the book"},
+        TOverInputCase{"LinkToTheViewer", "v-link", "viewer", "ln -s viewer v-link", "the viewer program \"viewer\""},
+        TOverInputCase{"HardLinkToTheSettings", "hard.ini", "src/config.ini", "ln src/config.ini hard.ini",
+                       "\"src/config.ini\", which goes into the book"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Symbolic links ---------------------------------------------------------------------------
+
+struct TLinkedCase {
+    const char* name;
+    std::string prepare;   // shell command run in the source folder
+    std::string options;
+    std::string entry;     // the book entry the link would give
+    bool packed;           // whether the entry is in the book
+    std::string warning;   // expected on stderr after "folio-pack: warning: " ("" for none); "<out>" is the
+                           // scratch folder with its links resolved
+};
+
+class FolioPackLinks : public FolioPackCli, public ::testing::WithParamInterface<TLinkedCase> {};
+
+TEST_P(FolioPackLinks, OnlyLinksThatStayInsideAreFollowedUnlessAsked) {
+    const auto& c = GetParam();
+    WriteFile(dir / "outside/secret.txt", "not for the book");
+    WriteFile(dir / "outside/folder/more.txt", "nor this");
+    ASSERT_EQ(RunShell(dir, "cd " + Quote(dir / "src") + " && " + c.prepare).status, 0);
+    const auto run = PackBook(c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto list = Lines(RunShell(dir, "unzip -Z1 " + Quote(book())).out);
+    EXPECT_EQ(std::find(list.begin(), list.end(), c.entry) != list.end(), c.packed) << c.entry;
+    if (c.warning.empty()) {
+        EXPECT_EQ(run.err.find("left out"), std::string::npos) << run.err;
+        return;
+    }
+    std::string warning = c.warning;
+    if (const auto at = warning.find("<out>"); at != std::string::npos)
+        warning.replace(at, 5, fs::canonical(dir.Root()).string());
+    EXPECT_NE(run.err.find("folio-pack: warning: " + warning), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolioPackLinks,
+    ::testing::Values(
+        TLinkedCase{"FileOutside", "ln -s ../../outside/secret.txt html/secret.txt", "", "html/secret.txt", false,
+                    "left out html/secret.txt: a link to \"<out>/outside/secret.txt\", outside the source folder "
+                    "(--follow-links packs it)"},
+        TLinkedCase{"AbsoluteLinkOutside", "ln -s /etc/hostname html/host.txt", "", "html/host.txt", false,
+                    "left out html/host.txt: a link to \"/etc/hostname\", outside the source folder"},
+        TLinkedCase{"FolderOutside", "ln -s ../../outside/folder html/more", "", "html/more/more.txt", false,
+                    "left out html/more: a link to \"<out>/outside/folder\", outside the source folder"},
+        TLinkedCase{"FileOutsideFollowed", "ln -s ../../outside/secret.txt html/secret.txt", "--follow-links",
+                    "html/secret.txt", true, ""},
+        TLinkedCase{"FolderOutsideFollowed", "ln -s ../../outside/folder html/more", "--follow-links",
+                    "html/more/more.txt", true, ""},
+        TLinkedCase{"FileInside", "ln -s 001/000.html html/first.html", "", "html/first.html", true, ""},
+        TLinkedCase{"FolderInside", "ln -s img html/pictures", "", "html/pictures/pic.jpg", true, ""},
+        TLinkedCase{"Dangling", "ln -s gone.jpg html/img/d.jpg", "--follow-links", "html/img/d.jpg", false,
+                    "left out html/img/d.jpg: a link to \"gone.jpg\", which does not exist"},
+        TLinkedCase{"Loop", "ln -s loop.jpg html/loop.jpg", "", "html/loop.jpg", false,
+                    "left out html/loop.jpg: a link in a loop of links"},
+        TLinkedCase{"BackToItsOwnFolder", "ln -s .. html/img/up", "", "html/img/up/", false,
+                    "left out html/img/up: a link back to the folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolioPackCli, SettingsFileLinkedFromOutsideIsRefused) {
+    WriteFile(dir / "outside/config.ini", kConfig);
+    fs::remove(src("config.ini"));
+    fs::create_symlink(dir / "outside/config.ini", src("config.ini"));
+    const auto run = PackBook();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("config.ini\" is a link to \"" + fs::canonical(dir / "outside/config.ini").string() +
+                           "\", outside the source folder (--follow-links packs it); every book needs its own config.ini"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(PackBook("--follow-links").status, 0);
+}
+
+// --- Control characters never reach the terminal ----------------------------------------------
+
+struct TEscapeCase {
+    const char* name;
+    std::string file;      // written into the source folder
+    std::string content;
+    std::string printed;   // expected in the output, escaped
+};
+
+class FolioPackEscapes : public FolioPackCli, public ::testing::WithParamInterface<TEscapeCase> {};
+
+TEST_P(FolioPackEscapes, ControlCharactersOfNamesAndTextsArePrintedEscaped) {
+    WriteFile(src(GetParam().file), GetParam().content);
+    const auto run = PackBook();
+    const std::string printed = run.out + run.err;
+    EXPECT_NE(printed.find(GetParam().printed), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+    EXPECT_EQ(printed.find('\a'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolioPackEscapes,
+    ::testing::Values(
+        TEscapeCase{"LinkText", "html/001/000.html", "<a href=\"x\x1b]0;owned\a.html\">",
+                    "link \"x\\x1B]0;owned\\x07.html\" (html/001/x\\x1B]0;owned\\x07.html) is not in the book"},
+        TEscapeCase{"LeftOutName", ".\x1b[2Jhidden", "x", "left out .\\x1B[2Jhidden"},
+        TEscapeCase{"PageName", "html/\x1b[31mred.html", "<a href=\"nope.html\">", "html/\\x1B[31mred.html:1: link"},
+        TEscapeCase{"SettingsValue", "config.ini", "[config]\ngetguid={A}\nwidth=8\x1b[2J\nheight=600\n",
+                    "width=8\\x1B[2J: the window width"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- What readers will get --------------------------------------------------------------------
+
+struct TReadersCase {
+    const char* name;
+    std::string cache;                 // the cache line of config.ini, "" for none
+    std::vector<std::string> files;    // added to the source folder
+    std::string summary;               // the summary line after "folio-pack: "
+    std::vector<std::string> warnings; // expected after "folio-pack: warning: "
+};
+
+class FolioPackReaders : public FolioPackCli, public ::testing::WithParamInterface<TReadersCase> {};
+
+TEST_P(FolioPackReaders, SummaryAndFilesThatStayAfterClose) {
+    const auto& c = GetParam();
+    WriteFile(src("config.ini"), kConfig + c.cache);
+    for (const auto& name : c.files) WriteFile(src(name), std::string(250000, 'x'));
+    const auto run = PackBook();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("folio-pack: " + c.summary + "\n"), std::string::npos) << run.out;
+    std::vector<std::string> warnings;
+    for (const auto& line : Lines(run.err))
+        if (line.rfind("folio-pack: warning: ", 0) == 0) warnings.push_back(line.substr(21));
+    EXPECT_EQ(warnings, c.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolioPackReaders,
+    ::testing::Values(
+        // Besides its pages the fixture has config.ini, index.html, bgmusic.mp3 (30,000 bytes) and
+        // html/img/pic.jpg (70,000); each added file has 250,000 bytes.
+        TReadersCase{"KeptCache", "", {},
+                     "before its first page the book unpacks 4 files (0.1 MB) at the first start and 2 files (0.0 MB) "
+                     "at every later start",
+                     {}},
+        TReadersCase{"CacheRemovesPicturesSoEveryStartUnpacksThem", "cache=1\r\n", {"html/img/big.jpg"},
+                     "before its first page the book unpacks 5 files (0.4 MB) at the first start and 4 files (0.3 MB) "
+                     "at every later start",
+                     {}},
+        TReadersCase{"UpperCaseExtensionsStay", "cache=1\r\n", {"html/img/PHOTO.JPG", "html/001/page.Html"},
+                     "before its first page the book unpacks 5 files (0.4 MB) at the first start and 3 files (0.1 MB) "
+                     "at every later start",
+                     {"files below html/ whose extension is not in lower case stay on readers' disks after close (the "
+                      "clean-up with cache=1 compares .html, .jpg, .mp3 and .mp4 exactly): html/001/page.Html, "
+                      "html/img/PHOTO.JPG"}},
+        TReadersCase{"OtherKindsAndPagesOutsideHtmlStay", "cache=1\r\n",
+                     {"html/style.css", "html/img/logo.png", "about.html", "pictures/cover.jpg"},
+                     "before its first page the book unpacks 7 files (0.9 MB) at the first start and 3 files (0.1 MB) "
+                     "at every later start",
+                     {"pages outside html/ stay on readers' disks after close (the clean-up with cache=1 looks only "
+                      "below html/): about.html",
+                      "files below html/ stay on readers' disks after close (the clean-up with cache=1 removes only "
+                      ".html, .jpg, .mp3 and .mp4 files): html/img/logo.png, html/style.css",
+                      "files outside html/ stay on readers' disks after close (the clean-up with cache=1 looks only "
+                      "below html/): pictures/cover.jpg"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Ctrl-C and SIGTERM -----------------------------------------------------------------------
+
+struct TSignalCase {
+    const char* name;
+    const char* signal;
+    int status;  // the shell's status of a process ended by that signal
+    const char* said;
+};
+
+class FolioPackSignals : public FolioPackCli, public ::testing::WithParamInterface<TSignalCase> {};
+
+TEST_P(FolioPackSignals, RemoveTheTemporaryBookAndEndByTheSignal) {
+    // Enough data that packing is still running when the temporary book appears; the packer is
+    // stopped there, given the signal and let go, so the signal always lands mid-write.
+    ASSERT_EQ(RunShell(dir, "head -c 48000000 /dev/urandom >" + Quote(src("html/big.bin"))).status, 0);
+    fs::create_directories(dir / "out");
+    const std::string pack = Quote(FOLIO_PACK_BIN) + " " + Quote(dir / "src") + " -o " + Quote(book()) + " --viewer " +
+                             Quote(FOLIO_VIEWER_STUB);
+    const std::string script =
+        "set -m; " + pack + " & pid=$!; "
+        "until ls " + Quote(dir / "out") + "/.book.tmp-* >/dev/null 2>&1 || ! kill -0 $pid 2>/dev/null; do sleep 0.001; done; "
+        "kill -STOP $pid; kill -" + GetParam().signal + " $pid; kill -CONT $pid; wait $pid; echo \"status $?\"";
+    const auto run = RunShell(dir, "bash -c " + Quote(script));
+    EXPECT_NE(run.out.find("status " + std::to_string(GetParam().status)), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find(std::string("folio-pack: ") + GetParam().said + " while writing " + book() +
+                           "; no book was written"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(FilesIn(dir / "out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolioPackSignals,
+                         ::testing::Values(TSignalCase{"CtrlC", "INT", 130, "interrupted"},
+                                           TSignalCase{"Terminate", "TERM", 143, "terminated"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace folio

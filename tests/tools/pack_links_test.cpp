@@ -79,5 +79,103 @@ TEST(PackLinks, StartPageLinksResolveFromTheTop) {
     EXPECT_EQ(problems[0].target, "html/002.html");
 }
 
+// --- Fragments ---------------------------------------------------------------------------------
+
+// The target page of the fragment cases; the page under test is kPage.
+const std::string kTarget = R"(<h1 id="intro">x</h1><a name="old-style"></a><p id="caf%C3%A9"></p><p id="b c">)"
+                            R"(<meta name="viewport"><div id='Case'>)";
+
+struct TFragmentCase {
+    const char* name;
+    std::string html;     // of kPage
+    std::string reason;   // of the one problem, "" when none is expected
+};
+
+class PackFragments : public ::testing::TestWithParam<TFragmentCase> {};
+
+TEST_P(PackFragments, FragmentsMustNameAnIdOrAnchorOfTheTargetPage) {
+    TLinkChecker checker(kBook);
+    checker.AddPage(kPage, GetParam().html);
+    checker.AddPage("html/001/002.html", kTarget);
+    const auto problems = checker.ProblemsOf(kPage);
+    if (GetParam().reason.empty()) {
+        EXPECT_TRUE(problems.empty()) << problems.front().link << " " << problems.front().reason;
+        return;
+    }
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].reason, GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackFragments,
+    ::testing::Values(
+        TFragmentCase{"Id", R"(<a href="002.html#intro">)", ""},
+        TFragmentCase{"AnchorName", R"(<a href="002.html#old-style">)", ""},
+        TFragmentCase{"MissingId", R"(<a href="002.html#outro">)",
+                      "names no id or <a name> \"outro\" of that page"},
+        TFragmentCase{"IdsCompareInExactCase", R"(<a href="002.html#case">)",
+                      "names no id or <a name> \"case\" of that page"},
+        TFragmentCase{"NameOfAnotherElementIsNoAnchor", R"(<a href="002.html#viewport">)",
+                      "names no id or <a name> \"viewport\" of that page"},
+        TFragmentCase{"PercentEncodedAsWritten", R"(<a href="002.html#caf%C3%A9">)", ""},
+        TFragmentCase{"PercentEncodedForABlank", R"(<a href="002.html#b%20c">)", ""},
+        TFragmentCase{"TopOfEveryPage", R"(<a href="002.html#top"><a href="002.html#TOP"><a href="002.html#">)", ""},
+        TFragmentCase{"AfterAQuery", R"(<a href="002.html?x=1#intro">)", ""},
+        TFragmentCase{"WithinThePage", R"(<p id="here"><a href="#here">)", ""},
+        TFragmentCase{"MissingWithinThePage", R"(<p id="here"><a href="#there">)",
+                      "names no id or <a name> \"there\" of that page"},
+        TFragmentCase{"IdInsideACommentDoesNotCount", R"(<!-- <p id="gone"> --><a href="#gone">)",
+                      "names no id or <a name> \"gone\" of that page"},
+        TFragmentCase{"IntoAPictureNotChecked", R"(<a href="../img/a.png#x">)", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PackFragments, IntoAPageNotAddedAreNotJudged) {
+    EXPECT_TRUE(FindBrokenLinks(kPage, R"(<a href="002.html#anything">)", kBook).empty());
+}
+
+TEST(PackFragments, BrokenFragmentsComeInLineOrderWithTheOtherProblems) {
+    TLinkChecker checker(kBook);
+    checker.AddPage(kPage, "<a href=\"002.html#nope\">\n<a href=\"003.html\">\n<a href=\"#nope\">\n");
+    checker.AddPage("html/001/002.html", kTarget);
+    const auto problems = checker.ProblemsOf(kPage);
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_EQ(problems[0].line, 1);
+    EXPECT_EQ(problems[0].target, "html/001/002.html");
+    EXPECT_EQ(problems[1].line, 2);
+    EXPECT_EQ(problems[1].reason, "is not in the book");
+    EXPECT_EQ(problems[2].line, 3);
+    EXPECT_EQ(problems[2].target, kPage);
+}
+
+// --- Work per page --------------------------------------------------------------------------------
+
+// A page of 40,000 relative links, one per line (4 MB). Counting lines from the top of the page for
+// every link would step over 40,000 x 2 MB on average; a running count steps over the page once.
+TEST(PackLinks, CountsTheLinesOfAPageInOnePassHoweverManyLinksItHolds) {
+    std::string html;
+    const std::string filler(40, 'x');
+    for (int i = 0; i < 40000; ++i)
+        html += "<p>" + filler + "<a href=\"missing" + std::to_string(i) + ".html\">" + filler + "</a></p>\n";
+    ASSERT_GT(html.size(), 4'000'000u);
+    TLinkChecker checker(kBook);
+    checker.AddPage(kPage, html);
+    EXPECT_LE(checker.LineCountSteps(), html.size());
+    const auto problems = checker.ProblemsOf(kPage);
+    ASSERT_EQ(problems.size(), 40000u);
+    EXPECT_EQ(problems.front().line, 1);
+    EXPECT_EQ(problems[20000].line, 20001);
+    EXPECT_EQ(problems.back().line, 40000);
+    EXPECT_EQ(problems.back().link, "missing39999.html");
+}
+
+TEST(PackLinks, LineCountStartsAfreshOnEveryPage) {
+    TLinkChecker checker(kBook);
+    checker.AddPage(kPage, "\n\n<a href=\"x.html\">");
+    checker.AddPage("index.html", "<a href=\"y.html\">");
+    EXPECT_EQ(checker.ProblemsOf(kPage).at(0).line, 3);
+    EXPECT_EQ(checker.ProblemsOf("index.html").at(0).line, 1);
+    EXPECT_LE(checker.LineCountSteps(), 30u);
+}
+
 }  // namespace
 }  // namespace folio::pack

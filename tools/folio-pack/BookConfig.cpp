@@ -273,6 +273,7 @@ private:
                 Add(line->number, String(key) + u"=" + line->value + u": the viewer understands only 1 (on) or 0 (off)");
         }
         if (const TLine* name = FindConfigSetting(u"name")) result_.title = name->value;
+        if (const TLine* cache = FindConfigSetting(u"cache")) result_.cache = cache->value == u"1";
         CheckPassword();
     }
 

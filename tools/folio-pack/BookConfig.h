@@ -47,6 +47,7 @@ struct TPackedConfig {
     int width = 0;
     int height = 0;
     bool hasAccessPassword = false;
+    bool cache = false;  // cache=1: the viewer removes unpacked pages, .jpg, .mp3 and .mp4 at close
 };
 
 // Checks the author's config.ini (its raw bytes) and builds the book's copy with changes applied.

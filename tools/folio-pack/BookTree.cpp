@@ -1,9 +1,13 @@
 #include "tools/folio-pack/BookTree.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Streams.h"
 
 namespace folio::pack {
 
@@ -22,13 +26,20 @@ std::uint32_t DosTimeOf(std::int32_t time) {
     return time <= 0 || t < kDosEpoch ? kDosEpoch : t;
 }
 
+String Quoted(const String& text) { return u"\"" + text + u"\""; }
+
+bool IsBelow(const String& path, const String& folder) {
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              (folder == u"/" || path[folder.size()] == u'/'));
+}
+
 class TTreeWalker {
 public:
-    TTreeWalker(String sourceDir, String excludePath)
-        : sourceDir_(std::move(sourceDir)), excludePath_(std::move(excludePath)) {}
+    TTreeWalker(String sourceDir, const TTreeOptions& options)
+        : sourceDir_(std::move(sourceDir)), excludePath_(options.excludePath), followLinks_(options.followLinks) {}
 
     TBookTree Walk() {
-        if (!DirectoryExists(sourceDir_))
+        if (!DirectoryExists(sourceDir_) || ResolvePath(sourceDir_, root_) != 0)
             throw EBookSourceError(u"\"" + sourceDir_ + u"\" is not a folder");
         AddStartFile(u"config.ini");
         AddStartFile(u"index.html");
@@ -37,8 +48,29 @@ public:
     }
 
 private:
+    // Why the symbolic link at path must be left out, or nullopt when it may be followed (or path
+    // is no link at all).
+    std::optional<String> LinkRefusal(const String& path) {
+        if (PathKindOf(path) != TPathKind::Link) return std::nullopt;
+        String target;
+        switch (const int error = ResolvePath(path, target)) {
+        case 0: break;
+        case ENOENT: return u"a link to " + Quoted(ReadLinkText(path)) + u", which does not exist";
+        case ELOOP: return String(u"a link in a loop of links");
+        default: return u"a link that cannot be followed (" + SysErrorMessage(error) + u")";
+        }
+        String folder;
+        if (DirectoryExists(target) && ResolvePath(ExtractFileDir(path), folder) == 0 && IsBelow(folder, target))
+            return u"a link back to the folder " + Quoted(target) + u" that holds it, which would pack it again and again";
+        if (!followLinks_ && !IsBelow(target, root_))
+            return u"a link to " + Quoted(target) + u", outside the source folder (--follow-links packs it)";
+        return std::nullopt;
+    }
+
     void AddStartFile(const String& name) {
         const String path = Join(sourceDir_, name);
+        if (const auto refusal = LinkRefusal(path); refusal && FileExists(path))
+            throw EBookSourceError(Quoted(path) + u" is " + *refusal + u"; every book needs its own " + name);
         if (!FileExists(path))
             throw EBookSourceError(u"\"" + path + u"\" is missing; every book needs " + name);
         TBookEntry entry;
@@ -74,13 +106,17 @@ private:
         if (rec.Name.find(u'\\') != String::npos)
             throw EBookSourceError(u"\"" + name + u"\" holds a backslash, which a book cannot store in a name");
         const String path = Join(sourceDir_, name);
-        const bool folder = (rec.Attr & faDirectory) != 0;
-        if (!folder && !FileExists(path)) {
-            tree_.skipped.push_back(name);  // a socket, a device or a dangling link
+        if (const auto refusal = LinkRefusal(path)) {
+            tree_.warnings.push_back(u"left out " + name + u": " + *refusal);
             return;
         }
-        if (!folder && AbsolutePath(path) == excludePath_) {
-            tree_.skipped.push_back(name);
+        const bool folder = (rec.Attr & faDirectory) != 0;
+        if (!folder && !FileExists(path)) {
+            tree_.skipped.push_back(name);  // a socket, a pipe or a device
+            return;
+        }
+        if (!folder && !excludePath_.empty() && SameFile(path, excludePath_) && IsProgramFile(path)) {
+            tree_.skipped.push_back(name);  // an earlier build of the book being written
             return;
         }
         TBookEntry entry;
@@ -95,6 +131,8 @@ private:
 
     String sourceDir_;
     String excludePath_;
+    bool followLinks_;
+    String root_;  // the source folder with its links resolved
     TBookTree tree_;
 };
 
@@ -122,8 +160,19 @@ String AbsolutePath(const String& path) {
     return out.empty() ? String(u"/") : out;
 }
 
-TBookTree CollectBookTree(const String& sourceDir, const String& excludePath) {
-    return TTreeWalker(sourceDir, excludePath.empty() ? String() : AbsolutePath(excludePath)).Walk();
+TBookTree CollectBookTree(const String& sourceDir, const TTreeOptions& options) {
+    return TTreeWalker(sourceDir, options).Walk();
+}
+
+bool IsProgramFile(const String& path) {
+    if (!FileExists(path)) return false;
+    try {
+        TFileStream file(path, fmOpenRead | fmShareDenyNone);
+        std::array<std::uint8_t, 4> magic{};
+        return file.Read(magic.data(), 4) == 4 && magic == std::array<std::uint8_t, 4>{0x7F, 'E', 'L', 'F'};
+    } catch (const EStreamError&) {
+        return false;  // unreadable: not known to be a program
+    }
 }
 
 }  // namespace folio::pack

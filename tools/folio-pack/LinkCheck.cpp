@@ -102,12 +102,18 @@ std::optional<std::string> Resolve(const std::string& pageName, const std::strin
     return out;
 }
 
+}  // namespace
+
+// Scans one page once: its links (checked at once against the book's names, fragments kept for
+// later) and its anchors. The line of a link comes from a running count, so a page with many
+// links costs one pass.
 class TPageScanner {
 public:
-    TPageScanner(const std::string& pageName, const std::string& html, const std::set<std::string>& names)
-        : pageName_(pageName), html_(html), names_(names) {}
+    TPageScanner(const std::string& pageName, const std::string& html, const std::set<std::string>& names,
+                 TLinkChecker::TPage& page, std::uint64_t& lineCountSteps)
+        : pageName_(pageName), html_(html), names_(names), page_(page), lineCountSteps_(lineCountSteps) {}
 
-    std::vector<TLinkProblem> Run() {
+    void Run() {
         std::size_t i = 0;
         while (i < html_.size()) {
             if (html_.compare(i, 4, "<!--") == 0) {
@@ -119,7 +125,6 @@ public:
                 ++i;
             }
         }
-        return std::move(problems_);
     }
 
 private:
@@ -134,7 +139,7 @@ private:
                 ++i;
                 continue;
             }
-            i = ScanAttribute(i);
+            i = ScanAttribute(tagName, i);
         }
         if (i < html_.size()) ++i;
         if (tagName == "script" || tagName == "style") {
@@ -146,7 +151,7 @@ private:
         return i;
     }
 
-    std::size_t ScanAttribute(std::size_t i) {
+    std::size_t ScanAttribute(const std::string& tagName, std::size_t i) {
         const std::size_t nameStart = i;
         while (i < html_.size() && !IsAsciiSpace(html_[i]) && html_[i] != '=' && html_[i] != '>') ++i;
         const std::string name = Folded(html_.substr(nameStart, i - nameStart));
@@ -166,8 +171,19 @@ private:
             while (j < html_.size() && !IsAsciiSpace(html_[j]) && html_[j] != '>') ++j;
             valueEnd = j;
         }
-        if (name == "href" || name == "src") CheckLink(valueStart, html_.substr(valueStart, valueEnd - valueStart));
+        const std::string value = html_.substr(valueStart, valueEnd - valueStart);
+        if (name == "href" || name == "src") CheckLink(valueStart, value);
+        else if (name == "id" || (name == "name" && tagName == "a")) page_.anchors.insert(DecodeEntities(value));
         return j;
+    }
+
+    // The 1-based line at position at. Links are met in page order, so the count only moves on.
+    int LineAt(std::size_t at) {
+        lineCountSteps_ += at - counted_;
+        line_ += static_cast<int>(std::count(html_.begin() + static_cast<std::ptrdiff_t>(counted_),
+                                             html_.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        counted_ = at;
+        return line_;
     }
 
     void CheckLink(std::size_t at, const std::string& written) {
@@ -175,43 +191,93 @@ private:
         while (!link.empty() && IsAsciiSpace(link.front())) link.erase(link.begin());
         while (!link.empty() && IsAsciiSpace(link.back())) link.pop_back();
         std::replace(link.begin(), link.end(), '\\', '/');
-        if (link.empty() || link[0] == '#' || link.compare(0, 2, "//") == 0 || HasScheme(link)) return;
-        link = link.substr(0, std::min(link.find('?'), link.find('#')));
-        link = PercentDecode(link);
-        if (link.empty()) return;
-        const int line = 1 + static_cast<int>(std::count(html_.begin(), html_.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        if (link.empty() || link.compare(0, 2, "//") == 0 || HasScheme(link)) return;
+        const auto hash = link.find('#');
+        const std::string fragment = hash == std::string::npos ? std::string() : link.substr(hash + 1);
+        link = PercentDecode(link.substr(0, std::min(link.find('?'), hash)));
+        const int line = LineAt(at);
+        if (link.empty()) {
+            // Within the page: "#part", or "?query#part".
+            if (hash != std::string::npos) page_.fragmentLinks.push_back({line, written, pageName_, fragment});
+            return;
+        }
         if (link[0] == '/') {
-            problems_.push_back({line, written, std::string(),
-                                 "is an absolute path; pages open from a folder on the reader's machine"});
+            Report(line, written, std::string(), "is an absolute path; pages open from a folder on the reader's machine");
             return;
         }
         const auto target = Resolve(pageName_, link);
         if (!target) {
-            problems_.push_back({line, written, std::string(), "leads outside the book"});
+            Report(line, written, std::string(), "leads outside the book");
             return;
         }
-        if (target->empty() || names_.count(*target) != 0) return;
+        if (target->empty()) return;
+        if (names_.count(*target) != 0) {
+            if (hash != std::string::npos) page_.fragmentLinks.push_back({line, written, *target, fragment});
+            return;
+        }
         const std::string folded = Folded(*target);
         for (const auto& name : names_) {
             if (Folded(name) == folded) {
-                problems_.push_back({line, written, *target, "differs in letter case from \"" + name + "\""});
+                Report(line, written, *target, "differs in letter case from \"" + name + "\"");
                 return;
             }
         }
-        problems_.push_back({line, written, *target, "is not in the book"});
+        Report(line, written, *target, "is not in the book");
+    }
+
+    void Report(int line, const std::string& written, const std::string& target, const std::string& reason) {
+        page_.problems.push_back({line, written, target, reason});
     }
 
     const std::string& pageName_;
     const std::string& html_;
     const std::set<std::string>& names_;
-    std::vector<TLinkProblem> problems_;
+    TLinkChecker::TPage& page_;
+    std::uint64_t& lineCountSteps_;
+    std::size_t counted_ = 0;
+    int line_ = 1;
 };
+
+namespace {
+
+// Whether fragment leads somewhere in a page with these anchors. An empty fragment and "top"
+// (in any letter case) scroll to the top of every page; otherwise the fragment is compared
+// exactly, as written and percent-decoded.
+bool FragmentFound(const std::string& fragment, const std::set<std::string>& anchors) {
+    if (fragment.empty() || Folded(fragment) == "top") return true;
+    return anchors.count(fragment) != 0 || anchors.count(PercentDecode(fragment)) != 0;
+}
 
 }  // namespace
 
+TLinkChecker::TLinkChecker(const std::set<std::string>& bookNames) : bookNames_(bookNames) {}
+
+void TLinkChecker::AddPage(const std::string& pageName, const std::string& html) {
+    TPage& page = pages_[pageName];
+    page = TPage();
+    TPageScanner(pageName, html, bookNames_, page, lineCountSteps_).Run();
+}
+
+std::vector<TLinkProblem> TLinkChecker::ProblemsOf(const std::string& pageName) const {
+    const auto found = pages_.find(pageName);
+    if (found == pages_.end()) return {};
+    std::vector<TLinkProblem> problems = found->second.problems;
+    for (const auto& link : found->second.fragmentLinks) {
+        const auto target = pages_.find(link.target);
+        if (target == pages_.end() || FragmentFound(link.fragment, target->second.anchors)) continue;
+        problems.push_back({link.line, link.link, link.target,
+                            "names no id or <a name> \"" + link.fragment + "\" of that page"});
+    }
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const TLinkProblem& a, const TLinkProblem& b) { return a.line < b.line; });
+    return problems;
+}
+
 std::vector<TLinkProblem> FindBrokenLinks(const std::string& pageName, const std::string& html,
                                           const std::set<std::string>& bookNames) {
-    return TPageScanner(pageName, html, bookNames).Run();
+    TLinkChecker checker(bookNames);
+    checker.AddPage(pageName, html);
+    return checker.ProblemsOf(pageName);
 }
 
 }  // namespace folio::pack

@@ -1,13 +1,14 @@
 // Finds links in a book's pages (href and src attributes) that lead to nothing in the book, so the
-// author hears of a broken link before a reader does. Links with a scheme (http:, mailto:,
-// javascript: ...), protocol-relative links and links within the page (#...) are not checked.
+// author hears of a broken link before a reader does. A link may end in "#fragment"; the fragment
+// must then name an id (or an <a name>) of the page it leads to, as browsers look it up. Links
+// with a scheme (http:, mailto:, javascript: ...) and protocol-relative links are not checked.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "platform/Strings.h"
 
 namespace folio::pack {
 
@@ -18,9 +19,46 @@ struct TLinkProblem {
     std::string reason;   // why it leads nowhere
 };
 
-// Scans one page. pageName is the page's name in the book ("html/001/000.html"); bookNames holds
-// the UTF-8 names of every file and folder of the book (folders without the trailing slash).
-// Relative links resolve against the page's folder; "\" counts as "/" as browsers treat it.
+// Checks the pages of one book. Pages are scanned once each as they are added; links into pages
+// that have been added have their fragments checked when the problems are asked for.
+class TLinkChecker {
+public:
+    // bookNames holds the UTF-8 names of every file and folder of the book (folders without the
+    // trailing slash).
+    explicit TLinkChecker(const std::set<std::string>& bookNames);
+
+    // Scans one page. pageName is the page's name in the book ("html/001/000.html"). Relative
+    // links resolve against the page's folder; "\" counts as "/" as browsers treat it.
+    void AddPage(const std::string& pageName, const std::string& html);
+
+    // The broken links of a page added, in the order they stand; fragments are checked against
+    // the pages added so far, so ask once every page is in.
+    std::vector<TLinkProblem> ProblemsOf(const std::string& pageName) const;
+
+    // Bytes stepped over to count lines so far: each page's text is counted through once, however
+    // many links it holds.
+    std::uint64_t LineCountSteps() const { return lineCountSteps_; }
+
+private:
+    struct TFragmentLink {
+        int line = 0;
+        std::string link;
+        std::string target;    // the page it leads to
+        std::string fragment;  // decoded, without "#"
+    };
+    struct TPage {
+        std::vector<TLinkProblem> problems;  // found while scanning
+        std::vector<TFragmentLink> fragmentLinks;
+        std::set<std::string> anchors;  // ids and <a name> values
+    };
+    friend class TPageScanner;
+
+    const std::set<std::string>& bookNames_;
+    std::map<std::string, TPage> pages_;
+    std::uint64_t lineCountSteps_ = 0;
+};
+
+// One page on its own (fragments of links into the page itself are checked, others not).
 std::vector<TLinkProblem> FindBrokenLinks(const std::string& pageName, const std::string& html,
                                           const std::set<std::string>& bookNames);
 

@@ -10,6 +10,7 @@
 #include "platform/Random.h"
 #include "platform/Streams.h"
 #include "tools/folio-pack/BookTree.h"
+#include "tools/folio-pack/Interrupts.h"
 #include "tools/folio-pack/LinkCheck.h"
 #include "tools/folio-pack/ZipWriter.h"
 
@@ -38,10 +39,16 @@ public:
     TTempBook(const TTempBook&) = delete;
     TTempBook& operator=(const TTempBook&) = delete;
 
-    std::unique_ptr<TFileStream> Create() {
-        auto stream = std::make_unique<TFileStream>(path_, fmCreate);
-        created_ = true;
-        return stream;
+    // The OS reason for a failure names the book, not the temporary file the author never sees.
+    std::unique_ptr<TFileStream> Create(const String& bookPath) {
+        try {
+            auto stream = std::make_unique<TFileStream>(path_, fmCreate);
+            created_ = true;
+            return stream;
+        } catch (const EFCreateError& e) {
+            throw EBookError(StringReplaceAll(e.Message(), u"Cannot create file " + Quoted(path_),
+                                              u"Cannot write the book " + Quoted(bookPath)));
+        }
     }
     void Commit(const String& bookPath) {
         if (const int error = FileSetMode(path_, kProgramMode); error != 0)
@@ -68,21 +75,48 @@ bool IsPage(const String& name) {
     return ext == u".html" || ext == u".htm";
 }
 
-std::vector<String> CheckLinks(const TBookTree& tree) {
+void CheckLinks(const TBookTree& tree, std::vector<String>& warnings) {
     std::set<std::string> names;
     for (const auto& entry : tree.entries) names.insert(StringToUtf8(entry.name));
-    std::vector<String> warnings;
+    TLinkChecker checker(names);
     for (const auto& entry : tree.entries) {
         if (entry.folder || !IsPage(entry.name)) continue;
         const auto bytes = ReadWholeFile(entry.path);
-        const std::string html(bytes.begin(), bytes.end());
-        for (const auto& problem : FindBrokenLinks(StringToUtf8(entry.name), html, names)) {
+        checker.AddPage(StringToUtf8(entry.name), std::string(bytes.begin(), bytes.end()));
+    }
+    for (const auto& entry : tree.entries) {
+        if (entry.folder || !IsPage(entry.name)) continue;
+        for (const auto& problem : checker.ProblemsOf(StringToUtf8(entry.name))) {
             String text = entry.name + u":" + IntToStr(problem.line) + u": link " + Quoted(S(problem.link));
             if (!problem.target.empty()) text += u" (" + S(problem.target) + u")";
             warnings.push_back(text + u" " + S(problem.reason));
         }
     }
-    return warnings;
+}
+
+// Before anything is read or written: the book's folder must be there, and the book must not be
+// a folder.
+void CheckBookPath(const String& bookPath) {
+    if (DirectoryExists(bookPath)) throw EBookError(u"The book path " + Quoted(bookPath) + u" is a folder");
+    const String folder = ExtractFileDir(bookPath);
+    if (!folder.empty() && !DirectoryExists(folder))
+        throw EBookError(u"Cannot write the book " + Quoted(bookPath) + u": the folder " + Quoted(folder) +
+                         u" does not exist");
+}
+
+// The rename at the end would put the book in place of the file at its path. Refuse when that
+// file (or the file a link there leads to) is one the book is made from.
+void RefuseOutputOverInput(const TPackOptions& options, const TBookTree& tree) {
+    auto refuse = [&](const String& input, const String& what) {
+        if (SameFile(options.bookPath, input))
+            throw EBookError(u"The book " + Quoted(options.bookPath) + u" would overwrite " + what +
+                             u"; write the book somewhere else");
+    };
+    refuse(options.viewerPath, u"the viewer program " + Quoted(options.viewerPath));
+    if (!options.accessPasswordFile.empty())
+        refuse(options.accessPasswordFile, u"the access password file " + Quoted(options.accessPasswordFile));
+    for (const auto& entry : tree.entries)
+        if (!entry.folder) refuse(entry.path, Quoted(entry.path) + u", which goes into the book");
 }
 
 std::unique_ptr<TFileStream> OpenViewer(const String& viewerPath) {
@@ -111,7 +145,8 @@ void WriteEntries(const TBookTree& tree, const TPackedConfig& config, TStream& o
             copy.SetPosition(0);
             zip.AddFile(entry.name, copy, entry.dosDateTime);
         } else {
-            TFileStream source(entry.path, fmOpenRead | fmShareDenyWrite);
+            TFileStream file(entry.path, fmOpenRead | fmShareDenyWrite);
+            TInterruptibleStream source(file);
             zip.AddFile(entry.name, source, entry.dosDateTime);
         }
         ++report.files;
@@ -122,9 +157,12 @@ void WriteEntries(const TBookTree& tree, const TPackedConfig& config, TStream& o
 }  // namespace
 
 TPackReport PackBook(const TPackOptions& options) {
-    if (DirectoryExists(options.bookPath))
-        throw EBookError(u"The book path " + Quoted(options.bookPath) + u" is a folder");
-    TBookTree tree = CollectBookTree(options.sourceDir, options.bookPath);
+    CheckBookPath(options.bookPath);
+    TTreeOptions treeOptions;
+    treeOptions.excludePath = options.bookPath;
+    treeOptions.followLinks = options.followLinks;
+    TBookTree tree = CollectBookTree(options.sourceDir, treeOptions);
+    RefuseOutputOverInput(options, tree);
 
     bool hasMusicFile = false;
     for (const auto& entry : tree.entries) hasMusicFile |= !entry.folder && entry.name == u"bgmusic.mp3";
@@ -134,18 +172,26 @@ TPackReport PackBook(const TPackOptions& options) {
     TPackReport report;
     report.bookFolder = config.bookFolder;
     report.skipped = tree.skipped;
-    report.warnings = CheckLinks(tree);
+    report.warnings = tree.warnings;
+    CheckLinks(tree, report.warnings);
+    report.readers = DescribeReaderView(tree.entries, config.cache);
+    report.warnings.insert(report.warnings.end(), report.readers.staysAfterClose.begin(),
+                           report.readers.staysAfterClose.end());
 
     auto viewer = OpenViewer(options.viewerPath);
     TTempBook temp(options.bookPath);
     {
-        auto out = temp.Create();
-        out->CopyFrom(*viewer, 0);
-        report.viewerSize = out->Position();
-        WriteEntries(tree, config, *out, report);
-        report.bookSize = out->Position();
-        out->Flush();
+        auto file = temp.Create(options.bookPath);
+        TInterruptibleStream out(*file);
+        TInterruptibleStream viewerSource(*viewer);
+        out.CopyFrom(viewerSource, 0);
+        report.viewerSize = out.Position();
+        WriteEntries(tree, config, out, report);
+        report.bookSize = out.Position();
+        ThrowIfInterrupted();
+        file->Flush();
     }
+    ThrowIfInterrupted();
     temp.Commit(options.bookPath);
     return report;
 }

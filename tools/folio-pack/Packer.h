@@ -1,6 +1,7 @@
 // Packing a book: checks the source folder and its settings, then writes the viewer program
 // followed by the encrypted archive to a temporary file beside the book and renames it into place,
 // so a failure at any step leaves no half-written book (and an older book at that path intact).
+// The book never takes the place of one of its own inputs.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "platform/Strings.h"
 #include "tools/folio-pack/BookConfig.h"
+#include "tools/folio-pack/ReaderView.h"
 
 namespace folio::pack {
 
@@ -15,6 +17,8 @@ struct TPackOptions {
     String sourceDir;
     String bookPath;
     String viewerPath;
+    String accessPasswordFile;  // when the password came from a file: an input the book must not replace
+    bool followLinks = false;   // follow symbolic links that lead out of the source folder
     TConfigChanges changes;
 };
 
@@ -25,11 +29,14 @@ struct TPackReport {
     std::int64_t bookSize = 0;
     String bookFolder;
     std::vector<String> skipped;   // source names left out
-    std::vector<String> warnings;  // "page:line: link ..." for links that lead nowhere
+    std::vector<String> warnings;  // links left out, "page:line: link ..." for links that lead nowhere,
+                                   // files that stay on readers' disks
+    TReaderView readers;
 };
 
 // Packs a book. Raises EBookConfigError (config.ini), EBookSourceError (the folder), EBookError
-// (the viewer program, the output) or a platform stream error naming the file. Warnings do not
+// (the viewer program, the output, an output that is one of the inputs), EPackInterrupted (a
+// signal arrived, see Interrupts.h) or a platform stream error naming the file. Warnings do not
 // stop packing; they are returned in the report.
 TPackReport PackBook(const TPackOptions& options);
 

@@ -11,6 +11,7 @@
 #include "platform/Streams.h"
 #include "tools/folio-pack/BookConfig.h"
 #include "tools/folio-pack/BookTree.h"
+#include "tools/folio-pack/Interrupts.h"
 #include "tools/folio-pack/Packer.h"
 
 #ifndef FOLIO_DEFAULT_VIEWER
@@ -37,10 +38,14 @@ void PrintUsage(std::FILE* to) {
         "files are packed too, names beginning with \".\" are left out. The archive holds config.ini,\n"
         "then index.html, then every folder and file in name order.\n"
         "\n"
-        "Options (they may stand anywhere; \"--\" ends them):\n"
+        "Options (they may stand anywhere; \"--\" ends them). A value that begins with \"-\" is taken\n"
+        "as a forgotten value, not as a name: write ./-name, or --output=-name.\n"
         "  -o, --output BOOK        the book to write (required). It is written to a temporary file\n"
-        "                           beside BOOK and renamed into place, so a failure never leaves a\n"
-        "                           half-written book; an existing BOOK is replaced only on success.\n"
+        "                           beside BOOK and renamed into place, so a failure (or Ctrl-C)\n"
+        "                           never leaves a half-written book; an existing BOOK is replaced\n"
+        "                           only on success. BOOK may not be (or link to) the viewer, the\n"
+        "                           password file or any file of SOURCE_DIR; an earlier book at BOOK\n"
+        "                           inside SOURCE_DIR is left out and replaced.\n"
         "      --viewer PATH        the viewer program to put in front of the archive\n"
         "                           (default: %s)\n"
         "      --new-guid           give the book a new random folder name: the packed copy of\n"
@@ -65,7 +70,10 @@ void PrintUsage(std::FILE* to) {
         "bgmusic.mp3), a [config] width or height that is not a decimal number of pixels, copyright or\n"
         "cache other than 1 or 0, a Password that is not hex pairs, unknown sections or settings,\n"
         "settings given twice, and text that is not UTF-8 (or UTF-16 with a byte-order mark).\n"
-        "Links in pages (href, src) that lead to nothing in the book are reported as warnings.\n"
+        "Links in pages (href, src) that lead to nothing in the book, or to a #fragment that is no id or\n"
+        "<a name> of the page, are reported as warnings. So are files that would stay on readers'\n"
+        "disks after the book closes although config.ini asks for clean-up with cache=1, and a line\n"
+        "tells how much every start of the book unpacks before its first page is shown.\n"
         "\n"
         "Exit status: 0 the book was written (warnings may have been printed), 1 it could not be made,\n"
         "2 the command line was wrong.\n",
@@ -77,6 +85,7 @@ struct TCommandLine {
     std::optional<std::string> output;
     std::string viewer = FOLIO_DEFAULT_VIEWER;
     bool newGuid = false;
+    bool followLinks = false;
     std::optional<std::string> accessPassword;
     std::optional<std::string> accessPasswordFile;
     bool quiet = false;
@@ -110,9 +119,21 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
                 arg = arg.substr(0, eq);
             }
         }
+        // A separate value that looks like an option is a value forgotten before the next option
+        // (-o -q would write a book named "-q"); the inline form --output=-q says it is meant.
         auto value = [&]() -> std::string {
             if (inlineValue) return *inlineValue;
             if (i + 1 >= argc) throw EUsage(arg + " needs a value");
+            const std::string next = argv[i + 1];
+            if (!next.empty() && next[0] == '-') {
+                const std::string longName = arg == "-o" ? "--output" : arg;
+                throw EUsage(arg + " needs a value, but \"" + next + "\" looks like an option (for a value that " +
+                             "begins with \"-\" write " + longName + "=" + next +
+                             (arg == "-o" || arg == "--output" || arg == "--viewer" || arg == "--access-password-file"
+                                  ? ", or ./" + next
+                                  : std::string()) +
+                             ")");
+            }
             return argv[++i];
         };
         auto noValue = [&] {
@@ -122,6 +143,7 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
         else if (arg == "-o" || arg == "--output") cl.output = value();
         else if (arg == "--viewer") cl.viewer = value();
         else if (arg == "--new-guid") noValue(), cl.newGuid = true;
+        else if (arg == "--follow-links") noValue(), cl.followLinks = true;
         else if (arg == "--access-password") cl.accessPassword = value();
         else if (arg == "--access-password-file") cl.accessPasswordFile = value();
         else if (arg == "-q" || arg == "--quiet") noValue(), cl.quiet = true;
@@ -149,13 +171,35 @@ String ReadPasswordFile(const std::string& path) {
     return S(bytes);
 }
 
+// Every line the tool prints goes through here: names and link texts come from the author's
+// files, and their control characters must not reach the terminal as commands.
+void Say(std::FILE* to, const std::string& text) { std::fprintf(to, "folio-pack: %s\n", EscapeControlChars(text).c_str()); }
+
 void PrintConfigIssues(const std::string& configPath, const EBookConfigError& error) {
     for (const auto& issue : error.Issues()) {
         if (issue.line > 0)
-            std::fprintf(stderr, "folio-pack: %s:%d: %s\n", configPath.c_str(), issue.line, U8(issue.message).c_str());
+            Say(stderr, configPath + ":" + std::to_string(issue.line) + ": " + U8(issue.message));
         else
-            std::fprintf(stderr, "folio-pack: %s: %s\n", configPath.c_str(), U8(issue.message).c_str());
+            Say(stderr, configPath + ": " + U8(issue.message));
     }
+}
+
+std::string Megabytes(std::int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+std::string Files(const TStartCost& cost) {
+    return std::to_string(cost.files) + (cost.files == 1 ? " file (" : " files (") + Megabytes(cost.bytes) + ")";
+}
+
+// What readers wait for before the first page, at the first start and at the starts after it.
+std::string StartSummary(const TReaderView& readers) {
+    if (readers.firstStart.files == readers.laterStart.files && readers.firstStart.bytes == readers.laterStart.bytes)
+        return "before its first page the book unpacks " + Files(readers.firstStart) + " at every start";
+    return "before its first page the book unpacks " + Files(readers.firstStart) + " at the first start and " +
+           Files(readers.laterStart) + " at every later start";
 }
 
 int Run(const TCommandLine& cl) {
@@ -163,6 +207,8 @@ int Run(const TCommandLine& cl) {
     options.sourceDir = S(*cl.source);
     options.bookPath = S(*cl.output);
     options.viewerPath = S(cl.viewer);
+    options.followLinks = cl.followLinks;
+    if (cl.accessPasswordFile) options.accessPasswordFile = S(*cl.accessPasswordFile);
     if (cl.newGuid) options.changes.bookFolder = NewBookFolderName();
     if (cl.accessPassword) options.changes.accessPassword = S(*cl.accessPassword);
     if (cl.accessPasswordFile) options.changes.accessPassword = ReadPasswordFile(*cl.accessPasswordFile);
@@ -174,14 +220,16 @@ int Run(const TCommandLine& cl) {
         }
     }
 
+    const TInterruptGuard interrupts;
     const TPackReport report = PackBook(options);
-    for (const auto& warning : report.warnings) std::fprintf(stderr, "folio-pack: warning: %s\n", U8(warning).c_str());
-    if (cl.newGuid) std::printf("folio-pack: new book folder name %s\n", U8(report.bookFolder).c_str());
+    for (const auto& warning : report.warnings) Say(stderr, "warning: " + U8(warning));
+    if (cl.newGuid) Say(stdout, "new book folder name " + U8(report.bookFolder));
     if (!cl.quiet) {
-        for (const auto& name : report.skipped) std::printf("folio-pack: left out %s\n", U8(name).c_str());
-        std::printf("folio-pack: wrote %s: %zu files, %zu folders, %lld bytes (archive from offset %lld)\n",
-                    cl.output->c_str(), report.files, report.folders, static_cast<long long>(report.bookSize),
-                    static_cast<long long>(report.viewerSize));
+        for (const auto& name : report.skipped) Say(stdout, "left out " + U8(name));
+        Say(stdout, "wrote " + *cl.output + ": " + std::to_string(report.files) + " files, " +
+                        std::to_string(report.folders) + " folders, " + std::to_string(report.bookSize) +
+                        " bytes (archive from offset " + std::to_string(report.viewerSize) + ")");
+        Say(stdout, StartSummary(report.readers));
     }
     return kExitOk;
 }
@@ -193,7 +241,8 @@ int main(int argc, char** argv) {
     try {
         cl = ParseCommandLine(argc, argv);
     } catch (const EUsage& e) {
-        std::fprintf(stderr, "folio-pack: %s\nTry 'folio-pack --help'.\n", e.what());
+        Say(stderr, e.what());
+        std::fprintf(stderr, "Try 'folio-pack --help'.\n");
         return kExitUsage;
     }
     if (cl.help) {
@@ -209,8 +258,12 @@ int main(int argc, char** argv) {
     } catch (const EBookConfigError& e) {
         const std::string sourceDir = *cl.source;
         PrintConfigIssues(sourceDir + (sourceDir.empty() || sourceDir.back() == '/' ? "" : "/") + "config.ini", e);
+    } catch (const EPackInterrupted& e) {
+        Say(stderr, std::string(e.what()) + " while writing " + *cl.output + "; no book was written");
+        std::fflush(nullptr);
+        RaiseAgain(e.Signal());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "folio-pack: error: %s\n", e.what());
+        Say(stderr, std::string("error: ") + e.what());
     }
     return kExitFailed;
 }
