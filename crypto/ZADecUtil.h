@@ -1,5 +1,7 @@
 // The base of the block-cipher framework: protection objects that transform buffers for an action
-// (encode, decode, ...) and may pass their work on along a chain, and the framework's exception.
+// (encode, decode, ...) and may pass their work on along a chain, and the framework's exception
+// ECipherException. The ciphers themselves (TCipher, TCipher_Rijndael) derive from TProtection
+// in ZACipher; nothing here encrypts on its own.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// PBKDF2 with HMAC-SHA1, the key derivation of the AES transform.
+// PBKDF2 with HMAC-SHA1, the key derivation of the AES transform: Pbkdf2Derive of ZApb_kdf with the
+// built-in SHA-1 descriptor. TPBKDF2 (ZAPBKDF_2) draws its key bytes through it.
 #pragma once
 
 #include <cstddef>

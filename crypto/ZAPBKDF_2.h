@@ -1,5 +1,6 @@
 // The key generator of the AES transform: a password, a salt and an iteration count, from which
-// PBKDF2-HMAC-SHA1 key bytes are drawn.
+// PBKDF2-HMAC-SHA1 key bytes are drawn. The object over Pbkdf2Sha1 (ZAKeyDeriv), which is
+// Pbkdf2Derive (ZApb_kdf) fixed to SHA-1.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 // PBKDF2 (RFC 2898 section 5.2, PKCS #5 v2.0) with HMAC over any hash of the framework as its
 // pseudo-random function.
+//
+// The three PBKDF2 units, from the bottom up: this one (ZApb_kdf) is the derivation itself over a
+// hash descriptor; ZAKeyDeriv is the same fixed to SHA-1; ZAPBKDF_2 is TPBKDF2, the key generator
+// object of the AES transform (password, salt and iteration count kept, bytes drawn from it).
 #pragma once
 
 #include <cstddef>
