@@ -1,8 +1,10 @@
 #include "platform/Console.h"
 
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <atomic>
 #include <cerrno>
@@ -73,6 +75,17 @@ int TerminalColumns() {
     winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
+}
+
+int CharacterColumns(char32_t c) {
+    if (c < 0x80) return c >= 0x20 && c != 0x7F ? 1 : 0;
+    // The C locale knows no widths beyond ASCII; C.UTF-8 is always there on glibc.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 == static_cast<locale_t>(nullptr)) return 1;
+    const locale_t previous = ::uselocale(utf8);
+    const int width = ::wcwidth(static_cast<wchar_t>(c));
+    ::uselocale(previous);
+    return width < 0 ? 1 : width;
 }
 
 void CatchInterrupts() {

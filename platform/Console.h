@@ -13,6 +13,10 @@ enum class TStdStream { Input, Output, Error };
 bool IsTerminal(TStdStream stream);
 // Columns of the terminal on standard error; 80 when it is not a terminal or does not say.
 int TerminalColumns();
+// Columns that character c takes on a terminal, as wcwidth says in a UTF-8 locale whatever the
+// process's own locale: 2 for wide (CJK) characters, 0 for combining marks, 1 otherwise (also for
+// characters wcwidth does not know).
+int CharacterColumns(char32_t c);
 
 // From now on Ctrl-C (SIGINT) sets a flag instead of ending the process, and a read waiting at
 // the terminal returns at once. Call once, early.
