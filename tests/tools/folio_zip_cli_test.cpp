@@ -7,108 +7,12 @@
 #include <string>
 
 #include "FolioConfig.h"
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/tools/FolioZipSupport.h"
 
 namespace folio {
 namespace {
 
-using tooltest::Lines;
-using tooltest::Quote;
-using tooltest::ReadFile;
-using tooltest::RunShell;
-using tooltest::TempDir;
-using tooltest::TRun;
-using tooltest::WriteFile;
-namespace fs = std::filesystem;
-
-std::string Noise(std::size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    unsigned x = seed;
-    for (auto& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
-    return s;
-}
-
-std::string Text(std::size_t n) {
-    std::string s;
-    while (s.size() < n) s += "line " + std::to_string(s.size()) + " of a text that compresses well\n";
-    return s.substr(0, n);
-}
-
-const std::map<std::string, std::string>& SourceFiles() {
-    static const std::map<std::string, std::string> files = {
-        {"readme.txt", Text(2000)},
-        {"empty.txt", ""},
-        {"docs/guide.html", Text(30000)},
-        {"docs/img/photo.jpg", Noise(150000, 3)},
-        {"data/big.bin", Noise(3 * 1024 * 1024 + 17, 4)},
-        {"data/\xE4\xB9\xA6.txt", "\xE4\xB9\xA6\n"},
-    };
-    return files;
-}
-
-// Every fixture archive, made once per test program.
-struct TFixtures {
-    TFixtures() {
-        for (const auto& [name, bytes] : SourceFiles()) WriteFile(dir / ("src/" + name), bytes);
-        const std::string cd = "cd " + Quote(dir / "src") + " && ";
-        Must(cd + "zip -q -r -X " + Quote(dir / "deflated.zip") + " .");
-        Must(cd + "zip -q -r -X -0 " + Quote(dir / "stored.zip") + " .");
-        Must(cd + "zip -q -r -X -P secret " + Quote(dir / "encrypted.zip") + " .");
-        Must(cd + "zip -q -X -P secret " + Quote(dir / "mixed.zip") + " readme.txt && zip -q -X " +
-             Quote(dir / "mixed.zip") + " empty.txt docs/guide.html");
-        Must(cd + "7z a -tzip -mem=AES256 -psecret -bd -bso0 " + Quote(dir / "aes256.zip") + " .");
-        WriteFile(dir / "stub.bin", "\x7F" "ELF" + Noise(40000, 5));
-        Must("cat " + Quote(dir / "stub.bin") + " " + Quote(dir / "deflated.zip") + " > " + Quote(dir / "sfx.exe") +
-             " && zip -q -A " + Quote(dir / "sfx.exe"));
-        WriteFile(dir / "make.py",
-                  "import sys, zipfile\n"
-                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                  "    z.writestr('ok.txt', 'fine\\n')\n"
-                  "    z.writestr('../evil.txt', 'outside\\n')\n"
-                  "    z.writestr('a/../../evil2.txt', 'outside\\n')\n");
-        Must("python3 " + Quote(dir / "make.py") + " " + Quote(dir / "unsafe.zip"));
-        // One byte of the big entry's data flipped: the CRC-32 check must catch it.
-        std::string damaged = ReadFile(dir / "deflated.zip");
-        const auto at = damaged.find("data/big.bin");
-        damaged[at + 12 + 30 + 5000] ^= 0x55;
-        WriteFile(dir / "damaged.zip", damaged);
-        // A book made by our own packer.
-        WriteFile(dir / "book-src/config.ini", "[config]\r\ngetguid={B00C}\r\nwidth=640\r\nheight=480\r\n");
-        WriteFile(dir / "book-src/index.html", "<a href=\"html/a.html\">a</a>");
-        WriteFile(dir / "book-src/html/a.html", Text(5000));
-        Must(Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir / "book-src") + " -o " + Quote(dir / "book") + " --viewer " +
-             Quote(FOLIO_VIEWER_STUB));
-    }
-    static void Must(const std::string& command) {
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "fixture command failed: %s\n", command.c_str());
-            std::abort();
-        }
-    }
-    TempDir dir;
-};
-
-// Made on first use and removed with its folder when the test process ends.
-TFixtures& Fixtures() {
-    static TFixtures fixtures;
-    return fixtures;
-}
-
-std::string Archive(const std::string& name) { return Fixtures().dir / name; }
-
-class FolioZip : public ::testing::Test {
-protected:
-    TRun Zip(const std::string& args) const { return RunShell(work, Quote(FOLIO_ZIP_BIN) + " " + args); }
-    TempDir work;
-};
-
-// Every regular file below root, with its content.
-std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFile(e.path().string());
-    return files;
-}
+using namespace ziptest;
 
 struct TArchiveCase {
     const char* name;
@@ -276,8 +180,43 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsage{"FolderForList", "list a.zip -d out", "belong to extract"},
                       TUsage{"CatWithoutName", "cat a.zip", "exactly one entry name"},
                       TUsage{"PasswordTwice", "test a.zip -P x --password-file y", "either -P or --password-file"},
-                      TUsage{"MissingValue", "test a.zip -P", "-P needs a value"}),
+                      TUsage{"MissingValue", "test a.zip -P", "-P needs a value"},
+                      TUsage{"JobsForList", "list a.zip --jobs 2", "--jobs belongs to extract and test"},
+                      TUsage{"JobsNotANumber", "extract a.zip --jobs many", "--jobs needs a number"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Options that unzip, 7z and bsdtar users type from habit are answered with folio-zip's spelling.
+class FolioZipHabit : public FolioZip, public ::testing::WithParamInterface<TUsage> {};
+
+TEST_P(FolioZipHabit, IsAnsweredWithTheFolioZipSpelling) {
+    const auto run = Zip(GetParam().args);
+    EXPECT_EQ(run.status, 10);
+    EXPECT_EQ(Lines(run.err).at(0), "folio-zip: " + GetParam().message) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolioZipHabit,
+    ::testing::Values(
+        TUsage{"UnzipList", "-l a.zip", "unknown option -l: did you mean `folio-zip list ARCHIVE`?"},
+        TUsage{"UnzipVerboseList", "-v a.zip", "unknown option -v: did you mean `folio-zip list ARCHIVE`?"},
+        TUsage{"UnzipTest", "-t a.zip", "unknown option -t: did you mean `folio-zip test ARCHIVE`?"},
+        TUsage{"UnzipPipe", "-p a.zip x.txt", "unknown option -p: did you mean `folio-zip cat ARCHIVE NAME`?"},
+        TUsage{"SevenZipFolder", "x a.zip -oout", "unknown option -oout: did you mean `folio-zip extract ARCHIVE -d out`?"},
+        TUsage{"BsdtarExtract", "-xf a.zip", "unknown option -xf: did you mean `folio-zip extract ARCHIVE`?"},
+        TUsage{"BsdtarVerboseExtract", "-xvf a.zip", "unknown option -xvf: did you mean `folio-zip extract ARCHIVE`?"},
+        TUsage{"BsdtarList", "-tf a.zip", "unknown option -tf: did you mean `folio-zip list ARCHIVE`?"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolioZip, HelpNamesTheOneLetterCommandsAndTheExitStatuses) {
+    const auto help = Zip("--help");
+    EXPECT_NE(help.out.find("list, l "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("test, t "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("extract, x "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("81 nothing could be read"), std::string::npos) << help.out;
+    // The one-letter commands do what the long ones do.
+    EXPECT_EQ(Zip("l " + Quote(Archive("deflated.zip"))).out, Zip("list " + Quote(Archive("deflated.zip"))).out);
+    EXPECT_EQ(Zip("t -q " + Quote(Archive("deflated.zip"))).status, 0);
+}
 
 TEST_F(FolioZip, HelpAndVersion) {
     const auto help = Zip("--help");
@@ -393,95 +332,188 @@ TEST_F(FolioZip, CatWritesExactlyTheEntry) {
     EXPECT_EQ(missing.err, "folio-zip: " + Archive("stored.zip") + ": nope.txt: no such entry\n");
 }
 
+TEST_F(FolioZip, AnAbsoluteNameIsWrittenInsideTheFolderAndPrintedAsWritten) {
+    WriteFile(work / "make.py",
+              "import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+              "    z.writestr(zipfile.ZipInfo('/abs.txt'), 'absolute\\n')\n"
+              "    z.writestr(zipfile.ZipInfo('/top/./x.txt'), 'x\\n')\n");
+    ASSERT_EQ(RunShell(work, "python3 " + Quote(work / "make.py") + " " + Quote(work / "abs.zip")).status, 0);
+    const auto run = Zip("extract " + Quote(work / "abs.zip") + " -d " + Quote(work / "out"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(work / "out/abs.txt"), "absolute\n");
+    EXPECT_EQ(ReadFile(work / "out/top/x.txt"), "x\n");
+    EXPECT_NE(run.out.find("  extracting: abs.txt\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  extracting: top/x.txt\n"), std::string::npos) << run.out;
+    const auto flat = Zip("extract -j " + Quote(Archive("deflated.zip")) + " docs/guide.html -d " + Quote(work / "flat"));
+    EXPECT_NE(flat.out.find("  extracting: guide.html\n"), std::string::npos) << flat.out;
+}
+
+TEST_F(FolioZip, ControlCharactersInNamesArePrintedEscapedInEveryMessage) {
+    WriteFile(work / "make.py",
+              "import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+              "    z.writestr('red\\x1b[31m.txt', 'red\\n')\n"
+              "    z.writestr('../\\x1b]0;title\\x07.txt', 'outside\\n')\n"
+              "    z.writestr('c1\\u009b2J.txt', 'c1\\n')\n");
+    ASSERT_EQ(RunShell(work, "python3 " + Quote(work / "make.py") + " " + Quote(work / "ctl.zip")).status, 0);
+    const auto list = Zip("list " + Quote(work / "ctl.zip"));
+    const auto extract = Zip("extract " + Quote(work / "ctl.zip") + " -d " + Quote(work / "out"));
+    const auto again = Zip("extract " + Quote(work / "ctl.zip") + " -d " + Quote(work / "out"));
+    const auto cat = Zip("cat " + Quote(work / "ctl.zip") + " 'missing\x1b[2J'");
+    WriteFile(work / "arch\x1b[2Jive.zip", ReadFile(work / "ctl.zip"));
+    const auto test = Zip("test " + Quote(work / "arch\x1b[2Jive.zip"));
+    for (const auto* run : {&list, &extract, &again, &cat, &test}) {
+        const std::string shown = run->out + run->err;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
+    }
+    EXPECT_NE(list.out.find("red^[[31m.txt"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("c1\\u009b2J.txt"), std::string::npos) << list.out;
+    EXPECT_NE(extract.out.find("  extracting: red^[[31m.txt"), std::string::npos) << extract.out;
+    EXPECT_NE(extract.err.find(": ../^[]0;title^G.txt: refused"), std::string::npos) << extract.err;
+    EXPECT_NE(again.err.find("red^[[31m.txt\" exists and was kept"), std::string::npos) << again.err;
+    EXPECT_NE(cat.err.find("missing^[[2J: no such entry"), std::string::npos) << cat.err;
+    EXPECT_NE(test.out.find("No errors detected in " + (work / "arch^[[2Jive.zip")), std::string::npos) << test.out;
+    EXPECT_EQ(ReadFile(work / "out/red\x1b[31m.txt"), "red\n");
+}
+
+struct TUnsupportedCase {
+    const char* name;
+    const char* entries;  // Python: (name, compression) pairs
+    int status;
+};
+
+class FolioZipUnsupported : public FolioZip, public ::testing::WithParamInterface<TUnsupportedCase> {};
+
+// 1 keeps meaning "some failed, others fine"; when nothing could be read, the status says why.
+TEST_P(FolioZipUnsupported, ExitStatusSaysWhetherAnythingCouldBeRead) {
+    WriteFile(work / "make.py",
+              std::string("import sys, zipfile\n"
+                          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                          "    for name, method in [") + GetParam().entries + "]:\n"
+                          "        z.writestr(name, 'some text ' * 100, compress_type=method)\n");
+    ASSERT_EQ(RunShell(work, "python3 " + Quote(work / "make.py") + " " + Quote(work / "u.zip")).status, 0);
+    const auto test = Zip("test " + Quote(work / "u.zip"));
+    EXPECT_EQ(test.status, GetParam().status) << test.err;
+    EXPECT_NE(test.err.find("is not supported"), std::string::npos) << test.err;
+    const auto extract = Zip("extract -q " + Quote(work / "u.zip") + " -d " + Quote(work / "out"));
+    EXPECT_EQ(extract.status, GetParam().status) << extract.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolioZipUnsupported,
+    ::testing::Values(
+        TUnsupportedCase{"EveryEntryUnsupported", "('a.txt', zipfile.ZIP_BZIP2), ('b.txt', zipfile.ZIP_LZMA)", 81},
+        TUnsupportedCase{"SomeEntriesFine", "('a.txt', zipfile.ZIP_BZIP2), ('b.txt', zipfile.ZIP_DEFLATED)", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolioZip, CatWithWildcardsWritesEveryMatchInArchiveOrderAsUnzipDoes) {
+    const auto ours = Zip("cat " + Quote(Archive("deflated.zip")) + " 'docs/*'");
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    const auto theirs = RunShell(work, "unzip -p " + Quote(Archive("deflated.zip")) + " 'docs/*'");
+    ASSERT_EQ(theirs.status, 0);
+    EXPECT_TRUE(ours.out == theirs.out);
+    EXPECT_TRUE(ours.out.find(SourceFiles().at("docs/guide.html")) != std::string::npos);
+    EXPECT_TRUE(ours.out.find(SourceFiles().at("docs/img/photo.jpg")) != std::string::npos);
+    const auto none = Zip("cat " + Quote(Archive("deflated.zip")) + " 'nothing/*'");
+    EXPECT_EQ(none.status, 11);
+    EXPECT_NE(none.err.find("no entry matches \"nothing/*\""), std::string::npos) << none.err;
+}
+
+TEST_F(FolioZip, CatTakesTheExactNameFirstThenTheOneInOtherLetterCase) {
+    WriteFile(work / "make.py",
+              "import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+              "    z.writestr('Notes.txt', 'upper\\n')\n"
+              "    z.writestr('notes.txt', 'lower\\n')\n"
+              "    z.writestr('Only.txt', 'only\\n')\n");
+    ASSERT_EQ(RunShell(work, "python3 " + Quote(work / "make.py") + " " + Quote(work / "case.zip")).status, 0);
+    EXPECT_EQ(Zip("cat " + Quote(work / "case.zip") + " Notes.txt").out, "upper\n");
+    EXPECT_EQ(Zip("cat " + Quote(work / "case.zip") + " notes.txt").out, "lower\n");
+    const auto folded = Zip("cat " + Quote(work / "case.zip") + " ONLY.TXT");
+    EXPECT_EQ(folded.status, 0);
+    EXPECT_EQ(folded.out, "only\n");
+}
+
+// --jobs: the same tree, exit status and lines as one process; lines may come in another order.
+struct TJobsCase {
+    const char* name;
+    const char* command;
+    const char* file;
+    const char* options;
+};
+
+class FolioZipJobs : public FolioZip, public ::testing::WithParamInterface<TJobsCase> {
+protected:
+    TRun Run(int jobs, const std::string& folder) const {
+        const auto& c = GetParam();
+        std::string args = std::string(c.command) + " " + Quote(Archive(c.file)) + " " + c.options + " --jobs " +
+                           std::to_string(jobs);
+        if (std::string(c.command) == "extract") args += " -d " + Quote(work / folder);
+        return Zip(args);
+    }
+    static std::vector<std::string> Sorted(const std::string& text, const std::string& folder) {
+        std::vector<std::string> lines;
+        for (auto line : Lines(text)) {
+            // Messages that name the target folder name each run's own.
+            for (auto at = line.find(folder); at != std::string::npos; at = line.find(folder)) line.replace(at, folder.size(), "DEST");
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+};
+
+TEST_P(FolioZipJobs, GiveWhatOneProcessGives) {
+    if (std::string(GetParam().command) == "extract") WriteFile(work / "one/readme.txt", "mine"), WriteFile(work / "four/readme.txt", "mine");
+    const auto one = Run(1, "one");
+    const auto four = Run(4, "four");
+    EXPECT_EQ(one.status, four.status) << one.err << "\n---\n" << four.err;
+    EXPECT_EQ(Sorted(one.out, work / "one"), Sorted(four.out, work / "four"));
+    EXPECT_EQ(Sorted(one.err, work / "one"), Sorted(four.err, work / "four"));
+    if (std::string(GetParam().command) == "extract") {
+        EXPECT_TRUE(Tree(work / "one") == Tree(work / "four"));
+        std::vector<std::string> folders[2];
+        for (int i = 0; i < 2; ++i)
+            for (const auto& e : fs::recursive_directory_iterator(work / (i == 0 ? "one" : "four")))
+                if (e.is_directory()) folders[i].push_back(fs::relative(e.path(), work / (i == 0 ? "one" : "four")).string());
+        std::sort(folders[0].begin(), folders[0].end());
+        std::sort(folders[1].begin(), folders[1].end());
+        EXPECT_EQ(folders[0], folders[1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolioZipJobs,
+    ::testing::Values(TJobsCase{"ExtractDeflated", "extract", "deflated.zip", ""},
+                      TJobsCase{"ExtractStoredReplacing", "extract", "stored.zip", "-o"},
+                      TJobsCase{"ExtractEncrypted", "extract", "encrypted.zip", "-P secret -n"},
+                      TJobsCase{"ExtractAes", "extract", "aes256.zip", "-P secret"},
+                      TJobsCase{"ExtractWithoutPassword", "extract", "mixed.zip", ""},
+                      TJobsCase{"ExtractWrongPassword", "extract", "encrypted.zip", "-P wrong"},
+                      TJobsCase{"ExtractDamaged", "extract", "damaged.zip", ""},
+                      TJobsCase{"ExtractUnsafe", "extract", "unsafe.zip", ""},
+                      TJobsCase{"ExtractSelfExtracting", "extract", "sfx.exe", "-j"},
+                      TJobsCase{"ExtractDuplicates", "extract", "duplicates.zip", ""},
+                      TJobsCase{"TestDeflated", "test", "deflated.zip", ""},
+                      TJobsCase{"TestDamaged", "test", "damaged.zip", ""},
+                      TJobsCase{"TestWrongPassword", "test", "aes256.zip", "-P wrong"},
+                      TJobsCase{"TestMasks", "test", "deflated.zip", "'*.txt' 'nothing*'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolioZip, JobsZeroTakesOneProcessPerCore) {
+    const auto run = Zip("extract -q " + Quote(Archive("deflated.zip")) + " --jobs 0 -d " + Quote(work / "out"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Tree(work / "out") == Tree(Fixtures().dir / "src"));
+}
+
 TEST_F(FolioZip, ProgressStaysOffWhenStandardErrorIsNotATerminal) {
     const auto run = Zip("extract " + Quote(Archive("deflated.zip")) + " -d " + Quote(work / "out"));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("  extracting: data/big.bin"), std::string::npos);
-}
-
-// Runs folio-zip on a pseudo-terminal, answering prompts: each (wait, send) pair waits for the text
-// and then types the answer. Prints everything the terminal showed; exits with folio-zip's status.
-TRun OnTerminal(const TempDir& work, const std::string& args, const std::vector<std::pair<std::string, std::string>>& talk) {
-    WriteFile(work / "drive.py",
-              "import os, pty, select, sys\n"
-              "pairs = sys.argv[1:sys.argv.index('--')]\n"
-              "argv = sys.argv[sys.argv.index('--') + 1:]\n"
-              "pid, fd = pty.fork()\n"
-              "if pid == 0:\n"
-              "    os.execv(argv[0], argv)\n"
-              "seen = b''\n"
-              "def read(timeout):\n"
-              "    global seen\n"
-              "    r, _, _ = select.select([fd], [], [], timeout)\n"
-              "    if not r: return False\n"
-              "    try: data = os.read(fd, 65536)\n"
-              "    except OSError: return False\n"
-              "    if not data: return False\n"
-              "    seen += data\n"
-              "    return True\n"
-              "for i in range(0, len(pairs), 2):\n"
-              "    want, send = pairs[i].encode(), pairs[i + 1].encode()\n"
-              "    while seen.count(want) < 1:\n"
-              "        if not read(20): sys.stdout.buffer.write(seen); sys.exit(99)\n"
-              "    seen = seen.replace(want, b'<' + want + b'>', 1)\n"
-              "    os.write(fd, send)\n"
-              "while read(20): pass\n"
-              "_, status = os.waitpid(pid, 0)\n"
-              "sys.stdout.buffer.write(seen)\n"
-              "sys.exit(os.WEXITSTATUS(status))\n");
-    std::string command = "python3 " + Quote(work / "drive.py");
-    for (const auto& [want, send] : talk) command += " " + Quote(want) + " " + Quote(send);
-    command += " -- " + Quote(FOLIO_ZIP_BIN) + " " + args;
-    return RunShell(work, command);
-}
-
-TEST_F(FolioZip, OnATerminalThePasswordIsAskedWithMaskedInput) {
-    const auto run = OnTerminal(work, "test " + Quote(Archive("encrypted.zip")), {{"readme.txt: password: ", "secret\r"}});
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("password: >******"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("secret"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("No errors detected"), std::string::npos) << run.out;
-}
-
-TEST_F(FolioZip, OnATerminalAWrongPasswordIsAskedAgain) {
-    const auto run = OnTerminal(work, "test " + Quote(Archive("encrypted.zip")) + " readme.txt",
-                                {{"password: ", "nope\r"}, {"wrong password, try again: ", "secret\r"}});
-    EXPECT_EQ(run.status, 0) << run.out;
-}
-
-TEST_F(FolioZip, OnATerminalCtrlCAtThePasswordPromptStopsEverything) {
-    const auto run = OnTerminal(work, "extract " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work / "out"),
-                                {{"password: ", "\x03"}});
-    EXPECT_EQ(run.status, 80) << run.out;
-    EXPECT_NE(run.out.find("folio-zip: interrupted"), std::string::npos) << run.out;
-    std::size_t files = 0;
-    if (fs::exists(work / "out"))
-        for (const auto& e : fs::recursive_directory_iterator(work / "out")) files += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 0u);
-}
-
-TEST_F(FolioZip, OnATerminalOverwriteIsAskedAndAllAnswersTheRest) {
-    WriteFile(work / "out/data/big.bin", "mine");
-    WriteFile(work / "out/readme.txt", "mine");
-    // Only these two exist. Entries come in archive order: the first one asked about gets "n", the
-    // second "A".
-    const auto run = OnTerminal(work, "extract " + Quote(Archive("deflated.zip")) + " -d " + Quote(work / "out"),
-                                {{"? [y]es, [n]o, [A]ll, [N]one: ", "n\r"}, {"? [y]es, [n]o, [A]ll, [N]one: ", "A\r"}});
-    EXPECT_EQ(run.status, 0) << run.out;
-    const auto firstAsked = run.out.find("replace ");
-    ASSERT_NE(firstAsked, std::string::npos) << run.out;
-    const bool readmeFirst = run.out.find("readme.txt", firstAsked) < run.out.find("big.bin", firstAsked);
-    const std::string kept = readmeFirst ? "readme.txt" : "data/big.bin";
-    EXPECT_EQ(ReadFile(work / ("out/" + kept)), "mine");
-    const std::string replaced = readmeFirst ? "data/big.bin" : "readme.txt";
-    EXPECT_TRUE(ReadFile(work / ("out/" + replaced)) == SourceFiles().at(replaced));
-}
-
-TEST_F(FolioZip, OnATerminalProgressIsDrawnOnStandardError) {
-    const auto run = OnTerminal(work, "test " + Quote(Archive("stored.zip")), {});
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("] 100% "), std::string::npos) << run.out;
 }
 
 }  // namespace

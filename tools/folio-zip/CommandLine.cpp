@@ -4,6 +4,24 @@ namespace folio::zip {
 
 namespace {
 
+// The folio-zip spelling of an option that unzip, 7z or bsdtar users type from habit; empty for
+// anything else. arg is the whole word ("-l", "-oout", "-xf").
+std::string HabitHint(const std::string& arg) {
+    auto hint = [](const std::string& spelling) { return "did you mean `folio-zip " + spelling + "`?"; };
+    if (arg == "-l" || arg == "-v") return hint("list ARCHIVE");
+    if (arg == "-t") return hint("test ARCHIVE");
+    if (arg == "-p") return hint("cat ARCHIVE NAME");
+    // bsdtar: -xf ARCHIVE, -xvf, -tf (list), -tvf.
+    if (arg.size() > 2 && arg.find('f') != std::string::npos &&
+        arg.find_first_not_of("xtvzjf", 1) == std::string::npos) {
+        if (arg[1] == 'x') return hint("extract ARCHIVE");
+        if (arg[1] == 't') return hint("list ARCHIVE");
+    }
+    // 7z: -oDIR, the folder glued to the option.
+    if (arg.size() > 2 && arg[1] == 'o') return hint("extract ARCHIVE -d " + arg.substr(2));
+    return std::string();
+}
+
 std::optional<TCommand> CommandNamed(const std::string& word) {
     if (word == "list" || word == "l") return TCommand::List;
     if (word == "test" || word == "t") return TCommand::Test;
@@ -72,11 +90,29 @@ private:
         else if (name == "--password-file") cl_.passwordFile = value();
         else if (name == "--exclude") cl_.excludes.push_back(value());
         else if (name == "--directory") cl_.folder = value();
+        else if (name == "--jobs") cl_.jobs = Jobs(value());
         else throw EUsageError("unknown option " + name);
     }
 
+    static int Jobs(const std::string& text) {
+        if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+            throw EUsageError("--jobs needs a number of processes (0: one per core), not \"" + text + "\"");
+        return std::stoi(text);
+    }
+
     // "-q", "-oq", "-d DIR", "-P PASSWORD", "-x MASK..." (every following word until an option).
+    // A word that is not one of ours but a peer's habit gets a hint with our spelling.
     void ShortOptions(const std::string& arg) {
+        try {
+            ShortFlags(arg);
+        } catch (const EUsageError& e) {
+            const std::string hint = HabitHint(arg);
+            if (hint.empty()) throw;
+            throw EUsageError("unknown option " + arg + ": " + hint);
+        }
+    }
+
+    void ShortFlags(const std::string& arg) {
         for (std::size_t i = 1; i < arg.size(); ++i) {
             const char c = arg[i];
             const bool last = i + 1 == arg.size();
@@ -114,6 +150,8 @@ private:
         const bool extract = cl_.command == TCommand::Extract;
         if (!extract && (cl_.folder || cl_.junkPaths || cl_.overwrite != TOverwritePolicy::Ask))
             throw EUsageError("-d, -o, -n and -j belong to extract");
+        if (cl_.jobs != 1 && !extract && cl_.command != TCommand::Test)
+            throw EUsageError("--jobs belongs to extract and test");
         if (cl_.command == TCommand::Cat) {
             if (cl_.masks.size() != 1) throw EUsageError("cat takes exactly one entry name");
             if (!cl_.excludes.empty()) throw EUsageError("-x does not go with cat");
@@ -134,15 +172,17 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) { return TParse
 
 const char* UsageText() {
     return "Usage: folio-zip list    ARCHIVE [MASK...] [-x EXCLUDE...]\n"
-           "       folio-zip test    ARCHIVE [MASK...] [-x EXCLUDE...]\n"
-           "       folio-zip extract ARCHIVE [MASK...] [-x EXCLUDE...] [-d DIR] [-o | -n] [-j]\n"
+           "       folio-zip test    ARCHIVE [MASK...] [-x EXCLUDE...] [--jobs N]\n"
+           "       folio-zip extract ARCHIVE [MASK...] [-x EXCLUDE...] [-d DIR] [-o | -n] [-j] [--jobs N]\n"
            "       folio-zip cat     ARCHIVE NAME\n"
            "\n"
            "Reads ZIP archives, also ones appended to a program (self-extracting files and books):\n"
-           "  list     name, size, packed size, method, encryption, CRC-32 and date of each entry\n"
-           "  test     decodes every entry without writing it, checking sizes, CRC-32 and AES codes\n"
-           "  extract  writes the entries below DIR (default: the current folder)\n"
-           "  cat      writes one entry to standard output\n"
+           "  list, l     name, size, packed size, method, encryption, CRC-32 and date of each entry\n"
+           "  test, t     decodes every entry without writing it, checking sizes, CRC-32 and AES codes\n"
+           "  extract, x  writes the entries below DIR (default: the current folder)\n"
+           "  cat         writes an entry to standard output: the entry of exactly that name, else\n"
+           "              the one whose name differs only in letter case; with wildcards in NAME,\n"
+           "              every matching entry in archive order\n"
            "\n"
            "MASKs select entries; \"*\" and \"?\" are wildcards, \"*\" spans folders, letters match\n"
            "without regard to case, and a mask without a folder part also matches the last part of\n"
@@ -159,13 +199,19 @@ const char* UsageText() {
            "  -P PASSWORD          password of encrypted entries (other users can see command lines)\n"
            "  --password-file FILE the password is the first line of FILE\n"
            "                       (default: ask on a terminal, fail the entry without one)\n"
+           "  --jobs N             extract or test with N processes (default 1; 0: one per core).\n"
+           "                       Folders are made first; each process takes a share of the files.\n"
+           "                       Questions are still asked one at a time, by folio-zip itself, and\n"
+           "                       an answer such as [A]ll holds for every process; messages come in\n"
+           "                       the order the files are finished.\n"
            "  -q                   print only errors\n"
            "  --help, --version\n"
            "\n"
            "Exit status: 0 all good; 1 some entries skipped or failed, others fine; 2 entry data\n"
            "damaged; 3 archive structure damaged; 9 archive not found or not a ZIP archive; 10 wrong\n"
-           "command line; 11 no entry matched; 80 interrupted; 82 no entry could be decrypted with the\n"
-           "password(s) given.\n";
+           "command line; 11 no entry matched; 80 interrupted; 81 nothing could be read: every entry\n"
+           "uses a compression method folio-zip does not support (or lacks its password); 82 no entry\n"
+           "could be decrypted with the password(s) given.\n";
 }
 
 }  // namespace folio::zip

@@ -28,6 +28,7 @@ struct TCommandLine {
     bool junkPaths = false;             // -j
     std::optional<std::string> password;      // -P
     std::optional<std::string> passwordFile;  // --password-file
+    int jobs = 1;                       // --jobs: worker processes of extract and test; 0 = one per core
     bool quiet = false;
     bool help = false;
     bool version = false;

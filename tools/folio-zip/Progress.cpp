@@ -4,24 +4,13 @@
 #include <cstdio>
 
 #include "platform/Console.h"
+#include "tools/folio-zip/Text.h"
 
 namespace folio::zip {
 
 namespace {
 
 constexpr int kBarWidth = 24;
-
-// The first columns characters of a UTF-8 text (counting characters, not bytes).
-std::string FitColumns(const std::string& text, int columns) {
-    std::string out;
-    int used = 0;
-    for (const char c : text) {
-        const bool lead = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        if (lead && ++used > columns) break;
-        out += c;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -36,6 +25,7 @@ void TProgressBar::Show(double fraction, const std::string& label) {
     char number[8];
     std::snprintf(number, sizeof number, "%3d%% ", percent);
     line += number;
+    // The label is cut by terminal columns (a CJK character takes two), so the line never wraps.
     const int room = TerminalColumns() - 1 - static_cast<int>(line.size());
     if (room > 0) line += FitColumns(label, room);
     std::fprintf(stderr, "\r\033[K%s", line.c_str());

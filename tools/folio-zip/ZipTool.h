@@ -16,6 +16,7 @@ inline constexpr int kExitNoArchive = 9;        // not found, not readable, not 
 inline constexpr int kExitUsage = 10;
 inline constexpr int kExitNoMatch = 11;
 inline constexpr int kExitInterrupted = 80;
+inline constexpr int kExitUnsupported = 81;    // nothing read: every entry's method is unsupported
 inline constexpr int kExitBadPassword = 82;     // nothing could be decrypted
 
 // Runs one parsed command line (not --help or --version) and returns the exit status. Messages go

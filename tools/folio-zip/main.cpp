@@ -5,6 +5,7 @@
 #include "platform/Console.h"
 #include "platform/Exceptions.h"
 #include "tools/folio-zip/CommandLine.h"
+#include "tools/folio-zip/Text.h"
 #include "tools/folio-zip/ZipTool.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     try {
         commandLine = ParseCommandLine(argc, argv);
     } catch (const EUsageError& e) {
-        std::fprintf(stderr, "folio-zip: %s\nTry 'folio-zip --help'.\n", e.what());
+        std::fprintf(stderr, "folio-zip: %s\nTry 'folio-zip --help'.\n", Printable(e.what()).c_str());
         return kExitUsage;
     }
     if (commandLine.help) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     try {
         return RunCommand(commandLine);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "folio-zip: %s: %s\n", commandLine.archive.c_str(), e.what());
+        std::fprintf(stderr, "folio-zip: %s\n", Printable(commandLine.archive + ": " + e.what()).c_str());
         return kExitDamagedArchive;
     }
 }

@@ -1,0 +1,188 @@
+// What the folio-zip tests share: the fixture archives (made once per test program by Info-ZIP zip,
+// 7z, Python's zipfile and folio-pack), the test class that runs folio-zip, the tree of an output
+// folder, and a driver that runs folio-zip on a pseudo-terminal and answers its prompts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/tools/ToolTestSupport.h"
+
+namespace folio::ziptest {
+
+using tooltest::Lines;
+using tooltest::Quote;
+using tooltest::ReadFile;
+using tooltest::RunShell;
+using tooltest::TempDir;
+using tooltest::TRun;
+using tooltest::WriteFile;
+namespace fs = std::filesystem;
+
+inline std::string Noise(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    unsigned x = seed;
+    for (auto& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    return s;
+}
+
+inline std::string Text(std::size_t n) {
+    std::string s;
+    while (s.size() < n) s += "line " + std::to_string(s.size()) + " of a text that compresses well\n";
+    return s.substr(0, n);
+}
+
+inline const std::map<std::string, std::string>& SourceFiles() {
+    static const std::map<std::string, std::string> files = {
+        {"readme.txt", Text(2000)},
+        {"empty.txt", ""},
+        {"docs/guide.html", Text(30000)},
+        {"docs/img/photo.jpg", Noise(150000, 3)},
+        {"data/big.bin", Noise(3 * 1024 * 1024 + 17, 4)},
+        {"data/\xE4\xB9\xA6.txt", "\xE4\xB9\xA6\n"},
+    };
+    return files;
+}
+
+// Every fixture archive, made once per test program.
+struct TFixtures {
+    TFixtures() {
+        for (const auto& [name, bytes] : SourceFiles()) WriteFile(dir / ("src/" + name), bytes);
+        const std::string cd = "cd " + Quote(dir / "src") + " && ";
+        Must(cd + "zip -q -r -X " + Quote(dir / "deflated.zip") + " .");
+        Must(cd + "zip -q -r -X -0 " + Quote(dir / "stored.zip") + " .");
+        Must(cd + "zip -q -r -X -P secret " + Quote(dir / "encrypted.zip") + " .");
+        Must(cd + "zip -q -X -P secret " + Quote(dir / "mixed.zip") + " readme.txt && zip -q -X " +
+             Quote(dir / "mixed.zip") + " empty.txt docs/guide.html");
+        Must(cd + "7z a -tzip -mem=AES256 -psecret -bd -bso0 " + Quote(dir / "aes256.zip") + " .");
+        WriteFile(dir / "stub.bin", "\x7F" "ELF" + Noise(40000, 5));
+        Must("cat " + Quote(dir / "stub.bin") + " " + Quote(dir / "deflated.zip") + " > " + Quote(dir / "sfx.exe") +
+             " && zip -q -A " + Quote(dir / "sfx.exe"));
+        WriteFile(dir / "make.py",
+                  "import sys, zipfile\n"
+                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                  "    z.writestr('ok.txt', 'fine\\n')\n"
+                  "    z.writestr('../evil.txt', 'outside\\n')\n"
+                  "    z.writestr('a/../../evil2.txt', 'outside\\n')\n");
+        Must("python3 " + Quote(dir / "make.py") + " " + Quote(dir / "unsafe.zip"));
+        // One byte of the big entry's data flipped: the CRC-32 check must catch it.
+        std::string damaged = ReadFile(dir / "deflated.zip");
+        const auto at = damaged.find("data/big.bin");
+        damaged[at + 12 + 30 + 5000] ^= 0x55;
+        WriteFile(dir / "damaged.zip", damaged);
+        // Many small files and one name stored twice (the later entry wins), for --jobs.
+        WriteFile(dir / "make-dups.py",
+                  "import sys, zipfile, warnings\n"
+                  "warnings.simplefilter('ignore')\n"
+                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                  "    z.writestr('same.txt', 'first\\n')\n"
+                  "    for i in range(60):\n"
+                  "        z.writestr('f%d/n%d.txt' % (i % 7, i), 'file %d\\n' % i * (i + 1))\n"
+                  "    z.writestr('same.txt', 'second\\n')\n");
+        Must("python3 " + Quote(dir / "make-dups.py") + " " + Quote(dir / "duplicates.zip"));
+        // A book made by our own packer.
+        WriteFile(dir / "book-src/config.ini", "[config]\r\ngetguid={B00C}\r\nwidth=640\r\nheight=480\r\n");
+        WriteFile(dir / "book-src/index.html", "<a href=\"html/a.html\">a</a>");
+        WriteFile(dir / "book-src/html/a.html", Text(5000));
+        Must(Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir / "book-src") + " -o " + Quote(dir / "book") + " --viewer " +
+             Quote(FOLIO_VIEWER_STUB));
+    }
+    static void Must(const std::string& command) {
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "fixture command failed: %s\n", command.c_str());
+            std::abort();
+        }
+    }
+    TempDir dir;
+};
+
+// Made at the first use and removed when the test program ends, with its folder.
+inline TFixtures& Fixtures() {
+    static TFixtures fixtures;
+    return fixtures;
+}
+
+inline std::string Archive(const std::string& name) { return Fixtures().dir / name; }
+
+class FolioZip : public ::testing::Test {
+protected:
+    TRun Zip(const std::string& args) const { return RunShell(work, Quote(FOLIO_ZIP_BIN) + " " + args); }
+    TempDir work;
+};
+
+// Every regular file below root, with its content.
+inline std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFile(e.path().string());
+    return files;
+}
+
+// One exchange with folio-zip on the terminal: wait for the text, then type the answer. A password
+// prompt switches the terminal to character mode after it is shown, and a switch flushes what was
+// typed before it: with afterModeSwitch the answer waits until that switch is made.
+struct TTalk {
+    std::string want;
+    std::string send;
+    bool afterModeSwitch = false;
+};
+
+// Runs folio-zip on a pseudo-terminal of columns x 24, answering prompts as talk says. Returns
+// everything the terminal showed (each awaited text marked <like this>) and folio-zip's exit
+// status; 99 when an awaited text never came, 98 when folio-zip did not end within a minute.
+inline TRun OnTerminal(const TempDir& work, const std::string& args, const std::vector<TTalk>& talk, int columns = 80) {
+    WriteFile(work / "drive.py",
+              "import fcntl, os, pty, select, signal, struct, sys, termios, time\n"
+              "columns = int(sys.argv[1])\n"
+              "rest = sys.argv[2:]\n"
+              "pairs = rest[:rest.index('--')]\n"
+              "argv = rest[rest.index('--') + 1:]\n"
+              "pid, fd = pty.fork()\n"
+              "if pid == 0:\n"
+              "    os.execv(argv[0], argv)\n"
+              "fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 24, columns, 0, 0))\n"
+              "deadline = time.time() + 60\n"
+              "seen = b''\n"
+              "def give_up(status):\n"
+              "    os.kill(pid, signal.SIGKILL)\n"
+              "    os.waitpid(pid, 0)\n"
+              "    sys.stdout.buffer.write(seen)\n"
+              "    sys.exit(status)\n"
+              "def read(timeout):\n"
+              "    global seen\n"
+              "    if time.time() > deadline: give_up(98)\n"
+              "    r, _, _ = select.select([fd], [], [], timeout)\n"
+              "    if not r: return False\n"
+              "    try: data = os.read(fd, 65536)\n"
+              "    except OSError: return False\n"
+              "    if not data: return False\n"
+              "    seen += data\n"
+              "    return True\n"
+              "def character_mode():\n"
+              "    return not (termios.tcgetattr(fd)[3] & termios.ICANON)\n"
+              "for i in range(0, len(pairs), 3):\n"
+              "    want, send, wait_mode = pairs[i].encode(), pairs[i + 1].encode(), pairs[i + 2] == '1'\n"
+              "    while seen.count(want) < 1:\n"
+              "        if not read(20): give_up(99)\n"
+              "    seen = seen.replace(want, b'<' + want + b'>', 1)\n"
+              "    while wait_mode and not character_mode():\n"
+              "        if time.time() > deadline: give_up(98)\n"
+              "        read(0.01)\n"
+              "    os.write(fd, send)\n"
+              "while read(20): pass\n"
+              "_, status = os.waitpid(pid, 0)\n"
+              "sys.stdout.buffer.write(seen)\n"
+              "sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n");
+    std::string command = "python3 " + Quote(work / "drive.py") + " " + std::to_string(columns);
+    for (const auto& t : talk) command += " " + Quote(t.want) + " " + Quote(t.send) + (t.afterModeSwitch ? " 1" : " 0");
+    command += " -- " + Quote(FOLIO_ZIP_BIN) + " " + args;
+    return RunShell(work, command);
+}
+
+}  // namespace folio::ziptest

@@ -1,0 +1,45 @@
+// What `--jobs` needs besides the tool itself: splitting the selected entries into shares of about
+// equal work for the worker processes, and the few messages a worker and folio-zip exchange.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace folio::zip {
+
+// One entry to hand out: the path it is written to (entries that share it go to one worker, in
+// their archive order, so the later one wins as with one process) and its weight (packed bytes).
+struct TShareItem {
+    std::string key;
+    std::int64_t weight = 0;
+};
+
+// Splits items into at most count shares of about equal weight without splitting a group of
+// items with the same key; each share lists item positions in ascending order. Empty shares are
+// left out.
+std::vector<std::vector<std::size_t>> SplitIntoShares(const std::vector<TShareItem>& items, int count);
+
+// What happened to the entries a worker (or folio-zip itself) handled.
+struct TCounts {
+    std::size_t done = 0;
+    std::size_t kept = 0;
+    std::size_t passwordSkipped = 0;
+    std::size_t damaged = 0;
+    std::size_t failed = 0;
+    std::size_t unsupported = 0;
+    std::size_t files = 0;  // test: file entries selected
+    bool interrupted = false;
+    int openStatus = 0;     // a worker that could not open the archive: its exit status
+
+    void Add(const TCounts& other);
+    std::string Encode() const;
+    // Raises nothing; fields a message lacks stay 0.
+    static TCounts Decode(const std::string& text);
+};
+
+// Tab-separated fields of a message (after its kind letter).
+std::vector<std::string> Fields(const std::string& text);
+
+}  // namespace folio::zip
