@@ -120,9 +120,52 @@ TEST_F(FolioZip, TestPassesACleanArchive) {
 TEST_F(FolioZip, TestFindsDamagedDataAndNamesArchiveAndEntry) {
     const auto run = Zip("test " + Quote(Archive("damaged.zip")));
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "folio-zip: " + Archive("damaged.zip") + ": data/big.bin: damaged data: size or CRC-32 check failed\n");
+    EXPECT_EQ(run.err, "folio-zip: " + Archive("damaged.zip") + ": data/big.bin: damaged data: CRC-32 check failed\n");
     EXPECT_NE(run.out.find("    OK  readme.txt"), std::string::npos);
 }
+
+// Each kind of damage is named by the check that caught it.
+struct TDamageCase {
+    const char* name;
+    const char* make;  // shell, in the scratch folder: makes bad.zip from a.txt
+    std::string message;
+};
+
+class FolioZipDamage : public FolioZip, public ::testing::WithParamInterface<TDamageCase> {};
+
+TEST_P(FolioZipDamage, IsReportedWithTheCheckThatFailed) {
+    WriteFile(work / "a.txt", Text(200000));
+    WriteFile(work / "edit.py",
+              "import struct, sys, zipfile\n"
+              "src, dst, how = sys.argv[1:4]\n"
+              "data = bytearray(open(src, 'rb').read())\n"
+              "entry = zipfile.ZipFile(src).infolist()[0]\n"
+              "n, e = struct.unpack('<HH', data[entry.header_offset + 26:entry.header_offset + 30])\n"
+              "start = entry.header_offset + 30 + n + e\n"
+              "if how == 'flip': data[start + 300] ^= 0x55\n"
+              "if how == 'garbage': data[start:start + 64] = b'\\xff' * 64\n"
+              "if how == 'size':\n"
+              "    c = data.rfind(b'PK\\x01\\x02')\n"
+              "    for at in (entry.header_offset + 22, c + 24):\n"
+              "        data[at:at + 4] = struct.pack('<I', entry.file_size + 10)\n"
+              "open(dst, 'wb').write(data)\n");
+    ASSERT_EQ(RunShell(work, std::string("cd ") + Quote(work.Root()) + " && " + GetParam().make).status, 0);
+    const auto run = Zip("test -P secret " + Quote(work / "bad.zip"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "folio-zip: " + (work / "bad.zip") + ": a.txt: " + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolioZipDamage,
+    ::testing::Values(
+        TDamageCase{"Crc32", "zip -q -0 s.zip a.txt && python3 edit.py s.zip bad.zip flip", "damaged data: CRC-32 check failed"},
+        TDamageCase{"InflateData", "zip -q d.zip a.txt && python3 edit.py d.zip bad.zip garbage",
+                    "damaged data: invalid deflate data"},
+        TDamageCase{"Size", "zip -q -0 s.zip a.txt && python3 edit.py s.zip bad.zip size", "damaged data: size check failed"},
+        TDamageCase{"AuthenticationCode",
+                    "7z a -tzip -mx0 -mem=AES256 -psecret -bd -bso0 e.zip a.txt && python3 edit.py e.zip bad.zip flip",
+                    "damaged data: authentication code check failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolioZip, ExtractingDamagedDataLeavesNoFileAndGoesOn) {
     const auto run = Zip("extract -q " + Quote(Archive("damaged.zip")) + " -d " + Quote(work / "out"));

@@ -30,15 +30,8 @@ constexpr int kWorkerPollMs = 100;
 
 std::string PrintableName(const String& name) { return Printable(U8(ToSlashes(name))); }
 
-// The message of an archiver error without its " - Native error: 000NN" tail.
-std::string Reason(const Exception& e) {
-    String text = e.Message();
-    if (const auto at = text.rfind(u" - Native error: "); at != String::npos) text.resize(at);
-    std::string utf8 = U8(text);
-    if (!utf8.empty() && utf8[0] >= 'A' && utf8[0] <= 'Z' && !(utf8.size() > 1 && utf8[1] >= 'A' && utf8[1] <= 'Z'))
-        utf8[0] = static_cast<char>(utf8[0] - 'A' + 'a');
-    return utf8;
-}
+// The message of an error as the archiver or the platform built it, native number included.
+std::string Reason(const Exception& e) { return U8(e.Message()); }
 
 const char* MethodName(std::uint16_t method) {
     switch (method) {
@@ -630,7 +623,7 @@ private:
             try {
                 archiver_.ExtractEntryToStream(s.index, sink);
             } catch (const EZAException& e) {
-                EntryFailed(s.name, e.NativeError, e);
+                EntryFailed(s.name, e.NativeError, e.Detail, e);
             } catch (const Exception& e) {
                 EntryDamaged(s.name, e);
             }
@@ -738,7 +731,7 @@ private:
             try {
                 archiver_.ExtractEntryToStream(index, out);
             } catch (const EZAException& e) {
-                EntryFailed(name, e.NativeError, e);
+                EntryFailed(name, e.NativeError, e.Detail, e);
             } catch (const Exception& e) {
                 EntryDamaged(name, e);
             }
@@ -951,23 +944,28 @@ private:
         Error(PrintableName(name), "damaged data: " + Reason(e));
     }
 
-    // A failure the archiver reported for the entry: its native number says what kind.
-    void EntryFailed(const String& name, std::int32_t native, const Exception& e) {
+    // A failure the archiver reported for the entry: its native number says what kind, its detail
+    // which check failed.
+    void EntryFailed(const String& name, std::int32_t native, TZAErrorDetail detail, const Exception& e) {
         const TDirItem* entry = EntryNamed(name);
         const std::uint16_t method = entry ? entry->CompressionMethod : 8;
         std::string message;
         TEntryState state = TEntryState::Failed;
-        if (native == neBadItem && method != 0 && method != 8) {
+        if (native == neDeflate64 || (native == neBadItem && detail == TZAErrorDetail::UnsupportedMethod)) {
             message = "compression method " + MethodText(method) + " is not supported";
             state = TEntryState::Unsupported;
-        } else if (native == neBadItem) {
+        } else if (native == neBadItem && detail == TZAErrorDetail::WrongPassword) {
+            message = "wrong password; entry skipped";
+            state = TEntryState::PasswordSkipped;
+        } else if (native == neBadItem && detail == TZAErrorDetail::Overlap) {
+            message = "refused: its data overlaps another entry (possible zip bomb)";
             state = TEntryState::Damaged;
-            message = entry && entry->ZAEncryptionAlgorithm != caPkzipClassic && (entry->CentralDir.genPurposeFlag & 1)
-                          ? "damaged data or wrong password: size, CRC-32 or authentication check failed"
-                          : "damaged data: size or CRC-32 check failed";
-        } else if (native == neDeflate64) {
-            message = "compression method Deflate64 is not supported";
-            state = TEntryState::Unsupported;
+        } else if (native == neBadItem && detail != TZAErrorDetail::None) {
+            message = std::string("damaged data: ") + ZAErrorDetailText(detail);
+            state = TEntryState::Damaged;
+        } else if (native == neBadItem) {
+            message = "damaged data: " + Reason(e);
+            state = TEntryState::Damaged;
         } else if (native == neCannotCreateFile && IsUnsafeName(name)) {
             message = "refused: the name leads outside the target folder";
         } else if (native == neDiskFull) {
@@ -976,7 +974,12 @@ private:
             message = U8(ToSlashes(S(Reason(e))));
         }
         state_ = state;
-        ++(state == TEntryState::Damaged ? damaged_ : state == TEntryState::Unsupported ? unsupported_ : failed_);
+        switch (state) {
+            case TEntryState::Damaged: ++damaged_; break;
+            case TEntryState::Unsupported: ++unsupported_; break;
+            case TEntryState::PasswordSkipped: ++passwordSkipped_; break;
+            default: ++failed_; break;
+        }
         Error(PrintableName(name), message);
     }
 
@@ -1013,7 +1016,7 @@ private:
         archiver_.OnProcessFileFailure = [this](TComponent*, const String& FileName, TZAProcessOperation,
                                                 std::int32_t NativeError, std::int32_t, const String& ErrorMessage,
                                                 TZAAction& Action) {
-            EntryFailed(FileName, NativeError, Exception(ErrorMessage));
+            EntryFailed(FileName, NativeError, archiver_.FailureDetail(), Exception(ErrorMessage));
             ++finished_;
             Action = Interrupted() ? fxaAbort : fxaIgnore;
         };
