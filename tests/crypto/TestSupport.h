@@ -1,88 +1,17 @@
-// Helpers of the crypto tests: a temporary folder, running the independent ZIP tools that make the
-// fixtures, a minimal reader of one entry of a ZIP file (just enough to reach its raw data), zlib
-// raw inflate, and hex conversion.
+// Helpers of the crypto tests beside the shared ones (tests/support): a minimal reader of one entry
+// of a ZIP file (just enough to reach its raw data), zlib raw inflate, and hex conversion.
 #pragma once
 
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace folio::testing {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// A fresh folder below $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/folio-crypto-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Quotes text for the shell.
-inline std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-// Runs a shell command and returns its exit status (-1 when it did not exit normally).
-inline int Run(const std::string& command) {
-    int status = std::system(command.c_str());
-    if (status == -1) return -1;
-    return (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
-}
-
-inline Bytes ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-// Some compressible, not trivially repetitive bytes.
-inline Bytes SampleText(std::size_t size, std::uint32_t seed = 1) {
-    static const char* const words[] = {"folio ", "page ", "chapter ", "the ", "book ", "of ",
-                                        "zip\n", "reader ", "cipher ", "salt "};
-    Bytes out;
-    std::uint32_t x = seed;
-    while (out.size() < size) {
-        x = x * 1103515245u + 12345u;
-        const char* w = words[(x >> 16) % 10];
-        for (const char* p = w; *p && out.size() < size; ++p) out.push_back(static_cast<std::uint8_t>(*p));
-    }
-    return out;
-}
 
 inline std::uint16_t Le16(const Bytes& b, std::size_t at) {
     if (at + 2 > b.size()) throw std::runtime_error("ZIP field beyond the end");

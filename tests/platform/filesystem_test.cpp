@@ -11,14 +11,14 @@
 #include <optional>
 
 #include "CaseName.h"
-#include "TempDir.h"
+#include "tests/support/TestSupport.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace folio {
 namespace {
 
-using testing_support::TempDir;
+using folio::testing::TempDir;
 
 // Sets an environment variable for one test and restores it. Call tzset after setting TZ.
 class EnvScope {
@@ -72,12 +72,12 @@ TEST(FindFiles, NameThatIsNotUtf8CanBeOpenedAgain) {
     TempDir dir;
     dir.WriteFile("caf\xE9.txt", "latin-1 name");
     std::vector<String> names;
-    FindFiles(Utf8ToString(dir.host()), u"*.txt", faAnyFile, [&](const TSearchRec& rec) {
+    FindFiles(Utf8ToString(dir.Path()), u"*.txt", faAnyFile, [&](const TSearchRec& rec) {
         names.push_back(rec.Name);
         return true;
     });
     ASSERT_EQ(names.size(), 1u);
-    const String path = Utf8ToString(dir.host()) + u"\\" + names[0];
+    const String path = Utf8ToString(dir.Path()) + u"\\" + names[0];
     EXPECT_TRUE(FileExists(path));
     EXPECT_EQ(FileSizeOf(path), 12);
 }
@@ -85,64 +85,64 @@ TEST(FindFiles, NameThatIsNotUtf8CanBeOpenedAgain) {
 TEST(FileSystemTests, ExistenceTestsTellFilesFromFolders) {
     TempDir dir;
     dir.WriteFile("f.txt", "x");
-    std::filesystem::create_directory(dir.Host("d"));
-    std::filesystem::create_symlink(dir.Host("f.txt"), dir.Host("link"));
-    std::filesystem::create_symlink(dir.Host("nowhere"), dir.Host("dangling"));
-    EXPECT_TRUE(FileExists(dir.Path("f.txt")));
-    EXPECT_FALSE(FileExists(dir.Path("d")));
-    EXPECT_TRUE(FileExists(dir.Path("link")));
-    EXPECT_FALSE(FileExists(dir.Path("dangling")));
-    EXPECT_FALSE(FileExists(dir.Path("missing")));
+    std::filesystem::create_directory(dir.File("d"));
+    std::filesystem::create_symlink(dir.File("f.txt"), dir.File("link"));
+    std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling"));
+    EXPECT_TRUE(FileExists(dir.FileS("f.txt")));
+    EXPECT_FALSE(FileExists(dir.FileS("d")));
+    EXPECT_TRUE(FileExists(dir.FileS("link")));
+    EXPECT_FALSE(FileExists(dir.FileS("dangling")));
+    EXPECT_FALSE(FileExists(dir.FileS("missing")));
     EXPECT_FALSE(FileExists(u""));
-    EXPECT_TRUE(DirectoryExists(dir.Path("d")));
-    EXPECT_TRUE(DirectoryExists(dir.Path("d") + u"\\"));
-    EXPECT_FALSE(DirectoryExists(dir.Path("f.txt")));
+    EXPECT_TRUE(DirectoryExists(dir.FileS("d")));
+    EXPECT_TRUE(DirectoryExists(dir.FileS("d") + u"\\"));
+    EXPECT_FALSE(DirectoryExists(dir.FileS("f.txt")));
     EXPECT_FALSE(DirectoryExists(u""));
     // Backslash form reaches the same file.
-    EXPECT_TRUE(FileExists(ToBackslashes(dir.Path("f.txt"))));
+    EXPECT_TRUE(FileExists(ToBackslashes(dir.FileS("f.txt"))));
 }
 
 TEST(FileSystemTests, LinksAreSeenResolvedAndComparedByTheFileTheyReach) {
     TempDir dir;
     dir.WriteFile("file", "x");
-    std::filesystem::create_directory(dir.Host("sub"));
-    std::filesystem::create_symlink("../file", dir.Host("sub/up"));
-    std::filesystem::create_symlink("gone", dir.Host("dangling"));
-    std::filesystem::create_symlink("loop", dir.Host("loop"));
-    std::filesystem::create_hard_link(dir.Host("file"), dir.Host("hard"));
+    std::filesystem::create_directory(dir.File("sub"));
+    std::filesystem::create_symlink("../file", dir.File("sub/up"));
+    std::filesystem::create_symlink("gone", dir.File("dangling"));
+    std::filesystem::create_symlink("loop", dir.File("loop"));
+    std::filesystem::create_hard_link(dir.File("file"), dir.File("hard"));
 
-    EXPECT_EQ(ReadLinkText(dir.Path("sub/up")), u"../file");
-    EXPECT_EQ(ReadLinkText(dir.Path("file")), u"");
+    EXPECT_EQ(ReadLinkText(dir.FileS("sub/up")), u"../file");
+    EXPECT_EQ(ReadLinkText(dir.FileS("file")), u"");
 
     String resolved;
-    ASSERT_EQ(ResolvePath(dir.Path("sub/up"), resolved), 0);
-    EXPECT_EQ(resolved, Utf8ToString(std::filesystem::canonical(dir.Host("file")).string()));
-    EXPECT_EQ(ResolvePath(dir.Path("dangling"), resolved), ENOENT);
-    EXPECT_EQ(ResolvePath(dir.Path("loop"), resolved), ELOOP);
+    ASSERT_EQ(ResolvePath(dir.FileS("sub/up"), resolved), 0);
+    EXPECT_EQ(resolved, Utf8ToString(std::filesystem::canonical(dir.File("file")).string()));
+    EXPECT_EQ(ResolvePath(dir.FileS("dangling"), resolved), ENOENT);
+    EXPECT_EQ(ResolvePath(dir.FileS("loop"), resolved), ELOOP);
 
-    EXPECT_TRUE(SameFile(dir.Path("sub/up"), dir.Path("file")));
-    EXPECT_TRUE(SameFile(dir.Path("hard"), dir.Path("sub/../file")));
-    EXPECT_FALSE(SameFile(dir.Path("sub"), dir.Path("file")));
-    EXPECT_FALSE(SameFile(dir.Path("dangling"), dir.Path("dangling")));
+    EXPECT_TRUE(SameFile(dir.FileS("sub/up"), dir.FileS("file")));
+    EXPECT_TRUE(SameFile(dir.FileS("hard"), dir.FileS("sub/../file")));
+    EXPECT_FALSE(SameFile(dir.FileS("sub"), dir.FileS("file")));
+    EXPECT_FALSE(SameFile(dir.FileS("dangling"), dir.FileS("dangling")));
 }
 
 TEST(FileSystemTests, CreateDirMakesOneLevelOnly) {
     TempDir dir;
-    EXPECT_TRUE(CreateDir(dir.Path("a")));
-    EXPECT_FALSE(CreateDir(dir.Path("a")));  // already there
-    EXPECT_FALSE(CreateDir(dir.Path("x/y")));
-    EXPECT_TRUE(DirectoryExists(dir.Path("a")));
+    EXPECT_TRUE(CreateDir(dir.FileS("a")));
+    EXPECT_FALSE(CreateDir(dir.FileS("a")));  // already there
+    EXPECT_FALSE(CreateDir(dir.FileS("x/y")));
+    EXPECT_TRUE(DirectoryExists(dir.FileS("a")));
 }
 
 TEST(FileSystemTests, ForceDirectoriesMakesEveryMissingParent) {
     TempDir dir;
-    const String deep = Utf8ToString(dir.host()) + u"\\book\\1f2e\\html\\001\\";
+    const String deep = Utf8ToString(dir.Path()) + u"\\book\\1f2e\\html\\001\\";
     EXPECT_TRUE(ForceDirectories(deep));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.Host("book/1f2e/html/001")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("book/1f2e/html/001")));
     EXPECT_TRUE(ForceDirectories(deep));  // already there is success
-    EXPECT_TRUE(ForceDirectories(dir.Path("book//x")));
-    EXPECT_TRUE(ForceDirectories(dir.Path("trailing\\\\")));
-    EXPECT_TRUE(DirectoryExists(dir.Path("trailing")));
+    EXPECT_TRUE(ForceDirectories(dir.FileS("book//x")));
+    EXPECT_TRUE(ForceDirectories(dir.FileS("trailing\\\\")));
+    EXPECT_TRUE(DirectoryExists(dir.FileS("trailing")));
     EXPECT_TRUE(ForceDirectories(u"/"));  // the root is there already
     EXPECT_TRUE(ForceDirectories(u"\\"));
     EXPECT_FALSE(ForceDirectories(u""));
@@ -151,56 +151,56 @@ TEST(FileSystemTests, ForceDirectoriesMakesEveryMissingParent) {
 TEST(FileSystemTests, ForceDirectoriesFailsBelowAFile) {
     TempDir dir;
     dir.WriteFile("file", "x");
-    EXPECT_FALSE(ForceDirectories(dir.Path("file/sub")));
-    EXPECT_FALSE(ForceDirectories(dir.Path("file")));
+    EXPECT_FALSE(ForceDirectories(dir.FileS("file/sub")));
+    EXPECT_FALSE(ForceDirectories(dir.FileS("file")));
 }
 
 TEST(FileSystemTests, DeleteAndRemoveDirOnlyDoTheirOwnKind) {
     TempDir dir;
     dir.WriteFile("f", "x");
-    std::filesystem::create_directory(dir.Host("d"));
+    std::filesystem::create_directory(dir.File("d"));
     dir.WriteFile("d/inner", "x");
-    EXPECT_FALSE(DeleteFile(dir.Path("d")));
-    EXPECT_FALSE(RemoveDir(dir.Path("f")));
-    EXPECT_FALSE(RemoveDir(dir.Path("d")));  // not empty
-    EXPECT_TRUE(DeleteFile(dir.Path("d\\inner")));
-    EXPECT_TRUE(RemoveDir(dir.Path("d")));
-    EXPECT_TRUE(DeleteFile(dir.Path("f")));
-    EXPECT_FALSE(DeleteFile(dir.Path("f")));
-    EXPECT_FALSE(std::filesystem::exists(dir.Host("f")));
+    EXPECT_FALSE(DeleteFile(dir.FileS("d")));
+    EXPECT_FALSE(RemoveDir(dir.FileS("f")));
+    EXPECT_FALSE(RemoveDir(dir.FileS("d")));  // not empty
+    EXPECT_TRUE(DeleteFile(dir.FileS("d\\inner")));
+    EXPECT_TRUE(RemoveDir(dir.FileS("d")));
+    EXPECT_TRUE(DeleteFile(dir.FileS("f")));
+    EXPECT_FALSE(DeleteFile(dir.FileS("f")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("f")));
 }
 
 TEST(FileSystemTests, RenameFileNeverReplacesATarget) {
     TempDir dir;
     dir.WriteFile("a", "A");
     dir.WriteFile("b", "B");
-    EXPECT_FALSE(RenameFile(dir.Path("a"), dir.Path("b")));
+    EXPECT_FALSE(RenameFile(dir.FileS("a"), dir.FileS("b")));
     EXPECT_EQ(dir.ReadFile("b"), "B");
-    EXPECT_TRUE(RenameFile(dir.Path("a"), dir.Path("c")));
+    EXPECT_TRUE(RenameFile(dir.FileS("a"), dir.FileS("c")));
     EXPECT_EQ(dir.ReadFile("c"), "A");
-    EXPECT_FALSE(std::filesystem::exists(dir.Host("a")));
-    EXPECT_FALSE(RenameFile(dir.Path("missing"), dir.Path("d")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("a")));
+    EXPECT_FALSE(RenameFile(dir.FileS("missing"), dir.FileS("d")));
 }
 
 TEST(FileSystemTests, ReplaceFileSwapsInTheNewFile) {
     TempDir dir;
     dir.WriteFile("book.tmp", "new");
     dir.WriteFile("book", "old");
-    EXPECT_EQ(ReplaceFile(dir.Path("book.tmp"), dir.Path("book")), 0);
+    EXPECT_EQ(ReplaceFile(dir.FileS("book.tmp"), dir.FileS("book")), 0);
     EXPECT_EQ(dir.ReadFile("book"), "new");
-    EXPECT_FALSE(std::filesystem::exists(dir.Host("book.tmp")));
-    EXPECT_EQ(ReplaceFile(dir.Path("missing"), dir.Path("book")), ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("book.tmp")));
+    EXPECT_EQ(ReplaceFile(dir.FileS("missing"), dir.FileS("book")), ENOENT);
     EXPECT_EQ(dir.ReadFile("book"), "new");
 }
 
 TEST(FileSystemTests, FileSetModeSetsThePermissionBits) {
     TempDir dir;
     dir.WriteFile("program", "x");
-    EXPECT_EQ(FileSetMode(dir.Path("program"), 0755), 0);
-    EXPECT_EQ(ModeOf(dir.Host("program")), 0755u);
-    EXPECT_EQ(FileSetMode(dir.Path("program"), 0100640), 0);  // only the permission bits count
-    EXPECT_EQ(ModeOf(dir.Host("program")), 0640u);
-    EXPECT_EQ(FileSetMode(dir.Path("missing"), 0644), ENOENT);
+    EXPECT_EQ(FileSetMode(dir.FileS("program"), 0755), 0);
+    EXPECT_EQ(ModeOf(dir.File("program")), 0755u);
+    EXPECT_EQ(FileSetMode(dir.FileS("program"), 0100640), 0);  // only the permission bits count
+    EXPECT_EQ(ModeOf(dir.File("program")), 0640u);
+    EXPECT_EQ(FileSetMode(dir.FileS("missing"), 0644), ENOENT);
 }
 
 // --- Attributes --------------------------------------------------------------------------------
@@ -210,30 +210,30 @@ TEST(FileAttributes, FollowTheDosMeaning) {
     dir.WriteFile("plain.txt", "x");
     dir.WriteFile(".hidden", "x");
     dir.WriteFile("ro.txt", "x");
-    ::chmod(dir.Host("ro.txt").c_str(), 0444);
-    std::filesystem::create_directory(dir.Host("sub"));
-    std::filesystem::create_directory(dir.Host(".cache"));
-    EXPECT_EQ(FileGetAttr(dir.Path("plain.txt")), 0x20);
-    EXPECT_EQ(FileGetAttr(dir.Path(".hidden")), 0x20 | 0x02);
-    EXPECT_EQ(FileGetAttr(dir.Path("ro.txt")), 0x20 | 0x01);
-    EXPECT_EQ(FileGetAttr(dir.Path("sub")), 0x10);
-    EXPECT_EQ(FileGetAttr(dir.Path("sub") + u"\\"), 0x10);
-    EXPECT_EQ(FileGetAttr(dir.Path(".cache")), 0x10 | 0x02);
-    EXPECT_EQ(FileGetAttr(dir.Path("missing")), -1);
+    ::chmod(dir.File("ro.txt").c_str(), 0444);
+    std::filesystem::create_directory(dir.File("sub"));
+    std::filesystem::create_directory(dir.File(".cache"));
+    EXPECT_EQ(FileGetAttr(dir.FileS("plain.txt")), 0x20);
+    EXPECT_EQ(FileGetAttr(dir.FileS(".hidden")), 0x20 | 0x02);
+    EXPECT_EQ(FileGetAttr(dir.FileS("ro.txt")), 0x20 | 0x01);
+    EXPECT_EQ(FileGetAttr(dir.FileS("sub")), 0x10);
+    EXPECT_EQ(FileGetAttr(dir.FileS("sub") + u"\\"), 0x10);
+    EXPECT_EQ(FileGetAttr(dir.FileS(".cache")), 0x10 | 0x02);
+    EXPECT_EQ(FileGetAttr(dir.FileS("missing")), -1);
     EXPECT_EQ(FileGetAttr(u"."), 0x10);  // "." names the folder, not a hidden file
 }
 
 TEST(FileAttributes, SetReadOnlyClearsEveryWriteBitAndClearingRestoresTheOwners) {
     TempDir dir;
     dir.WriteFile("f", "x");
-    ::chmod(dir.Host("f").c_str(), 0664);
-    EXPECT_EQ(FileSetAttr(dir.Path("f"), faReadOnly | faArchive), 0);
-    EXPECT_EQ(ModeOf(dir.Host("f")), 0444u);
-    EXPECT_EQ(FileGetAttr(dir.Path("f")) & faReadOnly, faReadOnly);
-    EXPECT_EQ(FileSetAttr(dir.Path("f"), faArchive), 0);
-    EXPECT_EQ(ModeOf(dir.Host("f")), 0644u);
-    EXPECT_EQ(FileGetAttr(dir.Path("f")), 0x20);
-    EXPECT_EQ(FileSetAttr(dir.Path("missing"), 0), ENOENT);
+    ::chmod(dir.File("f").c_str(), 0664);
+    EXPECT_EQ(FileSetAttr(dir.FileS("f"), faReadOnly | faArchive), 0);
+    EXPECT_EQ(ModeOf(dir.File("f")), 0444u);
+    EXPECT_EQ(FileGetAttr(dir.FileS("f")) & faReadOnly, faReadOnly);
+    EXPECT_EQ(FileSetAttr(dir.FileS("f"), faArchive), 0);
+    EXPECT_EQ(ModeOf(dir.File("f")), 0644u);
+    EXPECT_EQ(FileGetAttr(dir.FileS("f")), 0x20);
+    EXPECT_EQ(FileSetAttr(dir.FileS("missing"), 0), ENOENT);
 }
 
 // --- Times -------------------------------------------------------------------------------------
@@ -271,22 +271,22 @@ TEST(FileTimes, SetDateThenAgeRoundTrips) {
     TempDir dir;
     dir.WriteFile("f", "x");
     const std::uint32_t when = Dos(2019, 3, 10, 14, 5, 30);
-    EXPECT_EQ(FileSetDate(dir.Path("f"), static_cast<std::int32_t>(when)), 0);
-    EXPECT_EQ(static_cast<std::uint32_t>(FileAge(dir.Path("f"))), when);
+    EXPECT_EQ(FileSetDate(dir.FileS("f"), static_cast<std::int32_t>(when)), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(FileAge(dir.FileS("f"))), when);
     struct stat st;
-    ASSERT_EQ(::stat(dir.Host("f").c_str(), &st), 0);
+    ASSERT_EQ(::stat(dir.File("f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1552241130);  // 18:05:30 UTC (EDT, UTC-4)
 }
 
 TEST(FileTimes, FailuresAreReported) {
     TempDir dir;
-    std::filesystem::create_directory(dir.Host("d"));
-    EXPECT_EQ(FileAge(dir.Path("missing")), -1);
-    EXPECT_EQ(FileAge(dir.Path("d")), -1);  // folders have no file age
-    EXPECT_EQ(FileSetDate(dir.Path("missing"), static_cast<std::int32_t>(Dos(2020, 1, 1, 0, 0, 0))), ENOENT);
+    std::filesystem::create_directory(dir.File("d"));
+    EXPECT_EQ(FileAge(dir.FileS("missing")), -1);
+    EXPECT_EQ(FileAge(dir.FileS("d")), -1);  // folders have no file age
+    EXPECT_EQ(FileSetDate(dir.FileS("missing"), static_cast<std::int32_t>(Dos(2020, 1, 1, 0, 0, 0))), ENOENT);
     dir.WriteFile("f", "x");
-    EXPECT_EQ(FileSetDate(dir.Path("f"), static_cast<std::int32_t>(Dos(2020, 13, 1, 0, 0, 0))), EINVAL);
-    EXPECT_EQ(FileSetDate(dir.Path("f"), 0), EINVAL);  // day 0, month 0
+    EXPECT_EQ(FileSetDate(dir.FileS("f"), static_cast<std::int32_t>(Dos(2020, 13, 1, 0, 0, 0))), EINVAL);
+    EXPECT_EQ(FileSetDate(dir.FileS("f"), 0), EINVAL);  // day 0, month 0
 }
 
 // --- Sizes, folders, drives ----------------------------------------------------------------------
@@ -295,29 +295,29 @@ TEST(FileSystemTests, FileSizeOfRegularFilesOnly) {
     TempDir dir;
     dir.WriteFile("f", std::string(1234, 'z'));
     dir.WriteFile("empty", "");
-    EXPECT_EQ(FileSizeOf(dir.Path("f")), 1234);
-    EXPECT_EQ(FileSizeOf(dir.Path("empty")), 0);
-    EXPECT_EQ(FileSizeOf(dir.Path("missing")), -1);
-    EXPECT_EQ(FileSizeOf(Utf8ToString(dir.host())), -1);
+    EXPECT_EQ(FileSizeOf(dir.FileS("f")), 1234);
+    EXPECT_EQ(FileSizeOf(dir.FileS("empty")), 0);
+    EXPECT_EQ(FileSizeOf(dir.FileS("missing")), -1);
+    EXPECT_EQ(FileSizeOf(Utf8ToString(dir.Path())), -1);
 }
 
 TEST(FileSystemTests, DiskFreeMatchesStatvfs) {
     TempDir dir;
-    const auto expected = std::filesystem::space(dir.host()).available;
-    const std::int64_t free = DiskFree(Utf8ToString(dir.host()));
+    const auto expected = std::filesystem::space(dir.Path()).available;
+    const std::int64_t free = DiskFree(Utf8ToString(dir.Path()));
     EXPECT_GT(free, 0);
     // Other processes write meanwhile; allow a little drift.
     EXPECT_NEAR(static_cast<double>(free), static_cast<double>(expected), 64.0 * 1024 * 1024);
-    EXPECT_EQ(DiskFree(dir.Path("missing")), -1);
+    EXPECT_EQ(DiskFree(dir.FileS("missing")), -1);
 }
 
 TEST(FileSystemTests, CurrentDirectoryRoundTrips) {
     TempDir dir;
     const String before = GetCurrentDir();
     ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(SetCurrentDir(Utf8ToString(dir.host())));
-    EXPECT_EQ(GetCurrentDir(), FromHostPath(std::filesystem::canonical(dir.host()).string()));
-    EXPECT_FALSE(SetCurrentDir(dir.Path("missing")));
+    EXPECT_TRUE(SetCurrentDir(Utf8ToString(dir.Path())));
+    EXPECT_EQ(GetCurrentDir(), FromHostPath(std::filesystem::canonical(dir.Path()).string()));
+    EXPECT_FALSE(SetCurrentDir(dir.FileS("missing")));
     EXPECT_TRUE(SetCurrentDir(before));
     EXPECT_EQ(GetCurrentDir(), before);
 }
@@ -328,24 +328,24 @@ struct DriveCase {
     bool removable;
 };
 
-class RemovableDrive : public testing::TestWithParam<DriveCase> {};
+class RemovableDrive : public ::testing::TestWithParam<DriveCase> {};
 
 TEST_P(RemovableDrive, OnlyTheFloppyLetters) {
     EXPECT_EQ(IsRemovableDrive(GetParam().drive), GetParam().removable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemovableDrive,
-                         testing::Values(DriveCase{"A", u"A:", true}, DriveCase{"LowerB", u"b:", true},
+                         ::testing::Values(DriveCase{"A", u"A:", true}, DriveCase{"LowerB", u"b:", true},
                                          DriveCase{"AWithDelimiter", u"A:\\", true},
                                          DriveCase{"C", u"C:", false}, DriveCase{"Empty", u"", false},
                                          DriveCase{"Unc", u"\\\\server\\share", false},
                                          DriveCase{"HostRoot", u"/", false},
                                          DriveCase{"LetterOnly", u"A", false}),
-                         [](const testing::TestParamInfo<DriveCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DriveCase>& info) { return info.param.name; });
 
 // --- FindFiles ---------------------------------------------------------------------------------
 
-class FindFilesTest : public testing::Test {
+class FindFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_.WriteFile("index.html", "12345");
@@ -353,14 +353,14 @@ protected:
         dir_.WriteFile("README", "");
         dir_.WriteFile(".hidden", "");
         dir_.WriteFile("ro.txt", "");
-        ::chmod(dir_.Host("ro.txt").c_str(), 0444);
-        std::filesystem::create_directory(dir_.Host("html"));
+        ::chmod(dir_.File("ro.txt").c_str(), 0444);
+        std::filesystem::create_directory(dir_.File("html"));
         dir_.WriteFile("html/000.html", "");  // one level down: never listed
     }
 
     std::map<String, std::uint32_t> Find(const String& pattern, std::uint32_t attributes) {
         std::map<String, std::uint32_t> found;
-        FindFiles(Utf8ToString(dir_.host()), pattern, attributes, [&](const TSearchRec& rec) {
+        FindFiles(Utf8ToString(dir_.Path()), pattern, attributes, [&](const TSearchRec& rec) {
             found[rec.Name] = rec.Attr;
             return true;
         });
@@ -396,18 +396,18 @@ TEST_F(FindFilesTest, DirectoryAttributeAddsFolders) {
 
 TEST_F(FindFilesTest, ReportsSizeAndTime) {
     std::optional<TSearchRec> index;
-    FindFiles(Utf8ToString(dir_.host()), u"index.html", faAnyFile, [&](const TSearchRec& rec) {
+    FindFiles(Utf8ToString(dir_.Path()), u"index.html", faAnyFile, [&](const TSearchRec& rec) {
         index = rec;
         return true;
     });
     ASSERT_TRUE(index);
     EXPECT_EQ(index->Size, 5);
-    EXPECT_EQ(index->Time, FileAge(dir_.Path("index.html")));
+    EXPECT_EQ(index->Time, FileAge(dir_.FileS("index.html")));
 }
 
 TEST_F(FindFilesTest, VisitorCanStopTheWalk) {
     int calls = 0;
-    FindFiles(Utf8ToString(dir_.host()), u"*", faAnyFile, [&](const TSearchRec&) {
+    FindFiles(Utf8ToString(dir_.Path()), u"*", faAnyFile, [&](const TSearchRec&) {
         ++calls;
         return false;
     });
@@ -416,7 +416,7 @@ TEST_F(FindFilesTest, VisitorCanStopTheWalk) {
 
 TEST_F(FindFilesTest, MissingFolderVisitsNothing) {
     int calls = 0;
-    FindFiles(dir_.Path("missing"), u"*", faAnyFile, [&](const TSearchRec&) {
+    FindFiles(dir_.FileS("missing"), u"*", faAnyFile, [&](const TSearchRec&) {
         ++calls;
         return true;
     });
@@ -429,7 +429,7 @@ struct WildcardCase {
     std::vector<String> matches;  // among the files of the fixture, attributes faAnyFile
 };
 
-class FindFilesWildcard : public FindFilesTest, public testing::WithParamInterface<WildcardCase> {};
+class FindFilesWildcard : public FindFilesTest, public ::testing::WithParamInterface<WildcardCase> {};
 
 TEST_P(FindFilesWildcard, MatchesAsciiFoldedNames) {
     std::vector<String> names;
@@ -439,7 +439,7 @@ TEST_P(FindFilesWildcard, MatchesAsciiFoldedNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindFilesWildcard,
-    testing::Values(WildcardCase{"ExactName", u"index.html", {u"index.html"}},
+    ::testing::Values(WildcardCase{"ExactName", u"index.html", {u"index.html"}},
                     WildcardCase{"FoldedCase", u"CONFIG.ini", {u"Config.INI"}},
                     WildcardCase{"StarExtension", u"*.html", {u"index.html"}},
                     WildcardCase{"QuestionMarks", u"??????", {u"README", u"ro.txt"}},
@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"DoubleStar", u"**ml", {u"html", u"index.html"}},
                     WildcardCase{"LeadingDot", u".*", {u".hidden"}},
                     WildcardCase{"NoMatch", u"*.zip", {}}),
-    [](const testing::TestParamInfo<WildcardCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WildcardCase>& info) { return info.param.name; });
 
 // --- Well-known places ---------------------------------------------------------------------------
 
@@ -485,26 +485,26 @@ TEST(ExecutablePath, NamesThisTestProgram) {
 TEST(FileSystemTests, PathKindNeverFollowsALink) {
     TempDir dir;
     dir.WriteFile("f.txt", "x");
-    std::filesystem::create_directory(dir.Host("d"));
-    std::filesystem::create_symlink(dir.Host("f.txt"), dir.Host("link"));
-    std::filesystem::create_directory_symlink(dir.Host("d"), dir.Host("folder-link"));
-    std::filesystem::create_symlink(dir.Host("nowhere"), dir.Host("dangling"));
-    EXPECT_EQ(PathKindOf(dir.Path("f.txt")), TPathKind::File);
-    EXPECT_EQ(PathKindOf(dir.Path("d")), TPathKind::Directory);
-    for (const char* link : {"link", "folder-link", "dangling"}) EXPECT_EQ(PathKindOf(dir.Path(link)), TPathKind::Link) << link;
-    EXPECT_EQ(PathKindOf(dir.Path("missing")), TPathKind::Missing);
+    std::filesystem::create_directory(dir.File("d"));
+    std::filesystem::create_symlink(dir.File("f.txt"), dir.File("link"));
+    std::filesystem::create_directory_symlink(dir.File("d"), dir.File("folder-link"));
+    std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling"));
+    EXPECT_EQ(PathKindOf(dir.FileS("f.txt")), TPathKind::File);
+    EXPECT_EQ(PathKindOf(dir.FileS("d")), TPathKind::Directory);
+    for (const char* link : {"link", "folder-link", "dangling"}) EXPECT_EQ(PathKindOf(dir.FileS(link)), TPathKind::Link) << link;
+    EXPECT_EQ(PathKindOf(dir.FileS("missing")), TPathKind::Missing);
     EXPECT_EQ(PathKindOf(u""), TPathKind::Missing);
     EXPECT_EQ(PathKindOf(u"/dev/null"), TPathKind::Other);
 }
 
 TEST(FileSystemTests, CreateDirWithModeGivesTheModeAndNeverReusesAFolder) {
     TempDir dir;
-    EXPECT_TRUE(CreateDirWithMode(dir.Path("private"), 0700));
+    EXPECT_TRUE(CreateDirWithMode(dir.FileS("private"), 0700));
     struct stat st {};
-    ASSERT_EQ(::stat(dir.Host("private").c_str(), &st), 0);
+    ASSERT_EQ(::stat(dir.File("private").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_FALSE(CreateDirWithMode(dir.Path("private"), 0700));
-    EXPECT_FALSE(CreateDirWithMode(dir.Path("missing/parent"), 0700));
+    EXPECT_FALSE(CreateDirWithMode(dir.FileS("private"), 0700));
+    EXPECT_FALSE(CreateDirWithMode(dir.FileS("missing/parent"), 0700));
 }
 
 }  // namespace

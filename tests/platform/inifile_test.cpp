@@ -4,14 +4,14 @@
 #include <unistd.h>
 
 #include "CaseName.h"
-#include "TempDir.h"
+#include "tests/support/TestSupport.h"
 #include "Unprivileged.h"
 #include "platform/IniFile.h"
 
 namespace folio {
 namespace {
 
-using testing_support::TempDir;
+using folio::testing::TempDir;
 
 TIniFile IniOf(const String& text) {
     TStringList lines;
@@ -46,7 +46,7 @@ struct ReadCase {
     String expected;
 };
 
-class IniReadString : public testing::TestWithParam<ReadCase> {};
+class IniReadString : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniReadString, FollowsTheProfileRules) {
     const TIniFile ini = IniOf(kConfig);
@@ -55,7 +55,7 @@ TEST_P(IniReadString, FollowsTheProfileRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniReadString,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"TrimsNameAndValue", u"config", u"name", u"My \"Book\""},
         ReadCase{"RemovesDoubleQuotes", u"config", u"Password", u"secret"},
         ReadCase{"RemovesSingleQuotes", u"config", u"copyright", u"1"},
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MissingSection", u"nosuch", u"name", u"<default>"},
         ReadCase{"CommentIsNoKey", u"", u"; a comment line", u"<default>"},
         ReadCase{"KeysBeforeAnySectionAreNotInConfig", u"config", u"getguid", u"<default>"}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 TEST(IniFile, FirstKeyOfANameWins) {
     EXPECT_EQ(IniOf(kConfig).ReadString(u"config", u"name", u""), u"My \"Book\"");
@@ -129,8 +129,8 @@ TEST(IniFile, LinesWithoutEqualsAndBrokenHeadersAreSkipped) {
 TEST(IniFile, ReadsAFileWithItsEncoding) {
     TempDir dir;
     dir.WriteFile("config.ini", "\xEF\xBB\xBF[config]\r\nname=B\xC3\xBC" "cher\r\n");
-    const TIniFile ini(dir.Path("config.ini"));
-    EXPECT_EQ(ini.FileName(), dir.Path("config.ini"));
+    const TIniFile ini(dir.FileS("config.ini"));
+    EXPECT_EQ(ini.FileName(), dir.FileS("config.ini"));
     EXPECT_EQ(ini.ReadString(u"config", u"name", u""), u"B\u00FCcher");
 }
 
@@ -142,8 +142,8 @@ TEST(IniFile, ReadsTheSettingsCopyInEveryEncodingTheListSaves) {
         TStringList lines;
         lines.SetText(u"getguid={A1B2}\r\n[config]\r\nname=\u4E2D\u6587 Book\r\nwidth=800\r\n");
         lines.SetEncoding(encoding);
-        lines.SaveToFile(dir.Path("config.ini"));
-        const TIniFile ini(dir.Path("config.ini"));
+        lines.SaveToFile(dir.FileS("config.ini"));
+        const TIniFile ini(dir.FileS("config.ini"));
         if (encoding != TTextEncoding::Ansi) {  // ANSI holds the Chinese name only in a UTF-8 locale
             EXPECT_EQ(ini.ReadString(u"config", u"name", u""), u"\u4E2D\u6587 Book") << static_cast<int>(encoding);
         }
@@ -153,19 +153,19 @@ TEST(IniFile, ReadsTheSettingsCopyInEveryEncodingTheListSaves) {
 
 TEST(IniFile, MissingFileReadsAsEmpty) {
     TempDir dir;
-    const TIniFile ini(dir.Path("none.ini"));
+    const TIniFile ini(dir.FileS("none.ini"));
     EXPECT_EQ(ini.ReadString(u"config", u"name", u"fallback"), u"fallback");
     EXPECT_FALSE(ini.SectionExists(u"config"));
 }
 
 TEST(IniFile, UnreadableFileReadsAsEmpty) {
     TempDir dir;
-    ::chmod(dir.host().c_str(), 0755);
+    ::chmod(dir.Path().c_str(), 0755);
     dir.WriteFile("locked.ini", "[s]\nk=v\n");
     dir.WriteFile("open.ini", "[s]\nk=v\n");
-    ::chmod(dir.Host("locked.ini").c_str(), 0);
-    ::chmod(dir.Host("open.ini").c_str(), 0644);
-    const String locked = dir.Path("locked.ini"), open = dir.Path("open.ini");
+    ::chmod(dir.File("locked.ini").c_str(), 0);
+    ::chmod(dir.File("open.ini").c_str(), 0644);
+    const String locked = dir.FileS("locked.ini"), open = dir.FileS("open.ini");
     const int result = testing_support::RunUnprivileged([&] {
         if (TIniFile(open).ReadString(u"s", u"k", u"fallback") != u"v") return 1;  // the control
         return TIniFile(locked).ReadString(u"s", u"k", u"fallback") == u"fallback" ? testing_support::kCheckPassed : 2;

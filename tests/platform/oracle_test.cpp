@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "CaseName.h"
-#include "TempDir.h"
+#include "tests/support/TestSupport.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
@@ -15,7 +15,7 @@
 namespace folio {
 namespace {
 
-using testing_support::TempDir;
+using folio::testing::TempDir;
 
 std::string Hex(const std::string& bytes) {
     static const char kDigits[] = "0123456789abcdef";
@@ -50,8 +50,8 @@ std::vector<std::string> RunPython(const TempDir& dir, const std::string& progra
     for (const auto& input : inputs) text += Hex(input) + "\n";
     dir.WriteFile("in.txt", text);
     dir.WriteFile("oracle.py", program);
-    const std::string command = "python3 '" + dir.Host("oracle.py") + "' < '" + dir.Host("in.txt") + "' > '" +
-                                dir.Host("out.txt") + "'";
+    const std::string command = "python3 '" + dir.File("oracle.py") + "' < '" + dir.File("in.txt") + "' > '" +
+                                dir.File("out.txt") + "'";
     if (std::system(command.c_str()) != 0) return {};
     return Lines(dir.ReadFile("out.txt"));
 }
@@ -105,7 +105,7 @@ struct PageCase {
     std::string text = "";  // UTF-8 text in the language of the page
 };
 
-class SingleBytePageOracle : public testing::TestWithParam<PageCase> {};
+class SingleBytePageOracle : public ::testing::TestWithParam<PageCase> {};
 
 // Every byte of a fully assigned OEM page decodes as Python's table says, and encodes back.
 TEST_P(SingleBytePageOracle, EveryByteAgreesWithPython) {
@@ -128,11 +128,11 @@ TEST_P(SingleBytePageOracle, EveryByteAgreesWithPython) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, SingleBytePageOracle,
-                         testing::Values(PageCase{"Oem437", 437, "cp437"}, PageCase{"Oem737", 737, "cp737"},
+                         ::testing::Values(PageCase{"Oem437", 437, "cp437"}, PageCase{"Oem737", 737, "cp737"},
                                          PageCase{"Oem850", 850, "cp850"}, PageCase{"Oem866", 866, "cp866"}),
-                         [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PageCase>& info) { return info.param.name; });
 
-class DoubleBytePageOracle : public testing::TestWithParam<PageCase> {};
+class DoubleBytePageOracle : public ::testing::TestWithParam<PageCase> {};
 
 // Text encoded by Python in an East Asian page decodes to the same text here.
 TEST_P(DoubleBytePageOracle, TextEncodedByPythonDecodesBack) {
@@ -168,7 +168,7 @@ TEST_P(DoubleBytePageOracle, TextEncodedByPythonDecodesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DoubleBytePageOracle,
-                         testing::Values(
+                         ::testing::Values(
                              // "中文文件夹第一章", "日本語のファイル", "한국어 파일", "臺灣書籍"
                              PageCase{"Gbk", 936, "gbk",
                                       "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9\xE7\xAC\xAC"
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, DoubleBytePageOracle,
                                       "\xE3\x82\xA4\xE3\x83\xAB"},
                              PageCase{"UnifiedHangul", 949, "cp949", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x8C\x8C\xEC\x9D\xBC"},
                              PageCase{"Big5", 950, "cp950", "\xE8\x87\xBA\xE7\x81\xA3\xE6\x9B\xB8\xE7\xB1\x8D"}),
-                         [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PageCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace folio

@@ -15,7 +15,7 @@
 #include <limits>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TestSupport.h"
 #include "Unprivileged.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -25,7 +25,7 @@
 namespace folio {
 namespace {
 
-using testing_support::TempDir;
+using folio::testing::TempDir;
 
 std::string Bytes(const TMemoryStream& m) { return std::string(m.Bytes().begin(), m.Bytes().end()); }
 
@@ -187,15 +187,15 @@ TEST(MemoryStream, SavesToAndLoadsFromFiles) {
     TempDir dir;
     TMemoryStream m;
     m.WriteBuffer("data\0more", 9);
-    m.SaveToFile(dir.Path("out.bin"));
+    m.SaveToFile(dir.FileS("out.bin"));
     EXPECT_EQ(dir.ReadFile("out.bin"), std::string("data\0more", 9));
 
     TMemoryStream loaded;
     loaded.WriteBuffer("old", 3);
-    loaded.LoadFromFile(dir.Path("out.bin"));
+    loaded.LoadFromFile(dir.FileS("out.bin"));
     EXPECT_EQ(Bytes(loaded), std::string("data\0more", 9));
     EXPECT_EQ(loaded.Position(), 0);
-    EXPECT_THROW(loaded.LoadFromFile(dir.Path("missing.bin")), EFOpenError);
+    EXPECT_THROW(loaded.LoadFromFile(dir.FileS("missing.bin")), EFOpenError);
 }
 
 TEST(MemoryStream, SaveToStreamWritesEverythingRegardlessOfPosition) {
@@ -212,29 +212,29 @@ TEST(FileStream, CreateMakesANewFileAndTruncatesAnOldOne) {
     TempDir dir;
     dir.WriteFile("a.txt", "old contents");
     {
-        TFileStream f(dir.Path("a.txt"), fmCreate);
+        TFileStream f(dir.FileS("a.txt"), fmCreate);
         f.WriteBuffer("new", 3);
         EXPECT_EQ(f.Size(), 3);
     }
     EXPECT_EQ(dir.ReadFile("a.txt"), "new");
     {
-        TFileStream f(dir.Path("b.txt"), fmCreate);
+        TFileStream f(dir.FileS("b.txt"), fmCreate);
     }
-    EXPECT_TRUE(std::filesystem::exists(dir.Host("b.txt")));
-    EXPECT_EQ(std::filesystem::file_size(dir.Host("b.txt")), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("b.txt")));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("b.txt")), 0u);
 }
 
 TEST(FileStream, CreateWithSharingBitsStillCreates) {
     TempDir dir;
-    TFileStream f(dir.Path("c.txt"), fmCreate | fmShareExclusive);
+    TFileStream f(dir.FileS("c.txt"), fmCreate | fmShareExclusive);
     f.WriteBuffer("x", 1);
     EXPECT_EQ(f.Size(), 1);
 }
 
 TEST(FileStream, PathsWithBackslashesReachTheHostForm) {
     TempDir dir;
-    std::filesystem::create_directory(dir.Host("sub"));
-    const String path = Utf8ToString(dir.host()) + u"\\sub\\x.txt";
+    std::filesystem::create_directory(dir.File("sub"));
+    const String path = Utf8ToString(dir.Path()) + u"\\sub\\x.txt";
     {
         TFileStream f(path, fmCreate);
         f.WriteBuffer("1", 1);
@@ -245,7 +245,7 @@ TEST(FileStream, PathsWithBackslashesReachTheHostForm) {
 TEST(FileStream, OpenReadReadsAndRefusesWrites) {
     TempDir dir;
     dir.WriteFile("r.txt", "abcdef");
-    TFileStream f(dir.Path("r.txt"), fmOpenRead | fmShareDenyNone);
+    TFileStream f(dir.FileS("r.txt"), fmOpenRead | fmShareDenyNone);
     char buffer[16];
     EXPECT_EQ(f.Read(buffer, 16), 6);  // fewer at the end of the file
     EXPECT_EQ(std::string(buffer, 6), "abcdef");
@@ -258,7 +258,7 @@ TEST(FileStream, OpenWriteKeepsContentsAndWritesInPlace) {
     TempDir dir;
     dir.WriteFile("w.txt", "abcdef");
     {
-        TFileStream f(dir.Path("w.txt"), fmOpenWrite | fmShareExclusive);
+        TFileStream f(dir.FileS("w.txt"), fmOpenWrite | fmShareExclusive);
         f.Seek(2, TSeekOrigin::soBeginning);
         f.WriteBuffer("XY", 2);
         char c;
@@ -270,7 +270,7 @@ TEST(FileStream, OpenWriteKeepsContentsAndWritesInPlace) {
 TEST(FileStream, OpenReadWriteDoesBoth) {
     TempDir dir;
     dir.WriteFile("rw.txt", "12345");
-    TFileStream f(dir.Path("rw.txt"), fmOpenReadWrite | fmShareDenyWrite);
+    TFileStream f(dir.FileS("rw.txt"), fmOpenReadWrite | fmShareDenyWrite);
     f.Seek(0, TSeekOrigin::soEnd);
     f.WriteBuffer("67", 2);
     f.SetPosition(3);
@@ -282,7 +282,7 @@ TEST(FileStream, OpenReadWriteDoesBoth) {
 
 TEST(FileStream, MissingFileRaisesOpenErrorWithTheOsReason) {
     TempDir dir;
-    const String name = dir.Path("missing.zip");
+    const String name = dir.FileS("missing.zip");
     try {
         TFileStream f(name, fmOpenRead);
         FAIL() << "no exception";
@@ -293,7 +293,7 @@ TEST(FileStream, MissingFileRaisesOpenErrorWithTheOsReason) {
 
 TEST(FileStream, CreateInAMissingFolderRaisesCreateError) {
     TempDir dir;
-    const String name = dir.Path("no/such/dir/out.bin");
+    const String name = dir.FileS("no/such/dir/out.bin");
     try {
         TFileStream f(name, fmCreate);
         FAIL() << "no exception";
@@ -305,7 +305,7 @@ TEST(FileStream, CreateInAMissingFolderRaisesCreateError) {
 TEST(FileStream, FolderCannotBeOpenedAsAFile) {
     TempDir dir;
     try {
-        TFileStream f(Utf8ToString(dir.host()), fmOpenRead);
+        TFileStream f(Utf8ToString(dir.Path()), fmOpenRead);
         FAIL() << "no exception";
     } catch (const EFOpenError& e) {
         EXPECT_NE(e.Message().find(u"Is a directory"), String::npos) << U8(e.Message());
@@ -315,15 +315,15 @@ TEST(FileStream, FolderCannotBeOpenedAsAFile) {
 TEST(FileStream, InvalidAccessNibbleIsRefused) {
     TempDir dir;
     dir.WriteFile("a", "x");
-    EXPECT_THROW(TFileStream(dir.Path("a"), 0x0003), EFOpenError);
+    EXPECT_THROW(TFileStream(dir.FileS("a"), 0x0003), EFOpenError);
 }
 
 TEST(FileStream, ReadOnlyFileCannotBeOpenedForWriting) {
     TempDir dir;
-    ::chmod(dir.host().c_str(), 0755);  // the unprivileged child must reach the file
+    ::chmod(dir.Path().c_str(), 0755);  // the unprivileged child must reach the file
     dir.WriteFile("ro.txt", "keep");
-    ::chmod(dir.Host("ro.txt").c_str(), 0444);
-    const String name = dir.Path("ro.txt");
+    ::chmod(dir.File("ro.txt").c_str(), 0444);
+    const String name = dir.FileS("ro.txt");
     const int result = testing_support::RunUnprivileged([&] {
         try {
             TFileStream f(name, fmOpenReadWrite);
@@ -366,7 +366,7 @@ TEST(FileStream, RunningExecutableCannotBeOpenedForWriting) {
 TEST(FileStream, EmptyFileReadsNothing) {
     TempDir dir;
     dir.WriteFile("empty", "");
-    TFileStream f(dir.Path("empty"), fmOpenRead);
+    TFileStream f(dir.FileS("empty"), fmOpenRead);
     EXPECT_EQ(f.Size(), 0);
     char c;
     EXPECT_EQ(f.Read(&c, 1), 0);
@@ -379,7 +379,7 @@ TEST(FileStream, ReadAskingMoreThanTheFileHoldsReturnsTheWholeFile) {
     std::string data(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
     dir.WriteFile("big", data);
-    TFileStream f(dir.Path("big"), fmOpenRead);
+    TFileStream f(dir.FileS("big"), fmOpenRead);
     std::vector<char> buffer(data.size() + (8u << 20));
     EXPECT_EQ(f.Read(buffer.data(), static_cast<std::int64_t>(buffer.size())), static_cast<std::int64_t>(data.size()));
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(data.size())), data);
@@ -420,12 +420,12 @@ TEST(FileStream, ReadBeyondTheKernelTransferLimitReturnsEveryByte) {
     TempDir dir;
     const std::int64_t size = (std::int64_t(1) << 31) + (std::int64_t(1) << 24) + 5;  // 2 GiB + 16 MiB + 5
     {
-        TFileStream f(dir.Path("sparse"), fmCreate);
+        TFileStream f(dir.FileS("sparse"), fmCreate);
         f.SetSize(size);  // sparse: no disk space is used
     }
     AliasedBuffer buffer(static_cast<std::size_t>(size), std::size_t(64) << 20);
     ASSERT_NE(buffer.data(), nullptr);
-    TFileStream f(dir.Path("sparse"), fmOpenRead);
+    TFileStream f(dir.FileS("sparse"), fmOpenRead);
     // More asked than the file holds: one call returns all of it.
     EXPECT_EQ(f.Read(buffer.data(), size + 1000), size);
     EXPECT_EQ(f.Position(), size);
@@ -473,7 +473,7 @@ TEST(FileStream, ReadOnAPipeRetriesAfterASignalAndCollectsShortReads) {
 TEST(FileStream, SeekPastTheEndThenWriteLeavesAZeroGap) {
     TempDir dir;
     {
-        TFileStream f(dir.Path("gap"), fmCreate);
+        TFileStream f(dir.FileS("gap"), fmCreate);
         f.WriteBuffer("a", 1);
         EXPECT_EQ(f.Seek(4, TSeekOrigin::soBeginning), 4);
         f.WriteBuffer("b", 1);
@@ -485,7 +485,7 @@ TEST(FileStream, SeekPastTheEndThenWriteLeavesAZeroGap) {
 TEST(FileStream, SeekBeforeTheStartRaisesStreamError) {
     TempDir dir;
     dir.WriteFile("s", "abc");
-    TFileStream f(dir.Path("s"), fmOpenRead);
+    TFileStream f(dir.FileS("s"), fmOpenRead);
     EXPECT_THROW(f.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
     EXPECT_THROW(f.Seek(-10, TSeekOrigin::soEnd), EStreamError);
     EXPECT_EQ(f.Position(), 0);
@@ -497,7 +497,7 @@ TEST(FileStream, SeekBeforeTheStartRaisesStreamError) {
 TEST(FileStream, SetSizeCutsAndExtends) {
     TempDir dir;
     {
-        TFileStream f(dir.Path("t"), fmCreate);
+        TFileStream f(dir.FileS("t"), fmCreate);
         f.WriteBuffer("abcdef", 6);
         f.SetSize(2);
         EXPECT_EQ(f.Size(), 2);
@@ -511,7 +511,7 @@ TEST(FileStream, SetSizeCutsAndExtends) {
 TEST(FileStream, SetSizeOnAReadOnlyStreamRaises) {
     TempDir dir;
     dir.WriteFile("t", "abc");
-    TFileStream f(dir.Path("t"), fmOpenRead);
+    TFileStream f(dir.FileS("t"), fmOpenRead);
     EXPECT_THROW(f.SetSize(1), EStreamError);
     EXPECT_EQ(f.Size(), 3);
 }
@@ -521,11 +521,11 @@ TEST(FileStream, HandleIsClosedOnExecAndOnDestruction) {
     dir.WriteFile("h", "x");
     int fd;
     {
-        TFileStream f(dir.Path("h"), fmOpenRead);
+        TFileStream f(dir.FileS("h"), fmOpenRead);
         fd = f.Handle();
         ASSERT_GE(fd, 0);
         EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-        EXPECT_EQ(f.FileName(), dir.Path("h"));
+        EXPECT_EQ(f.FileName(), dir.FileS("h"));
     }
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CaseName.h"
-#include "TempDir.h"
+#include "tests/support/TestSupport.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/StringList.h"
@@ -9,7 +9,7 @@
 namespace folio {
 namespace {
 
-using testing_support::TempDir;
+using folio::testing::TempDir;
 
 // Runs a test under fixed code pages and restores the previous ones.
 class CodePagesScope {
@@ -47,7 +47,7 @@ TEST(StringList, AddInsertPutDelete) {
     EXPECT_EQ(list.Count(), 0);
 }
 
-class StringListBadIndex : public testing::TestWithParam<int> {};
+class StringListBadIndex : public ::testing::TestWithParam<int> {};
 
 TEST_P(StringListBadIndex, RaisesListErrorNamingTheIndex) {
     TStringList list = ListOf({u"a", u"b"});
@@ -69,8 +69,8 @@ TEST_P(StringListBadIndex, RaisesListErrorNamingTheIndex) {
     EXPECT_EQ(list.Count(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Indexes, StringListBadIndex, testing::Values(-1, 2, 100),
-                         [](const testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Indexes, StringListBadIndex, ::testing::Values(-1, 2, 100),
+                         [](const ::testing::TestParamInfo<int>& info) {
                              return info.param < 0 ? std::string("Minus1") : "At" + std::to_string(info.param);
                          });
 
@@ -111,7 +111,7 @@ struct SplitCase {
     std::vector<String> lines;
 };
 
-class StringListSetText : public testing::TestWithParam<SplitCase> {};
+class StringListSetText : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(StringListSetText, SplitsAtEveryKindOfLineEnd) {
     TStringList list;
@@ -122,7 +122,7 @@ TEST_P(StringListSetText, SplitsAtEveryKindOfLineEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StringListSetText,
-    testing::Values(SplitCase{"Empty", u"", {}},
+    ::testing::Values(SplitCase{"Empty", u"", {}},
                     SplitCase{"NoLineEnd", u"one", {u"one"}},
                     SplitCase{"CrLf", u"a\r\nb\r\n", {u"a", u"b"}},
                     SplitCase{"LfOnly", u"a\nb", {u"a", u"b"}},
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"LfCrIsTwoLineEnds", u"a\n\rb", {u"a", u"", u"b"}},
                     SplitCase{"EmptyLines", u"\r\n\r\nx", {u"", u"", u"x"}},
                     SplitCase{"OnlyALineEnd", u"\r\n", {u""}}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 TEST(StringList, TextEndsEveryLineWithCrLf) {
     EXPECT_EQ(ListOf({u"a", u"", u"b"}).Text(), u"a\r\n\r\nb\r\n");
@@ -145,7 +145,7 @@ struct EncodingCase {
     TTextEncoding encoding;
 };
 
-class StringListLoad : public testing::TestWithParam<EncodingCase> {};
+class StringListLoad : public ::testing::TestWithParam<EncodingCase> {};
 
 // Every file holds the lines "[config]" and "name=Bücher 中" in its own encoding.
 TEST_P(StringListLoad, DetectsTheEncodingAndSavesItBackTheSame) {
@@ -154,18 +154,18 @@ TEST_P(StringListLoad, DetectsTheEncodingAndSavesItBackTheSame) {
     const auto& c = GetParam();
     dir.WriteFile("in.txt", c.bytes);
     TStringList list;
-    list.LoadFromFile(dir.Path("in.txt"));
+    list.LoadFromFile(dir.FileS("in.txt"));
     EXPECT_EQ(list.Encoding(), c.encoding);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list[0], u"[config]");
     EXPECT_EQ(list[1], u"name=B\u00FCcher \u4E2D");
-    list.SaveToFile(dir.Path("out.txt"));
+    list.SaveToFile(dir.FileS("out.txt"));
     EXPECT_EQ(dir.ReadFile("out.txt"), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StringListLoad,
-    testing::Values(
+    ::testing::Values(
         EncodingCase{"Utf8Bom", "\xEF\xBB\xBF[config]\r\nname=B\xC3\xBC" "cher \xE4\xB8\xAD\r\n",
                      TTextEncoding::Utf8},
         EncodingCase{"Utf16LE",
@@ -178,19 +178,19 @@ INSTANTIATE_TEST_SUITE_P(
                      TTextEncoding::Utf16BE},
         EncodingCase{"AnsiInUtf8Locale", "[config]\r\nname=B\xC3\xBC" "cher \xE4\xB8\xAD\r\n",
                      TTextEncoding::Ansi}),
-    [](const testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
 
 TEST(StringList, AnsiFileIsReadInTheAnsiCodePage) {
     CodePagesScope legacy({1252, 437, 437});
     TempDir dir;
     dir.WriteFile("in.txt", "caf\xE9\n\x80uro");
     TStringList list;
-    list.LoadFromFile(dir.Path("in.txt"));
+    list.LoadFromFile(dir.FileS("in.txt"));
     EXPECT_EQ(list.Encoding(), TTextEncoding::Ansi);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list[0], u"caf\u00E9");
     EXPECT_EQ(list[1], u"\u20ACuro");
-    list.SaveToFile(dir.Path("out.txt"));
+    list.SaveToFile(dir.FileS("out.txt"));
     EXPECT_EQ(dir.ReadFile("out.txt"), "caf\xE9\r\n\x80uro\r\n");  // CR LF line ends on save
 }
 
@@ -233,7 +233,7 @@ TEST(StringList, EmptyFileGivesAnEmptyAnsiList) {
     TStringList list;
     list.SetEncoding(TTextEncoding::Utf16LE);
     list.Add(u"old");
-    list.LoadFromFile(dir.Path("e.txt"));
+    list.LoadFromFile(dir.FileS("e.txt"));
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.Encoding(), TTextEncoding::Ansi);
 }
@@ -265,7 +265,7 @@ TEST(StringList, ReadsAFileWhoseSizeIsNotKnownAhead) {
 TEST(StringList, MissingFileRaisesOpenError) {
     TempDir dir;
     TStringList list;
-    EXPECT_THROW(list.LoadFromFile(dir.Path("missing.ini")), EFOpenError);
+    EXPECT_THROW(list.LoadFromFile(dir.FileS("missing.ini")), EFOpenError);
 }
 
 }  // namespace
