@@ -1,4 +1,4 @@
-// Helpers of the archive tests: a temporary folder, running fixture tools, little-endian byte
+// Helpers of the archive tests beside the shared ones (tests/support): little-endian byte
 // writers and a small builder of hand-made ZIP files whose every field a test can set.
 #pragma once
 
@@ -13,47 +13,9 @@
 #include <vector>
 
 #include "platform/Strings.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::archive_test {
-
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/folio-archive-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& host() const { return path_; }
-    std::string Host(const std::string& name) const { return path_ + "/" + name; }
-    String Path(const std::string& name) const { return Utf8ToString(Host(name)); }
-
-    void WriteFile(const std::string& name, const std::string& bytes) const {
-        std::filesystem::create_directories(std::filesystem::path(Host(name)).parent_path());
-        std::ofstream out(Host(name), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string ReadFile(const std::string& name) const { return ReadHostFile(Host(name)); }
-
-    static std::string ReadHostFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string path_;
-};
-
-// Runs a shell command; true when it exited with 0.
-inline bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 inline void Put16(std::string& s, std::uint32_t v) {
     s.push_back(static_cast<char>(v & 0xFF));

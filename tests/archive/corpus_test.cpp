@@ -5,7 +5,6 @@
 // Entry extraction is checked by the extraction tests.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "archive/ZipArchiver.h"
 #include "platform/Exceptions.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio {
 namespace {
@@ -63,26 +63,13 @@ const std::map<std::string, Override>& Overrides() {
     return overrides;
 }
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, '\t')) fields.push_back(field);
-    return fields;
-}
-
 std::vector<CorpusRow> LoadManifest() {
     std::vector<CorpusRow> rows;
-    std::ifstream in(std::string(FOLIO_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        const std::vector<std::string> f = SplitTabs(line);
-        if (f.size() < 10) continue;
+    for (const testing::CorpusManifestRow& m : testing::ReadCorpusManifest()) {
         CorpusRow row;
-        row.path = f[0];
-        row.notes = f[9];
-        std::istringstream expected(f[5]);
+        row.path = m.path;
+        row.notes = m.notes;
+        std::istringstream expected(m.expected);
         expected >> row.expected >> row.entries;
         const auto o = Overrides().find(row.path);
         if (o != Overrides().end()) {

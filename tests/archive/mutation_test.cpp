@@ -14,8 +14,8 @@
 namespace folio {
 namespace {
 
-using archive_test::Shell;
-using archive_test::TempDir;
+using testing::RunCommand;
+using testing::TempDir;
 
 class Mutation : public ::testing::Test {
 protected:
@@ -23,8 +23,8 @@ protected:
         dir.WriteFile("src/a.txt", std::string(3000, 'a'));
         dir.WriteFile("src/sub/b.html", "<html>" + std::string(500, 'b') + "</html>");
         dir.WriteFile("src/sub/c.bin", std::string("\x00\x01\x02PK\x05\x06PK\x03\x04", 11));
-        ASSERT_TRUE(Shell("cd " + dir.Host("src") + " && zip -q -r ../plain.zip a.txt sub && printf 'note' | zip -q -z ../plain.zip"));
-        ASSERT_TRUE(Shell("cat " + dir.Host("src/a.txt") + " | zip -q - - | cat > " + dir.Host("streamed.zip")));
+        ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -r ../plain.zip a.txt sub && printf 'note' | zip -q -z ../plain.zip"), 0);
+        ASSERT_EQ(RunCommand("cat " + dir.File("src/a.txt") + " | zip -q - - | cat > " + dir.File("streamed.zip")), 0);
         dir.WriteFile("make.py",
                       "import zipfile,sys\n"
                       "zipfile.ZIP64_LIMIT=0\n"
@@ -33,7 +33,7 @@ protected:
                       "  z.writestr('x.txt','hello'*50)\n"
                       "  i=zipfile.ZipInfo('\\u00e9t\\u00e9.txt'); i.comment=b'c'\n"
                       "  z.writestr(i,'data',compress_type=zipfile.ZIP_DEFLATED)\n");
-        ASSERT_TRUE(Shell("python3 " + dir.Host("make.py") + " " + dir.Host("zip64.zip")));
+        ASSERT_EQ(RunCommand("python3 " + dir.File("make.py") + " " + dir.File("zip64.zip")), 0);
         seeds.push_back(dir.ReadFile("plain.zip"));
         seeds.push_back(dir.ReadFile("streamed.zip"));
         seeds.push_back(dir.ReadFile("zip64.zip"));
@@ -47,7 +47,7 @@ protected:
     bool OpenCleanly(const std::string& bytes, const std::string& name, bool openCorrupted, std::string& what) {
         dir.WriteFile(name, bytes);
         TZipArchiver a;
-        a.SetFileName(dir.Path(name));
+        a.SetFileName(dir.FileS(name));
         a.SetOpenCorruptedArchives(openCorrupted);
         try {
             a.OpenArchive();
@@ -114,7 +114,7 @@ TEST_F(Mutation, SeededMutationsOfRealArchivesOpenOrFailWithEZAException) {
         std::string what;
         dir.WriteFile("seed.zip", seeds[s]);
         TZipArchiver a;
-        a.SetFileName(dir.Path("seed.zip"));
+        a.SetFileName(dir.FileS("seed.zip"));
         a.OpenArchive();
         EXPECT_GT(a.DirManager()->CDir.Count(), 0);
         ++opened;

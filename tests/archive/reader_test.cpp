@@ -23,10 +23,10 @@ using archive_test::ExtraBlock;
 using archive_test::Put16;
 using archive_test::Put32;
 using archive_test::Put64;
-using archive_test::Shell;
+using testing::RunCommand;
 using archive_test::Set16;
 using archive_test::Set32;
-using archive_test::TempDir;
+using testing::TempDir;
 
 class Reader : public ::testing::Test {
 protected:
@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<TZipArchiver> OpenBytes(const std::string& bytes, bool openCorrupted = true,
                                             const std::string& name = "t.zip") {
         dir.WriteFile(name, bytes);
-        return Open(dir.Path(name), openCorrupted);
+        return Open(dir.FileS(name), openCorrupted);
     }
     // Native number of the EZAException raised by opening, -1 when opening succeeds.
     int OpenNative(const std::string& bytes, bool openCorrupted) {
@@ -91,8 +91,8 @@ protected:
 
 TEST_F(Reader, InfoZipArchiveLoadsEveryEntryWithOffsetsAtTheLocalHeaders) {
     MakeTree();
-    ASSERT_TRUE(Shell("cd " + dir.Host("src") + " && zip -q -r ../plain.zip config.ini index.html html"));
-    auto a = Open(dir.Path("plain.zip"));
+    ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -r ../plain.zip config.ini index.html html"), 0);
+    auto a = Open(dir.FileS("plain.zip"));
     EXPECT_TRUE(a->Active());
     const std::vector<String> names = Names(*a);
     const std::set<String> got(names.begin(), names.end());
@@ -111,8 +111,8 @@ TEST_F(Reader, InfoZipArchiveLoadsEveryEntryWithOffsetsAtTheLocalHeaders) {
 
 TEST_F(Reader, InfoZipArchiveCommentIsRead) {
     MakeTree();
-    ASSERT_TRUE(Shell("cd " + dir.Host("src") + " && zip -q ../c.zip config.ini && printf 'A comment, kept as bytes' | zip -q -z ../c.zip"));
-    auto a = Open(dir.Path("c.zip"));
+    ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q ../c.zip config.ini && printf 'A comment, kept as bytes' | zip -q -z ../c.zip"), 0);
+    auto a = Open(dir.FileS("c.zip"));
     EXPECT_EQ(a->Comment(), "A comment, kept as bytes");
     EXPECT_EQ(a->DirManager()->CDir.Count(), 1);
     a->CloseArchive();
@@ -121,8 +121,8 @@ TEST_F(Reader, InfoZipArchiveCommentIsRead) {
 
 TEST_F(Reader, StreamedInfoZipArchiveWithDataDescriptorsLoadsSizesFromTheDirectory) {
     dir.WriteFile("data.txt", std::string(5000, 'd'));
-    ASSERT_TRUE(Shell("cat " + dir.Host("data.txt") + " | zip -q - - | cat > " + dir.Host("s.zip")));
-    auto a = Open(dir.Path("s.zip"));
+    ASSERT_EQ(RunCommand("cat " + dir.File("data.txt") + " | zip -q - - | cat > " + dir.File("s.zip")), 0);
+    auto a = Open(dir.FileS("s.zip"));
     ASSERT_EQ(a->DirManager()->CDir.Count(), 1);
     const TDirItem& item = *a->DirManager()->CDir.GetItemPtr(0);
     EXPECT_EQ(item.Name, u"-");
@@ -144,8 +144,8 @@ TEST_F(Reader, PythonZip64ArchiveLoadsZip64ValuesAndUtf8NamesAndEntryComments) {
         "  d=zipfile.ZipInfo('d/'); d.external_attr=0x10\n"
         "  z.writestr(d,'',compress_type=zipfile.ZIP_STORED)\n";
     dir.WriteFile("make.py", script);
-    ASSERT_TRUE(Shell("python3 " + dir.Host("make.py") + " " + dir.Host("z64.zip")));
-    auto a = Open(dir.Path("z64.zip"));
+    ASSERT_EQ(RunCommand("python3 " + dir.File("make.py") + " " + dir.File("z64.zip")), 0);
+    auto a = Open(dir.FileS("z64.zip"));
     const TZADirManager& m = *a->DirManager();
     EXPECT_TRUE(m.FZip64);
     EXPECT_EQ(m.Zip64CentralDirEnd.signature, 0x06064B50u);
@@ -164,8 +164,8 @@ TEST_F(Reader, PythonZip64ArchiveLoadsZip64ValuesAndUtf8NamesAndEntryComments) {
     EXPECT_EQ(m.CDir.GetItemPtr(2)->Name, u"d/");
     ExpectOffsetsAtLocalHeaders(*a, dir.ReadFile("z64.zip"));
     // Python reads the same archive back: the oracle agrees on the entry count.
-    ASSERT_TRUE(Shell("python3 -c \"import zipfile,sys; sys.exit(0 if len(zipfile.ZipFile(sys.argv[1]).namelist())==3 else 1)\" " +
-                    dir.Host("z64.zip")));
+    ASSERT_EQ(RunCommand("python3 -c \"import zipfile,sys; sys.exit(0 if len(zipfile.ZipFile(sys.argv[1]).namelist())==3 else 1)\" " +
+                    dir.File("z64.zip")), 0);
 }
 
 // ---- archives appended to a program ----
@@ -174,8 +174,8 @@ class AppendedArchive : public Reader {
 protected:
     void SetUp() override {
         MakeTree();
-        ASSERT_TRUE(Shell("cd " + dir.Host("src") + " && zip -q -r ../book.zip config.ini index.html html"));
-        program = archive_test::TempDir::ReadHostFile(U8(GetExecutablePath()));
+        ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -r ../book.zip config.ini index.html html"), 0);
+        program = testing::ReadText(U8(GetExecutablePath()));
         ASSERT_GT(program.size(), 10000u);
         zip = dir.ReadFile("book.zip");
     }
@@ -185,7 +185,7 @@ protected:
 
 TEST_F(AppendedArchive, RelativeOffsetsBecomeAbsoluteAndStubSizeIsTheProgramLength) {
     dir.WriteFile("book.bin", program + zip);
-    auto a = Open(dir.Path("book.bin"));
+    auto a = Open(dir.FileS("book.bin"));
     EXPECT_EQ(a->DirManager()->StubSize, static_cast<std::int64_t>(program.size()));
     EXPECT_EQ(a->DirManager()->CDir.Count(), 6);
     ExpectOffsetsAtLocalHeaders(*a, program + zip);
@@ -194,9 +194,9 @@ TEST_F(AppendedArchive, RelativeOffsetsBecomeAbsoluteAndStubSizeIsTheProgramLeng
 
 TEST_F(AppendedArchive, AbsoluteOffsetsWrittenByZipAStayAndStubSizeIsTheFirstOffset) {
     dir.WriteFile("book.bin", program + zip);
-    ASSERT_TRUE(Shell("zip -q -A " + dir.Host("book.bin")));
+    ASSERT_EQ(RunCommand("zip -q -A " + dir.File("book.bin")), 0);
     const std::string fixed = dir.ReadFile("book.bin");
-    auto a = Open(dir.Path("book.bin"));
+    auto a = Open(dir.FileS("book.bin"));
     const TZADirManager& m = *a->DirManager();
     EXPECT_EQ(m.StubSize, static_cast<std::int64_t>(m.CDir.GetItemPtr(0)->CentralDir.relOffsetLH));
     EXPECT_EQ(m.StubSize, static_cast<std::int64_t>(program.size()));
@@ -205,10 +205,10 @@ TEST_F(AppendedArchive, AbsoluteOffsetsWrittenByZipAStayAndStubSizeIsTheFirstOff
 
 TEST_F(AppendedArchive, ExeNamesInAnyCaseLoadTheSameCatalogueAsThePlainFile) {
     dir.WriteFile("book.zip.bin", program + zip);
-    auto plain = Open(dir.Path("book.zip.bin"));
+    auto plain = Open(dir.FileS("book.zip.bin"));
     for (const char* name : {"book.exe", "BOOK.EXE"}) {
         dir.WriteFile(name, program + zip);
-        auto a = Open(dir.Path(name));
+        auto a = Open(dir.FileS(name));
         EXPECT_EQ(Names(*a), Names(*plain)) << name;
         EXPECT_EQ(a->DirManager()->StubSize, plain->DirManager()->StubSize);
         ExpectOffsetsAtLocalHeaders(*a, program + zip);
@@ -220,23 +220,23 @@ TEST_F(AppendedArchive, FirstEntryHeaderFoundPastLookalikeSignaturesInTheProgram
     std::string stub = program;
     for (std::size_t at = 100; at + 40 < stub.size(); at += stub.size() / 7) stub.replace(at, 4, "PK\x03\x04");
     dir.WriteFile("book.bin", stub + zip);
-    auto a = Open(dir.Path("book.bin"));
+    auto a = Open(dir.FileS("book.bin"));
     EXPECT_EQ(a->DirManager()->StubSize, static_cast<std::int64_t>(stub.size()));
     ExpectOffsetsAtLocalHeaders(*a, stub + zip);
 }
 
 TEST_F(AppendedArchive, RunningProgramIsOpenedReadOnlyWhenTheReadWriteProbeFails) {
     // A copy of the sleep program with the archive appended, running while it is opened.
-    const std::string sleeper = archive_test::TempDir::ReadHostFile("/bin/sleep");
+    const std::string sleeper = testing::ReadText("/bin/sleep");
     ASSERT_FALSE(sleeper.empty());
     dir.WriteFile("running.exe", sleeper + zip);
-    ASSERT_TRUE(Shell("chmod +x " + dir.Host("running.exe")));
-    const std::string pidFile = dir.Host("pid");
-    ASSERT_TRUE(Shell("sh -c '" + dir.Host("running.exe") + " 30 >/dev/null 2>&1 & echo $! > " + pidFile + "'"));
-    Shell("sleep 0.2");
+    ASSERT_EQ(RunCommand("chmod +x " + dir.File("running.exe")), 0);
+    const std::string pidFile = dir.File("pid");
+    ASSERT_EQ(RunCommand("sh -c '" + dir.File("running.exe") + " 30 >/dev/null 2>&1 & echo $! > " + pidFile + "'"), 0);
+    RunCommand("sleep 0.2");
     const std::string pid = dir.ReadFile("pid");
-    auto a = Open(dir.Path("running.exe"));
-    Shell("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
+    auto a = Open(dir.FileS("running.exe"));
+    RunCommand("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
     EXPECT_EQ(a->GetFileOpenMode(), 0x40);
     EXPECT_EQ(a->DirManager()->CDir.Count(), 6);
 }
@@ -324,7 +324,7 @@ TEST_F(Reader, Utf8FlaggedNameIsDecodedAsUtf8AndAnUnflaggedOemNameIsConverted) {
     a.reset();
     // Without the OEM option the unflagged name is not OEM-converted; it is not UTF-8 either.
     auto b = std::make_unique<TZipArchiver>();
-    b->SetFileName(dir.Path("t.zip"));
+    b->SetFileName(dir.FileS("t.zip"));
     b->Options().OEMFileNames = false;
     b->OpenArchive();
     EXPECT_EQ(Names(*b)[1], CodePageToString("na\x81me.txt", 65001));
@@ -432,7 +432,7 @@ TEST_F(Reader, EmptyNameFollowedByAnotherEntryFailsWith59AlsoAfterTheRebuild) {
 
 TEST_F(Reader, DestroyedDirectoryOfAnInfoZipArchiveIsRebuiltFromLocalHeaders) {
     MakeTree();
-    ASSERT_TRUE(Shell("cd " + dir.Host("src") + " && zip -q -r ../plain.zip config.ini index.html html"));
+    ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -r ../plain.zip config.ini index.html html"), 0);
     std::string bytes = dir.ReadFile("plain.zip");
     const std::size_t central = bytes.find("PK\x01\x02");
     ASSERT_NE(central, std::string::npos);
@@ -543,7 +543,7 @@ TEST_F(Reader, Zip64CountOfTrillionsIsADamagedDirectory) {
         "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
         "  z.writestr('a.txt','hello')\n";
     dir.WriteFile("make.py", script);
-    ASSERT_TRUE(Shell("python3 " + dir.Host("make.py") + " " + dir.Host("z.zip")));
+    ASSERT_EQ(RunCommand("python3 " + dir.File("make.py") + " " + dir.File("z.zip")), 0);
     std::string bytes = dir.ReadFile("z.zip");
     const std::size_t record = bytes.rfind("PK\x06\x06");
     ASSERT_NE(record, std::string::npos);
@@ -569,7 +569,7 @@ TEST_F(Reader, DirectoryRecordRunningPastTheStreamIsDamagedOrRebuilt) {
 TEST_F(Reader, OpenArchiveNativesForBlankAndMissingNames) {
     TZipArchiver a;
     a.Name = u"Archiver";
-    a.SetFileName(dir.Path("sub/"));
+    a.SetFileName(dir.FileS("sub/"));
     try {
         a.OpenArchive();
         FAIL();
@@ -582,13 +582,13 @@ TEST_F(Reader, OpenArchiveNativesForBlankAndMissingNames) {
     } catch (const EZAException& e) {
         EXPECT_EQ(e.NativeError, 10);
     }
-    a.SetFileName(dir.Path("missing.zip"));
+    a.SetFileName(dir.FileS("missing.zip"));
     try {
         a.OpenArchive(0x40);
         FAIL();
     } catch (const EZAException& e) {
         EXPECT_EQ(e.NativeError, 12);
-        EXPECT_EQ(e.Message(), u"Archiver: File \"" + dir.Path("missing.zip") + u"\" not found - Native error: 00012");
+        EXPECT_EQ(e.Message(), u"Archiver: File \"" + dir.FileS("missing.zip") + u"\" not found - Native error: 00012");
     }
     // Without a mode a missing file would be created; this component creates none.
     try {
@@ -597,21 +597,21 @@ TEST_F(Reader, OpenArchiveNativesForBlankAndMissingNames) {
     } catch (const EZAException& e) {
         EXPECT_EQ(e.NativeError, 12);
     }
-    EXPECT_FALSE(FileExists(dir.Path("missing.zip")));
+    EXPECT_FALSE(FileExists(dir.FileS("missing.zip")));
 }
 
 TEST_F(Reader, CreateModeOnAnExistingFileIsRefusedAndLeavesItUntouched) {
     const std::string bytes = BuildZip(TwoEntries()).bytes;
     dir.WriteFile("keep.zip", bytes);
     TZipArchiver a;
-    a.SetFileName(dir.Path("keep.zip"));
+    a.SetFileName(dir.FileS("keep.zip"));
     EXPECT_THROW(a.OpenArchive(fmCreate), EZAException);
     EXPECT_EQ(dir.ReadFile("keep.zip"), bytes);
 }
 
 TEST_F(Reader, FailedCheckBeforeTheCloseLeavesTheOpenArchiveOpen) {
     auto a = OpenBytes(BuildZip(TwoEntries()).bytes);
-    a->SetFileName(dir.Path("missing.zip"));
+    a->SetFileName(dir.FileS("missing.zip"));
     EXPECT_THROW(a->OpenArchive(0x40), EZAException);
     EXPECT_TRUE(a->Active());
     EXPECT_EQ(a->DirManager()->CDir.Count(), 2);
@@ -626,10 +626,10 @@ TEST_F(Reader, OpeningAgainClosesTheFirstArchiveAndRaisesAfterOpenEachTime) {
         EXPECT_EQ(sender, &a);
         ++opened;
     };
-    a.SetFileName(dir.Path("one.zip"));
+    a.SetFileName(dir.FileS("one.zip"));
     a.SetActive(true);
     EXPECT_TRUE(a.Active());
-    a.SetFileName(dir.Path("two.zip"));
+    a.SetFileName(dir.FileS("two.zip"));
     a.OpenArchive(0x40);
     EXPECT_EQ(a.GetFileOpenMode(), 0x40);
     EXPECT_EQ(a.DirManager()->CDir.Count(), 1);
@@ -647,10 +647,10 @@ TEST_F(Reader, FailedOpenLeavesTheComponentClosedAndTheNextOpenWorks) {
     dir.WriteFile("good.zip", BuildZip(TwoEntries()).bytes);
     TZipArchiver a;
     a.SetPassword("secret");
-    a.SetFileName(dir.Path("bad.zip"));
+    a.SetFileName(dir.FileS("bad.zip"));
     EXPECT_THROW(a.OpenArchive(), EZAException);
     EXPECT_FALSE(a.Active());
-    a.SetFileName(dir.Path("good.zip"));
+    a.SetFileName(dir.FileS("good.zip"));
     a.OpenArchive();
     EXPECT_TRUE(a.Active());
     EXPECT_EQ(a.Password(), "secret");
@@ -686,7 +686,7 @@ TEST_F(Reader, VolumeRequestHandlerSeesTheProposedNameAndCanCancel) {
     Set16(built.bytes, built.endRecord + 4, 2);
     dir.WriteFile("t.zip", built.bytes);
     TZipArchiver a;
-    a.SetFileName(dir.Path("t.zip"));
+    a.SetFileName(dir.FileS("t.zip"));
     String proposed;
     a.OnRequestFirstVolume = [&](TComponent*, String& name, bool& cancel) {
         proposed = name;
@@ -698,7 +698,7 @@ TEST_F(Reader, VolumeRequestHandlerSeesTheProposedNameAndCanCancel) {
     } catch (const EZAException& e) {
         EXPECT_EQ(e.NativeError, 45);
     }
-    EXPECT_EQ(proposed, dir.Path("t.zip"));
+    EXPECT_EQ(proposed, dir.FileS("t.zip"));
     EXPECT_FALSE(a.Active());
 }
 
@@ -721,8 +721,8 @@ namespace {
 
 TEST_F(Reader, FileCountLeavesOutDirectoriesAndRestoresRecurse) {
     MakeTree();
-    ASSERT_TRUE(Shell("cd " + dir.Host("src") + " && zip -q -r ../plain.zip config.ini index.html html"));
-    auto a = Open(dir.Path("plain.zip"));
+    ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -r ../plain.zip config.ini index.html html"), 0);
+    auto a = Open(dir.FileS("plain.zip"));
     a->Options().Recurse = false;
     EXPECT_EQ(a->DirManager()->CDir.Count(), 6);
     EXPECT_EQ(a->FileCount(), 4);  // html/ and html/001/ are folders
@@ -823,9 +823,9 @@ TEST_F(Reader, SplitArchiveOfInfoZipIsRecognisedByItsVolumeNames) {
     for (int i = 0; i < 150000; ++i) noise.push_back(static_cast<char>((i * 7919) % 251));
     dir.WriteFile("src/r1.bin", noise);
     dir.WriteFile("src/r2.bin", "small");
-    ASSERT_TRUE(Shell("cd " + dir.Host("src") + " && zip -q -0 -s 64k ../split.zip r1.bin r2.bin"));
-    ASSERT_TRUE(Shell("cd " + dir.host() + " && mv split.z01 split.Z01 && mv split.z02 split.Z02"));
-    auto a = Open(dir.Path("split.zip"));
+    ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -0 -s 64k ../split.zip r1.bin r2.bin"), 0);
+    ASSERT_EQ(RunCommand("cd " + dir.Path() + " && mv split.z01 split.Z01 && mv split.z02 split.Z02"), 0);
+    auto a = Open(dir.FileS("split.zip"));
     EXPECT_EQ(a->SpanningMode(), smSplitting);
     EXPECT_EQ(a->DirManager()->CDir.Count(), 2);
     EXPECT_EQ(a->DirManager()->StubSize, 0);  // several volumes
@@ -897,7 +897,7 @@ namespace {
 TEST_F(Reader, ProgramWithoutAnArchiveOpensTheSplitLastPartBesideIt) {
     dir.WriteFile("book.exe", std::string(4000, '\x7f'));
     dir.WriteFile("book.ZIP", BuildZip(TwoEntries()).bytes);
-    auto a = Open(dir.Path("book.exe"));
+    auto a = Open(dir.FileS("book.exe"));
     EXPECT_EQ(a->DirManager()->CDir.Count(), 2);
     EXPECT_EQ(a->SpanningMode(), smNone);
     EXPECT_EQ(a->Size(), static_cast<std::int64_t>(dir.ReadFile("book.ZIP").size()));

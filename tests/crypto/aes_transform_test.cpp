@@ -110,7 +110,7 @@ protected:
         testing::WriteFileBytes(dir_.File("data.txt"), source_);
         const std::string command = "cd " + testing::Quote(dir_.Path()) + " && 7z a -tzip -mem=" + c.method +
                                     (c.stored ? " -mx0" : "") + " -pSECRET out.zip data.txt >/dev/null 2>&1";
-        ASSERT_EQ(testing::Run(command), 0) << command;
+        ASSERT_EQ(testing::RunCommand(command), 0) << command;
         zip_ = testing::ReadFileBytes(dir_.File("out.zip"));
         entry_ = testing::ReadFirstEntry(zip_);
         field_ = FindAesField(entry_.localExtra);
@@ -203,7 +203,7 @@ TEST_P(SevenZipAesEntry, RetryWithTheRightPasswordAfterAFailedCheck) {
 }
 
 TEST_P(SevenZipAesEntry, PythonDerivesTheSameVerifierAndCode) {
-    if (testing::Run("python3 -c 'import hashlib, hmac' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    if (testing::RunCommand("python3 -c 'import hashlib, hmac' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
     const std::size_t k = static_cast<std::size_t>(GetParam().bits / 8);
     const Bytes salt = testing::Slice(zip_, entry_.dataOffset, k / 2);
     const Bytes verifier = testing::Slice(zip_, entry_.dataOffset + k / 2, 2);
@@ -326,11 +326,11 @@ TEST_P(AesWrittenEntry, SevenZipExtractsWhatWeEncrypt) {
     const Bytes content = testing::SampleText(4099, 8);
     testing::WriteFileBytes(dir.File("ours.zip"), MakeAesStoredZip("page.html", content, "SECRET", GetParam()));
     const std::string zip = testing::Quote(dir.File("ours.zip"));
-    ASSERT_EQ(testing::Run("7z t -pSECRET " + zip + " >/dev/null 2>&1"), 0) << "7z test of our entry";
-    ASSERT_EQ(testing::Run("7z x -so -pSECRET " + zip + " page.html > " + testing::Quote(dir.File("out")) +
+    ASSERT_EQ(testing::RunCommand("7z t -pSECRET " + zip + " >/dev/null 2>&1"), 0) << "7z test of our entry";
+    ASSERT_EQ(testing::RunCommand("7z x -so -pSECRET " + zip + " page.html > " + testing::Quote(dir.File("out")) +
                            " 2>/dev/null"), 0);
     EXPECT_EQ(testing::ReadFileBytes(dir.File("out")), content);
-    EXPECT_NE(testing::Run("7z t -pWRONG " + zip + " >/dev/null 2>&1"), 0);
+    EXPECT_NE(testing::RunCommand("7z t -pWRONG " + zip + " >/dev/null 2>&1"), 0);
 }
 
 TEST_P(AesWrittenEntry, OurReaderReadsWhatWeEncrypt) {

@@ -185,7 +185,7 @@ TEST_P(RijndaelPath, CounterModeDecodesWhatItEncodesInAnyPieces) {
 
 // The keystream against OpenSSL: our counter blocks 1 .. n encrypted by `openssl enc -aes-*-ecb`.
 TEST_P(RijndaelPath, CounterKeystreamMatchesOpenSslOverOurCounterBlocks) {
-    if (testing::Run("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not installed";
+    if (testing::RunCommand("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not installed";
     testing::TempDir dir;
     for (const char* keyHex : {"000102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e0f1011121314151617",
                                "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4"}) {
@@ -200,7 +200,7 @@ TEST_P(RijndaelPath, CounterKeystreamMatchesOpenSslOverOurCounterBlocks) {
         const std::string command = "openssl enc -aes-" + std::to_string(key.size() * 8) + "-ecb -nopad -K " +
                                     std::string(keyHex) + " -in " + testing::Quote(dir.File("ctr")) +
                                     " -out " + testing::Quote(dir.File("ks"));
-        ASSERT_EQ(testing::Run(command), 0) << command;
+        ASSERT_EQ(testing::RunCommand(command), 0) << command;
         const Bytes keystream = testing::ReadFileBytes(dir.File("ks"));
         Bytes zeros(blocks * 16 - 5, 0);
         CtrCipher(key)->EncodeBuffer(zeros.data(), zeros.data(), static_cast<std::int32_t>(zeros.size()));

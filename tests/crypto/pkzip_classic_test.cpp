@@ -58,7 +58,7 @@ protected:
         const ToolCase& c = GetParam();
         std::string command = "cd " + testing::Quote(dir_.Path()) + " && PW=" +
                               testing::Quote(c.password) + " && " + c.command + " >/dev/null 2>&1";
-        ASSERT_EQ(testing::Run(command), 0) << command;
+        ASSERT_EQ(testing::RunCommand(command), 0) << command;
         zip_ = testing::ReadFileBytes(dir_.File("out.zip"));
         entry_ = testing::ReadFirstEntry(zip_);
     }
@@ -191,10 +191,10 @@ TEST_P(PkzipWrittenArchive, InfoZipUnzipReadsWhatWeEncrypt) {
     const Bytes content = testing::SampleText(3000, 5);
     testing::WriteFileBytes(dir.File("ours.zip"), MakeEncryptedStoredZip("page.html", content, c.password, c.streamed));
     const std::string zip = testing::Quote(dir.File("ours.zip"));
-    ASSERT_EQ(testing::Run("unzip -P " + testing::Quote(c.password) + " -p " + zip + " page.html > " +
+    ASSERT_EQ(testing::RunCommand("unzip -P " + testing::Quote(c.password) + " -p " + zip + " page.html > " +
                            testing::Quote(dir.File("out")) + " 2>/dev/null"), 0);
     EXPECT_EQ(testing::ReadFileBytes(dir.File("out")), content);
-    EXPECT_NE(testing::Run("unzip -P wrong -p " + zip + " page.html >/dev/null 2>&1"), 0);
+    EXPECT_NE(testing::RunCommand("unzip -P wrong -p " + zip + " page.html >/dev/null 2>&1"), 0);
 }
 
 TEST_P(PkzipWrittenArchive, OurReaderReadsWhatWeEncrypt) {

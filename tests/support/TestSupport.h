@@ -67,7 +67,7 @@ inline std::string Quote(const std::string& text) {
 }
 
 // Runs a command line with sh; its exit status, or -1 when it did not exit normally.
-inline int Run(const std::string& command) {
+inline int RunCommand(const std::string& command) {
     const int status = std::system(command.c_str());
     if (status == -1 || (status & 0x7F) != 0) return -1;
     return (status >> 8) & 0xFF;
@@ -75,7 +75,7 @@ inline int Run(const std::string& command) {
 
 // Runs a command line that must succeed (fixture makers); throws with the command otherwise.
 inline void RunOrThrow(const std::string& command) {
-    if (Run(command) != 0) throw std::runtime_error("command failed: " + command);
+    if (RunCommand(command) != 0) throw std::runtime_error("command failed: " + command);
 }
 
 // The whole file; empty when it cannot be read (a test that expects no file reads "").
