@@ -24,17 +24,7 @@ void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.path; }
 
 std::vector<CorpusFile> AllCorpusFiles() {
     std::vector<CorpusFile> files;
-    std::ifstream in(std::string(FOLIO_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        std::string col;
-        while (std::getline(ss, col, '\t')) cols.push_back(col);
-        if (cols.size() < 7) continue;
-        files.push_back({cols[0], cols[6] == "-" ? "" : cols[6]});
-    }
+    for (const CorpusManifestRow& m : ReadCorpusManifest()) files.push_back({m.path, m.password});
     return files;
 }
 

@@ -75,27 +75,18 @@ void PrintTo(const CorpusRow& row, std::ostream* os) { *os << row.path; }
 
 std::vector<CorpusRow> ReadManifest() {
     std::vector<CorpusRow> rows;
-    std::ifstream in(std::string(FOLIO_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        std::string col;
-        while (std::getline(ss, col, '\t')) cols.push_back(col);
-        if (cols.size() < 7) continue;
+    for (const CorpusManifestRow& m : ReadCorpusManifest()) {
         CorpusRow row;
-        row.path = cols[0];
-        const std::string& expected = cols[5];
-        if (expected.rfind("ok ", 0) == 0) {
+        row.path = m.path;
+        if (m.expected.rfind("ok ", 0) == 0) {
             row.allOk = true;
-            row.entries = std::stoi(expected.substr(3));
-        } else if (expected.rfind("open-ok-some-fail ", 0) == 0) {
-            row.entries = std::stoi(expected.substr(18));
+            row.entries = std::stoi(m.expected.substr(3));
+        } else if (m.expected.rfind("open-ok-some-fail ", 0) == 0) {
+            row.entries = std::stoi(m.expected.substr(18));
         } else {
             continue;
         }
-        row.password = cols[6] == "-" ? "" : cols[6];
+        row.password = m.password;
         rows.push_back(row);
     }
     return rows;

@@ -501,10 +501,10 @@ class SmallDisk {
 public:
     explicit SmallDisk(const std::string& path) : path_(path) {
         fs::create_directories(path);
-        mounted_ = Run("mount -t tmpfs -o size=256k tmpfs " + Quote(path) + " 2>/dev/null") == 0;
+        mounted_ = RunCommand("mount -t tmpfs -o size=256k tmpfs " + Quote(path) + " 2>/dev/null") == 0;
     }
     ~SmallDisk() {
-        if (mounted_) Run("umount -l " + Quote(path_));
+        if (mounted_) RunCommand("umount -l " + Quote(path_));
     }
     bool Mounted() const { return mounted_; }
 

@@ -736,15 +736,9 @@ void PrintTo(const CorpusAesRow& row, std::ostream* os) { *os << row.path; }
 // MANIFEST.tsv rows of WinZip AES archives whose entries all read ("ok N").
 std::vector<CorpusAesRow> CorpusAesRows() {
     std::vector<CorpusAesRow> rows;
-    std::ifstream in(std::string(FOLIO_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        for (std::string col; std::getline(ss, col, '\t');) cols.push_back(col);
-        if (cols.size() < 7 || cols[5].rfind("ok ", 0) != 0 || cols[4].find("AES") == std::string::npos) continue;
-        rows.push_back({cols[0], cols[6] == "-" ? "" : cols[6]});
+    for (const CorpusManifestRow& m : ReadCorpusManifest()) {
+        if (m.expected.rfind("ok ", 0) != 0 || m.exercises.find("AES") == std::string::npos) continue;
+        rows.push_back({m.path, m.password});
     }
     return rows;
 }
