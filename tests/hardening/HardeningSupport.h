@@ -1,16 +1,13 @@
-// Helpers of the hardening tests: a scratch folder, the hostile-archive maker (make_fixtures.py,
-// written with struct so the layouts are exactly what an attacker would write), streams that fail
-// on purpose, and an archiver that never prompts.
+// Helpers of the hardening tests beside the shared ones (tests/support): the hostile-archive
+// maker (make_fixtures.py, written with struct so the layouts are exactly what an attacker would
+// write), streams that fail on purpose, and an archiver that never prompts.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,95 +16,26 @@
 #include "archive/ZipArchiver.h"
 #include "platform/Exceptions.h"
 #include "platform/Strings.h"
+#include "tests/support/ArchiveErrors.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::hardening {
 
 namespace fs = std::filesystem;
 
-// A fresh folder below $TMPDIR (or /tmp), removed with everything in it, read-only parts too.
-class Scratch {
-public:
-    Scratch() {
-        const char* base = std::getenv("TMPDIR");
-        const fs::path root = base != nullptr && *base != '\0' ? fs::path(base) : fs::path("/tmp");
-        for (unsigned n = 0;; ++n) {
-            path_ = root / ("folio-hardening-" + std::to_string(std::rand()) + "-" + std::to_string(n));
-            if (fs::create_directory(path_)) break;
-        }
-    }
-    ~Scratch() {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(path_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-inline std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-inline int RunCommand(const std::string& command) {
-    const int status = std::system(command.c_str());
-    if (status == -1 || (status & 0x7F) != 0) return -1;
-    return (status >> 8) & 0xFF;
-}
+using testing::NativeErrorOf;
+using testing::Quote;
+using testing::ReadText;
+using testing::RunCommand;
+using testing::TempDir;
+using testing::TreeBelow;
+using testing::WriteText;
 
 // Runs tests/hardening/make_fixtures.py with the arguments (already quoted as needed).
 inline void MakeFixture(const std::string& arguments) {
     const std::string script = std::string(FOLIO_SOURCE_DIR) + "/tests/hardening/make_fixtures.py";
     const std::string command = "python3 " + Quote(script) + " " + arguments;
-    if (RunCommand(command) != 0) throw std::runtime_error("fixture command failed: " + command);
-}
-
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Every file and folder below root, relative, "/" separators, folders ending in "/", sorted.
-inline std::vector<std::string> TreeBelow(const fs::path& root) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        std::string rel = fs::relative(it->path(), root).generic_string();
-        if (it->is_directory()) rel += "/";
-        out.push_back(rel);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Native error of what fn raises, 0 when it raises nothing; a failure that is not an exception
-// of our hierarchy fails the test.
-template <typename Fn>
-int NativeErrorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const EZAException& e) {
-        return e.NativeError;
-    } catch (const Exception&) {
-        return -1;
-    }
-    return 0;
+    testing::RunOrThrow(command);
 }
 
 // A stream that takes the first Limit bytes and then writes nothing more (a full disk).

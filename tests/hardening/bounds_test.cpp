@@ -13,7 +13,7 @@ namespace {
 
 class BoundsTest : public ::testing::Test {
 protected:
-    Scratch dir;
+    TempDir dir;
 };
 
 std::int64_t DeclaredSize(const TDirItem& item) {
@@ -62,7 +62,7 @@ TEST_F(BoundsTest, WithExtractCorruptedFilesTheOutputUpToTheDeclaredSizeStays) {
     arc.ExtractFiles(u"*.*");
     EXPECT_TRUE(arc.failures.empty());
     ASSERT_EQ(TreeBelow(dir.File("out")).size(), 3u);
-    EXPECT_EQ(ReadAll(dir.File("out/bomb00002.txt")), std::string(1000, 'A'));
+    EXPECT_EQ(ReadText(dir.File("out/bomb00002.txt")), std::string(1000, 'A'));
 }
 
 // Found by fuzz_extract: an uncompressed size of 0xFFFFFFFF sends the size check to the zip64
@@ -76,7 +76,7 @@ struct LiarCase {
 
 class UndeclaredZip64Test : public ::testing::TestWithParam<LiarCase> {
 protected:
-    Scratch dir;
+    TempDir dir;
 };
 
 TEST_P(UndeclaredZip64Test, OutputStopsAtTheSizeTheCheckExpects) {
@@ -181,11 +181,11 @@ std::string Zip64Claim() {
 
 class ClaimTest : public ::testing::TestWithParam<ClaimCase> {
 protected:
-    Scratch dir;
+    TempDir dir;
 };
 
 TEST_P(ClaimTest, OpenFailsCleanlyWithoutAllocatingForTheClaim) {
-    WriteAll(dir.File("claim.zip"), GetParam().bytes);
+    WriteText(dir.File("claim.zip"), GetParam().bytes);
     QuietArchiver arc;
     arc.SetOpenCorruptedArchives(GetParam().openCorrupted);
     EXPECT_NE(NativeErrorOf([&] { arc.Open(dir.File("claim.zip")); }), 0);

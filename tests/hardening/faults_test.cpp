@@ -46,11 +46,11 @@ protected:
         EXPECT_EQ(TreeBelow(dir.File("again")),
                   (std::vector<std::string>{"config.ini", "html/", "html/001/", "html/001/000.html",
                                             "html/001/1.jpg", "index.html"}));
-        EXPECT_EQ(ReadAll(dir.File("again/config.ini")).substr(0, 8), "[config]");
+        EXPECT_EQ(ReadText(dir.File("again/config.ini")).substr(0, 8), "[config]");
         arc.CloseArchive();
     }
 
-    Scratch dir;
+    TempDir dir;
 };
 
 // ---- the archive changes between open and extract ----
@@ -66,7 +66,7 @@ class CutArchiveTest : public FaultTest, public ::testing::WithParamInterface<Cu
 TEST_P(CutArchiveTest, ExtractOfACutArchiveFailsAndLeavesNoFile) {
     MakeFixture(std::string(GetParam().fixture) + " " + Quote(dir.File("big.zip")) + " big.bin " +
                 std::to_string(kBigSize));
-    const std::string whole = ReadAll(dir.File("big.zip"));
+    const std::string whole = ReadText(dir.File("big.zip"));
     QuietArchiver arc;
     arc.Open(dir.File("big.zip"));
     const std::vector<std::string> before = Outside();
@@ -89,7 +89,7 @@ TEST_P(CutArchiveTest, ExtractOfACutArchiveFailsAndLeavesNoFile) {
     EXPECT_TRUE(native == 8 || native == -1) << native;
     EXPECT_LT(out.written, kBigSize);
 
-    WriteAll(dir.File("big.zip"), whole);
+    WriteText(dir.File("big.zip"), whole);
     ExpectUsableAgain(arc);
 }
 
@@ -154,7 +154,7 @@ TEST_F(FaultTest, ArchiveThatGrowsAfterOpenStillExtractsWhatWasLoaded) {
     arc.ExtractFiles(u"*.*");
     EXPECT_TRUE(arc.failures.empty());
     EXPECT_EQ(TreeBelow(dir.File("out")).size(), 6u);
-    EXPECT_EQ(ReadAll(dir.File("out/html/001/1.jpg")).size(), 256u * 40);
+    EXPECT_EQ(ReadText(dir.File("out/html/001/1.jpg")).size(), 256u * 40);
     arc.CloseArchive();
 }
 
@@ -296,21 +296,21 @@ TEST_F(FaultTest, BaseFolderThatBecomesReadOnlyMidBatchStopsTheRestCleanly) {
 // ---- something in the way ----
 
 TEST_F(FaultTest, FileInTheWayOfAFolderFailsItsEntriesWith20AndStaysUntouched) {
-    WriteAll(dir.File("out/html"), "a file, not a folder");
+    WriteText(dir.File("out/html"), "a file, not a folder");
     QuietArchiver arc;
     arc.Open(dir.File("book.zip"));
     arc.SetBaseDir(S(dir.File("out")));
     arc.ExtractFiles(u"*.*");
     // html/, html/001/, html/001/000.html and html/001/1.jpg all need the folder.
     EXPECT_EQ(arc.failures, std::vector<std::int32_t>(4, 20));
-    EXPECT_EQ(ReadAll(dir.File("out/html")), "a file, not a folder");
+    EXPECT_EQ(ReadText(dir.File("out/html")), "a file, not a folder");
     EXPECT_EQ(TreeBelow(dir.File("out")), (std::vector<std::string>{"config.ini", "html", "index.html"}));
     ExpectUsableAgain(arc);
 }
 
 TEST_F(FaultTest, FolderInTheWayOfAFileFailsThatEntryWith19AndStaysUntouched) {
     fs::create_directories(dir.File("out/index.html"));
-    WriteAll(dir.File("out/index.html/keep.txt"), "keep");
+    WriteText(dir.File("out/index.html/keep.txt"), "keep");
     QuietArchiver arc;
     arc.Open(dir.File("book.zip"));
     arc.SetBaseDir(S(dir.File("out")));
@@ -318,7 +318,7 @@ TEST_F(FaultTest, FolderInTheWayOfAFileFailsThatEntryWith19AndStaysUntouched) {
     EXPECT_EQ(arc.failures, std::vector<std::int32_t>{19});
     ASSERT_EQ(arc.failedNames.size(), 1u);
     EXPECT_EQ(arc.failedNames[0], u"index.html");
-    EXPECT_EQ(ReadAll(dir.File("out/index.html/keep.txt")), "keep");
+    EXPECT_EQ(ReadText(dir.File("out/index.html/keep.txt")), "keep");
     EXPECT_EQ(TreeBelow(dir.File("out")),
               (std::vector<std::string>{"config.ini", "html/", "html/001/", "html/001/000.html", "html/001/1.jpg",
                                         "index.html/", "index.html/keep.txt"}));
