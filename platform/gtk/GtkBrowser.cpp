@@ -17,6 +17,15 @@
 
 namespace folio {
 
+namespace {
+// Only a test build of the backend leaves the filter out, to show what it stops.
+#ifdef FOLIO_TEST_WITHOUT_REQUEST_FILTER
+constexpr bool kRequestFilter = false;
+#else
+constexpr bool kRequestFilter = true;
+#endif
+}  // namespace
+
 struct TWebBrowser::Impl {
     TWebBrowser* owner = nullptr;
     GtkWidget* frame = nullptr;   // the control's own window (a box holding the view)
@@ -165,6 +174,7 @@ std::uintptr_t VirtualKeyOf(guint keyval) {
         case GDK_KEY_Down: return 0x28;
         case GDK_KEY_Insert: return 0x2D;
         case GDK_KEY_Delete: return 0x2E;
+        case GDK_KEY_Menu: return VK_APPS;
         default: return 0;
     }
 }
@@ -331,11 +341,11 @@ void TWebBrowser::ConfineTo(const String& folder) {
     g_signal_connect(context.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
 
     gtkui::GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
-#ifndef FOLIO_TEST_WITHOUT_REQUEST_FILTER
-    WebKitUserContentFilter* filter = CompileFilter(data + "filters", FilterRules(folderUri));
-    webkit_user_content_manager_add_filter(content.get(), filter);
-    webkit_user_content_filter_unref(filter);
-#endif
+    if (kRequestFilter) {
+        WebKitUserContentFilter* filter = CompileFilter(data + "filters", FilterRules(folderUri));
+        webkit_user_content_manager_add_filter(content.get(), filter);
+        webkit_user_content_filter_unref(filter);
+    }
     impl_->context.reset(context.get());
     g_object_ref(context.get());
     impl_->confined = true;

@@ -1,93 +1,19 @@
 // The sample book packed with the real viewer, opened in a real window under Xvfb and used as a
 // reader would: with xdotool for the mouse and keys, ImageMagick for what is on screen, and the
 // working folder for what the viewer unpacked and deleted.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <regex>
-#include <sstream>
-#include <string>
-#include <thread>
 
+#include "tests/e2e/E2EDesktop.h"
+
+namespace folio::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-std::string Quote(const fs::path& path) {
-    std::string text = "'";
-    for (char c : path.string()) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-// Runs a shell command and returns its standard output (trailing newline removed).
-std::string Capture(const std::string& command, int* status = nullptr) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        int rc = pclose(pipe);
-        if (status) *status = rc;
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-    return output;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Waits for a condition the viewer reaches on its own; the bound only keeps a broken run finite.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds bound = 60s) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return condition();
-}
-
-class ViewerE2ETest : public ::testing::Test {
+class ViewerE2ETest : public DesktopTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "folio-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        temp_ = pattern;
-        StartDisplay();
-        if (display_.empty()) GTEST_SKIP() << "no display server could be started (Xvfb missing or refused to start)";
+        DesktopTest::SetUp();
+        if (IsSkipped()) return;
         PackBook();
-    }
-
-    void TearDown() override {
-        if (!viewerPid_.empty()) std::system(("kill " + viewerPid_ + " 2>/dev/null").c_str());
-        if (!xvfbPid_.empty()) std::system(("kill " + xvfbPid_ + " 2>/dev/null").c_str());
-        // FOLIO_E2E_KEEP=1 keeps the screenshots and the working folder for a look afterwards.
-        if (std::getenv("FOLIO_E2E_KEEP")) {
-            std::printf("e2e: kept %s\n", temp_.c_str());
-            return;
-        }
-        std::error_code ignored;
-        fs::remove_all(temp_, ignored);
-    }
-
-    void StartDisplay() {
-        if (Capture("command -v Xvfb").empty()) return;
-        const fs::path number = temp_ / "display";
-        xvfbPid_ = Capture("Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>" + Quote(number) +
-                           " >/dev/null 2>&1 & echo $!");
-        WaitFor([&] { return !ReadText(number).empty(); }, 20s);
-        std::string text = ReadText(number);
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        if (!text.empty()) display_ = ":" + text;
     }
 
     // The sample book with music off (a test machine may have no sound device) and cache on.
@@ -97,65 +23,29 @@ protected:
         std::string config = ReadText(source / "config.ini");
         config = std::regex_replace(config, std::regex("bgmusic=1"), "bgmusic=0");
         config = std::regex_replace(config, std::regex("cache=0"), "cache=1");
-        std::ofstream(source / "config.ini", std::ios::binary | std::ios::trunc) << config;
+        WriteText(source / "config.ini", config);
         // The first chapter's link of the start page where the mouse can find it whatever the
         // fonts: a block in the page's top-left corner.
         std::ofstream(source / "html/style.css", std::ios::binary | std::ios::app)
             << "\n#ch1 { position: fixed; left: 0; top: 0; width: 300px; height: 60px; display: block; }\n";
-        book_ = temp_ / "sample-book";
-        int status = 0;
-        Capture(std::string(FOLIO_PACK_BIN) + " -q " + Quote(source) + " -o " + Quote(book_) + " --viewer " +
-                    Quote(FOLIO_VIEWER_BIN) + " 2>&1",
-                &status);
-        ASSERT_EQ(status, 0);
+        book_ = Pack(source, "sample-book");
         work_ = temp_ / "data/book/{5B1F0C2E-7A43-4D8E-9C61-2F0B8D4A7E19}";
     }
 
-    std::string X(const std::string& command) { return Capture("DISPLAY=" + display_ + " " + command); }
-
     void StartViewer() {
-        viewerPid_ = Capture("cd " + Quote(temp_) + " && DISPLAY=" + display_ + " HOME=" + Quote(temp_) +
-                             " XDG_DATA_HOME=" + Quote(temp_ / "data") + " " + Quote(book_) + " >" +
-                             Quote(temp_ / "viewer.log") + " 2>&1 & echo $!");
-        ASSERT_TRUE(WaitFor([&] {
-            window_ = X("xdotool search --onlyvisible --name 'Folio' 2>/dev/null | head -1");
-            return !window_.empty();
-        })) << "the viewer's window did not appear";
+        viewer_ = Start(book_, "Folio");
+        window_ = viewer_.window;
+        viewerPid_ = viewer_.pid;
+        ASSERT_FALSE(window_.empty());
     }
 
-    bool ViewerRunning() { return Capture("kill -0 " + viewerPid_ + " 2>/dev/null && echo yes") == "yes"; }
+    bool ViewerRunning() { return Running(viewer_); }
+    fs::path Shot(const std::string& name) { return DesktopTest::Shot(window_, name); }
+    fs::path SettledShot(const std::string& name) { return DesktopTest::SettledShot(window_, name); }
 
-    // A screenshot of the viewer's window; returns its path.
-    fs::path Shot(const std::string& name) {
-        const fs::path file = temp_ / (name + ".png");
-        X("import -window " + window_ + " " + Quote(file) + " 2>/dev/null");
-        return file;
-    }
-
-    int Colours(const fs::path& shot) { return std::atoi(Capture("convert " + Quote(shot) + " -format %k info:").c_str()); }
-
-    // Pixels of the page that differ between two screenshots of the 900-pixel-wide window. A small
-    // fuzz absorbs anti-aliasing noise; the right edge is left out, where the overlay scroll bar
-    // fades in and out on its own.
-    long Differing(const fs::path& a, const fs::path& b) {
-        auto page = [](const fs::path& shot) { return "'" + shot.string() + "[876x720+0+0]'"; };
-        return std::atol(Capture("compare -metric AE -fuzz 2% " + page(a) + " " + page(b) + " null: 2>&1").c_str());
-    }
-
-    // Waits until the page on screen stops changing and returns its screenshot.
-    fs::path SettledShot(const std::string& name) {
-        fs::path previous = Shot(name + "-0");
-        for (int i = 1; i < 50; ++i) {
-            std::this_thread::sleep_for(300ms);
-            fs::path next = Shot(name + "-" + std::to_string(i));
-            if (Colours(next) > 1 && Differing(previous, next) == 0) return next;
-            previous = next;
-        }
-        return previous;
-    }
-
-    fs::path temp_, book_, work_;
-    std::string display_, xvfbPid_, viewerPid_, window_;
+    fs::path book_, work_;
+    Viewer viewer_;
+    std::string window_, viewerPid_;
 };
 
 TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
@@ -281,3 +171,4 @@ TEST_F(ViewerE2ETest, LinksAndScriptsThatOpenNewWindowsDoNothing) {
 }
 
 }  // namespace
+}  // namespace folio::e2e
