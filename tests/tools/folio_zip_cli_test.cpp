@@ -412,13 +412,13 @@ TEST_F(FolioZip, ControlCharactersInNamesArePrintedEscapedInEveryMessage) {
         EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
         EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
     }
-    EXPECT_NE(list.out.find("red^[[31m.txt"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("c1\\u009b2J.txt"), std::string::npos) << list.out;
-    EXPECT_NE(extract.out.find("  extracting: red^[[31m.txt"), std::string::npos) << extract.out;
-    EXPECT_NE(extract.err.find(": ../^[]0;title^G.txt: refused"), std::string::npos) << extract.err;
-    EXPECT_NE(again.err.find("red^[[31m.txt\" exists and was kept"), std::string::npos) << again.err;
-    EXPECT_NE(cat.err.find("missing^[[2J: no such entry"), std::string::npos) << cat.err;
-    EXPECT_NE(test.out.find("No errors detected in " + (work / "arch^[[2Jive.zip")), std::string::npos) << test.out;
+    EXPECT_NE(list.out.find("red\\x1B[31m.txt"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("c1\\u009B2J.txt"), std::string::npos) << list.out;
+    EXPECT_NE(extract.out.find("  extracting: red\\x1B[31m.txt"), std::string::npos) << extract.out;
+    EXPECT_NE(extract.err.find(": ../\\x1B]0;title\\x07.txt: refused"), std::string::npos) << extract.err;
+    EXPECT_NE(again.err.find("red\\x1B[31m.txt\" exists and was kept"), std::string::npos) << again.err;
+    EXPECT_NE(cat.err.find("missing\\x1B[2J: no such entry"), std::string::npos) << cat.err;
+    EXPECT_NE(test.out.find("No errors detected in " + (work / "arch\\x1B[2Jive.zip")), std::string::npos) << test.out;
     EXPECT_EQ(ReadFile(work / "out/red\x1b[31m.txt"), "red\n");
 }
 

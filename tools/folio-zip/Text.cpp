@@ -30,34 +30,6 @@ char32_t DecodeAt(std::string_view text, std::size_t at, std::size_t& length) {
 
 }  // namespace
 
-std::string Printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (c < 0x20) {
-            out += '^';
-            out += static_cast<char>(c + 0x40);
-            ++at;
-        } else if (c == 0x7F) {
-            out += "^?";
-            ++at;
-        } else if (c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
-            static const char kHex[] = "0123456789abcdef";
-            const auto low = static_cast<unsigned char>(text[at + 1]);
-            out += "\\u00";
-            out += kHex[low >> 4];
-            out += kHex[low & 0x0F];
-            at += 2;
-        } else {
-            out += static_cast<char>(c);
-            ++at;
-        }
-    }
-    return out;
-}
-
 int DisplayWidth(std::string_view text) {
     int width = 0;
     for (std::size_t at = 0, length = 0; at < text.size(); at += length) width += CharacterColumns(DecodeAt(text, at, length));

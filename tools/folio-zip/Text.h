@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Strings.h"
+
 namespace folio::zip {
 
-// text (UTF-8) with every control character escaped: C0 controls as ^@ .. ^_, DEL as ^?, C1
-// controls (U+0080 .. U+009F) as \u0080 .. \u009f. Everything else, also bytes that are not valid
-// UTF-8, stays as it is.
-std::string Printable(std::string_view text);
+// text (UTF-8) as every folio tool prints text from outside: control characters escaped
+// (EscapeControlChars: "\t", "\x1B", "\u009B", ...), so that it cannot drive the terminal.
+inline std::string Printable(std::string_view text) { return EscapeControlChars(text); }
 
 // Terminal columns of a UTF-8 text: wide characters take two, combining marks none.
 int DisplayWidth(std::string_view text);
