@@ -6,6 +6,7 @@
 #include "crypto/Sha1Ni.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define FOLIO_HAVE_SHA_NI_CODE 1
 #endif
@@ -16,9 +17,20 @@ namespace folio::shani {
 
 #define FOLIO_SHA_NI_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 
+namespace {
+
+// CPUID leaf 7, EBX bit 29 (not every compiler's __builtin_cpu_supports knows "sha").
+bool ProcessorHasShaExtensions() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ebx & (1u << 29)) != 0;
+}
+
+}  // namespace
+
 bool Sha1NiAvailable() noexcept {
     static const bool available =
-        __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+        ProcessorHasShaExtensions() && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
     return available;
 }
 

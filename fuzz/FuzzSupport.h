@@ -5,53 +5,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "archive/ZipArchiver.h"
 #include "platform/Strings.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::fuzz {
 
-// A folder below the temporary folder ($TMPDIR) that only this process uses; removed at exit.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::random_device random;
-        const auto base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = base / ("folio-fuzz-" + std::to_string(random()) + std::to_string(random()));
-            if (std::filesystem::create_directory(path_)) break;
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-
-    // Writes the bytes as the file Name of this folder and returns its path as the archiver's text.
-    String Write(const std::string& Name, const std::uint8_t* Data, std::size_t Size) const {
-        const auto file = path_ / Name;
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
-        out.close();
-        return Utf8ToString(file.string());
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-// One folder per process, made on first use.
-inline ScratchFolder& Scratch() {
-    static ScratchFolder folder;
+// One scratch folder per process below $TMPDIR, made on first use and removed at exit.
+inline testing::TempDir& Scratch() {
+    static testing::TempDir folder("fuzz");
     return folder;
+}
+
+// Writes the bytes as the file name of the scratch folder; its path as the archiver's text.
+inline String WriteInput(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    testing::WriteText(Scratch().File(name), std::string(reinterpret_cast<const char*>(data), size));
+    return Scratch().FileS(name);
 }
 
 // The archiver under test with the protected pipeline entry opened up, and events that never

@@ -34,7 +34,7 @@ std::uint64_t DeclaredSize(const folio::TDirItem& item) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const folio::String path = folio::fuzz::Scratch().Write("input.zip", data, size);
+    const folio::String path = folio::fuzz::WriteInput("input.zip", data, size);
     folio::fuzz::QuietArchiver arc;
     arc.SetFileName(path);
     arc.SetPassword(folio::config::kArchivePassword);

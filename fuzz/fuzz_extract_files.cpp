@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code ec;
     fs::remove_all(base, ec);
     fs::create_directories(base);
-    const folio::String path = scratch.Write("input.zip", data, size);
+    const folio::String path = folio::fuzz::WriteInput("input.zip", data, size);
     {
         folio::fuzz::QuietArchiver arc;
         arc.SetFileName(path);

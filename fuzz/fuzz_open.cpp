@@ -53,11 +53,10 @@ void OpenAndList(const folio::String& path, bool openCorrupted) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto& scratch = folio::fuzz::Scratch();
-    const folio::String zip = scratch.Write("input.zip", data, size);
+    const folio::String zip = folio::fuzz::WriteInput("input.zip", data, size);
     OpenAndList(zip, true);
     OpenAndList(zip, false);
-    const folio::String exe = scratch.Write("book.exe", data, size);
+    const folio::String exe = folio::fuzz::WriteInput("book.exe", data, size);
     OpenAndList(exe, true);
     return 0;
 }

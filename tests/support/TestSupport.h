@@ -171,6 +171,7 @@ struct CorpusManifestRow {
     std::string notes;
 };
 
+#ifdef FOLIO_CORPUS_DIR
 inline std::vector<CorpusManifestRow> ReadCorpusManifest() {
     std::vector<CorpusManifestRow> rows;
     std::ifstream in(std::string(FOLIO_CORPUS_DIR) + "/MANIFEST.tsv");
@@ -186,5 +187,6 @@ inline std::vector<CorpusManifestRow> ReadCorpusManifest() {
     }
     return rows;
 }
+#endif
 
 }  // namespace folio::testing
