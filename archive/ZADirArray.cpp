@@ -6,6 +6,15 @@
 
 namespace folio {
 
+const String& TZADirArray::TNameStore::StringAt(int Index, String& scratch) const {
+    // Positions past the slots hold nothing (the index can outlast SetCount(0)).
+    if (Index < 0 || static_cast<std::size_t>(Index) >= Dir.FItems.size()) {
+        scratch.clear();
+        return scratch;
+    }
+    return Dir.FItems[static_cast<std::size_t>(Index)].Name;
+}
+
 void TZADirArray::CheckRange(int index, int nativeError) const {
     if (index < 0 || index >= ItemCount) throw EZAException(nativeError, nullptr);
 }
@@ -92,6 +101,8 @@ bool TZADirArray::FileExists(const String& FileName, int& ItemNo) {
 void TZADirArray::SetItemName(int Index, String Name) {
     CheckRange(Index, neItemPtrIndex);
     TDirItem& item = FItems[static_cast<std::size_t>(Index)];
+    // The index reads names from the entries, so it is told before the entry changes: Update
+    // finds the old name's table item through the name still in the entry.
     String folded = ZAFoldName(Name);
     const int j = FItemNamesList.IndexOf(ZAFoldName(item.Name));
     if (j < 0) {

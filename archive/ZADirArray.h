@@ -14,27 +14,28 @@
 
 namespace folio {
 
-// One archive entry. A new slot has every field zero, empty or nil.
+// One archive entry. A new slot has every field zero, empty or nil. The fields that only archive
+// modification would fill (the old name during a rename, a per-entry password, the source file of
+// an addition) are not kept: nothing in this system modifies an archive, and each cost 32 bytes in
+// every entry of every open catalogue.
 struct TDirItem {
     TZAZipCentralDir CentralDir;  // the central record as read; relOffsetLH absolute after loading
                                   // (directory entries excepted)
-    String Name;                  // decoded name, separators as stored ("/")
-    String OldName;
+    String Name;                  // decoded name, separators as stored ("/"); the only copy the
+                                  // catalogue keeps (its name index reads it from here)
     AnsiString Comment;           // entry comment, raw bytes
     std::vector<TZAExtraFieldDataBlock> ExtraFields;  // in file order, data owned by the entry
+    TZAZip64ExtendedInfo Zip64ExtInfo;
+    std::shared_ptr<TStream> Stream;  // source of a pending addition; empty after loading
     TZACryptoAlgorithm ZAEncryptionAlgorithm = caPkzipClassic;
     bool bHugeFile = false;       // the entry has a zip64 extended information field
-    TZAZip64ExtendedInfo Zip64ExtInfo;
     bool Modified = false;
-    AnsiString Password;
-    std::shared_ptr<TStream> Stream;  // source of a pending addition; empty after loading
     bool bDestroyStream = false;
-    std::int32_t Position = 0;
     bool Tagged = false;          // selection mark of the extraction drivers
-    String SrcFileName;
-    std::uint16_t CompressionMethod = 0;  // method the data is decoded with (AES: the real one)
-    std::uint8_t CompressionMode = 0;
     TZAProcessOperation Operation = poAdd;
+    std::uint16_t CompressionMethod = 0;  // method the data is decoded with (AES: the real one)
+    std::int32_t Position = 0;
+    std::uint8_t CompressionMode = 0;
     bool UseOldRijndael = false;
 
     // The entry's facts as the format defines them: each from its field in the central record, or
@@ -65,7 +66,7 @@ struct TDirItem {
 // without a component name.
 class TZADirArray {
 public:
-    TZADirArray() = default;
+    TZADirArray() : FItemNamesList(FNameStore) {}
     TZADirArray(const TZADirArray&) = delete;
     TZADirArray& operator=(const TZADirArray&) = delete;
 
@@ -103,7 +104,19 @@ public:
 private:
     void CheckRange(int index, int nativeError) const;
 
+    // The name index keeps no names: position k's string is entry k's Name, and the index's
+    // ASCII folding makes it the folded name the index stands for.
+    class TNameStore : public TZAHashedStringList::TStore {
+    public:
+        explicit TNameStore(const TZADirArray& dir) : Dir(dir) {}
+        const String& StringAt(int Index, String& scratch) const override;
+
+    private:
+        const TZADirArray& Dir;
+    };
+
     std::vector<TDirItem> FItems;
+    TNameStore FNameStore{*this};
     TZAHashedStringList FItemNamesList;
     std::int32_t AllocBy = 500;
     std::int32_t deAllocBy = 100;

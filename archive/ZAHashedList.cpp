@@ -24,28 +24,31 @@ String ZAFoldName(const String& name) {
 // ---- TZAStringHash ----
 
 TZAStringHash::TZAStringHash(std::uint32_t aSize)
-    : Buckets(std::max<std::uint32_t>(aSize, 1), nullptr), Size_(std::max<std::uint32_t>(aSize, 1)) {}
+    : Buckets(std::max<std::uint32_t>(aSize, 1), kNone), Size_(std::max<std::uint32_t>(aSize, 1)) {}
+
+TZAStringHash::TZAStringHash(std::uint32_t aSize, const TKeySource& Keys) : TZAStringHash(aSize) {
+    KeySource = &Keys;
+}
 
 TZAStringHash::~TZAStringHash() = default;
 
-TZAStringHash::THashItem* TZAStringHash::NewItem() {
-    if (FreeItems != nullptr) {
-        THashItem* item = FreeItems;
-        FreeItems = item->Next;
-        return item;
+std::int32_t TZAStringHash::NewItem() {
+    if (FreeItems != kNone) {
+        const std::int32_t index = FreeItems;
+        FreeItems = Item(index).Next;
+        return index;
     }
-    if (UsedInLastBlock == kBlockItems) {
-        if (FilledBlocks == Blocks.size()) Blocks.push_back(std::make_unique<THashItem[]>(kBlockItems));
-        ++FilledBlocks;
-        UsedInLastBlock = 0;
+    if (Used % kBlockItems == 0 && static_cast<std::size_t>(Used / kBlockItems) == Blocks.size()) {
+        Blocks.push_back(std::make_unique<THashItem[]>(kBlockItems));
     }
-    return &Blocks[FilledBlocks - 1][UsedInLastBlock++];
+    if (KeySource == nullptr && static_cast<std::size_t>(Used) == OwnKeys.size()) OwnKeys.emplace_back();
+    return Used++;
 }
 
-void TZAStringHash::FreeItem(THashItem* item) {
-    item->Key.clear();
-    item->Next = FreeItems;
-    FreeItems = item;
+void TZAStringHash::FreeItem(std::int32_t index) {
+    if (KeySource == nullptr) OwnKeys[static_cast<std::size_t>(index)].clear();
+    Item(index).Next = FreeItems;
+    FreeItems = index;
 }
 
 std::uint32_t TZAStringHash::HashOf(const String& Key) const {
@@ -111,72 +114,117 @@ std::uint64_t KeyedHash(const String& Key) {
 
 }  // namespace
 
-std::uint32_t TZAStringHash::BucketOf(const String& Key) const {
+TZAStringHash::TSpot TZAStringHash::SpotOf(const String& Key) const {
     const std::uint64_t mixed = KeyedHash(Key) ^ HashOf(Key);
-    return static_cast<std::uint32_t>(mixed % Size_);
+    return {static_cast<std::uint32_t>(mixed % Size_), static_cast<std::uint32_t>(mixed >> 32)};
+}
+
+bool TZAStringHash::Matches(std::int32_t item, const TSpot& spot, const String& Key) const {
+    const THashItem& it = Item(item);
+    if (it.Check != spot.Check) return false;
+    if (KeySource != nullptr) return KeySource->KeyEquals(it.Value, Key);
+    return OwnKeys[static_cast<std::size_t>(item)] == Key;
 }
 
 std::uint32_t TZAStringHash::LongestChain() const {
     std::uint32_t longest = 0;
-    for (const THashItem* item : Buckets) {
+    for (std::int32_t item : Buckets) {
         std::uint32_t length = 0;
-        for (; item != nullptr; item = item->Next) ++length;
+        for (; item != kNone; item = Item(item).Next) ++length;
         longest = std::max(longest, length);
     }
     return longest;
 }
 
-void TZAStringHash::Add(String Key, std::int32_t Value) {
-    THashItem*& head = Buckets[BucketOf(Key)];
-    THashItem* item = NewItem();
-    item->Next = head;
-    item->Key = std::move(Key);
-    item->Value = Value;
-    head = item;
+void TZAStringHash::Add(const String& Key, std::int32_t Value) {
+    const TSpot spot = SpotOf(Key);
+    const std::int32_t index = NewItem();
+    THashItem& item = Item(index);
+    std::int32_t& head = Buckets[spot.Bucket];
+    item.Next = head;
+    item.Value = Value;
+    item.Check = spot.Check;
+    if (KeySource == nullptr) OwnKeys[static_cast<std::size_t>(index)] = Key;
+    head = index;
 }
 
 void TZAStringHash::Clear() {
-    std::fill(Buckets.begin(), Buckets.end(), nullptr);
-    FreeItems = nullptr;
-    FilledBlocks = 0;
-    UsedInLastBlock = kBlockItems;
+    std::fill(Buckets.begin(), Buckets.end(), kNone);
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(OwnKeys.size()); ++i) OwnKeys[static_cast<std::size_t>(i)].clear();
+    FreeItems = kNone;
+    Used = 0;
 }
 
-TZAStringHash::THashItem** TZAStringHash::Find(const String& Key) {
-    THashItem** link = &Buckets[BucketOf(Key)];
-    while (*link != nullptr && (*link)->Key != Key) link = &(*link)->Next;
-    return link;
-}
-
-TZAStringHash::THashItem* const* TZAStringHash::FindConst(const String& Key) const {
-    THashItem* const* link = &Buckets[BucketOf(Key)];
-    while (*link != nullptr && (*link)->Key != Key) link = &(*link)->Next;
+std::int32_t* TZAStringHash::FindLink(const String& Key, const std::int32_t* value) {
+    const TSpot spot = SpotOf(Key);
+    std::int32_t* link = &Buckets[spot.Bucket];
+    while (*link != kNone &&
+           !((value == nullptr || Item(*link).Value == *value) && Matches(*link, spot, Key))) {
+        link = &Item(*link).Next;
+    }
     return link;
 }
 
 void TZAStringHash::Remove(const String& Key) {
-    THashItem** link = Find(Key);
-    if (*link == nullptr) return;
-    THashItem* item = *link;
-    *link = item->Next;
-    FreeItem(item);
+    std::int32_t* link = FindLink(Key, nullptr);
+    if (*link == kNone) return;
+    const std::int32_t index = *link;
+    *link = Item(index).Next;
+    FreeItem(index);
 }
 
 void TZAStringHash::RemoveEntry(const String& Key, std::int32_t Value) {
-    THashItem** link = &Buckets[BucketOf(Key)];
-    while (*link != nullptr && ((*link)->Key != Key || (*link)->Value != Value)) link = &(*link)->Next;
-    if (*link == nullptr) return;
-    THashItem* item = *link;
-    *link = item->Next;
-    FreeItem(item);
+    std::int32_t* link = FindLink(Key, &Value);
+    if (*link == kNone) return;
+    const std::int32_t index = *link;
+    *link = Item(index).Next;
+    FreeItem(index);
 }
 
 std::int32_t TZAStringHash::ValueOf(const String& Key) const {
-    THashItem* const* link = FindConst(Key);
-    return *link != nullptr ? (*link)->Value : -1;
+    const TSpot spot = SpotOf(Key);
+    for (std::int32_t item = Buckets[spot.Bucket]; item != kNone; item = Item(item).Next) {
+        if (Matches(item, spot, Key)) return Item(item).Value;
+    }
+    return -1;
 }
 
 // ---- TZAHashedStringList ----
+
+TZAHashedStringList::TZAHashedStringList() = default;
+
+TZAHashedStringList::TZAHashedStringList(const TStore& Store) : Store(&Store) {}
+
+namespace {
+
+// Whether s, folded when fold is set, equals key (which is already in key form).
+bool KeyFormEquals(const char16_t* s, std::size_t length, const String& key, bool fold) {
+    if (length != key.size()) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        char16_t c = s[i];
+        if (fold && IsAsciiCapital(c)) c = static_cast<char16_t>(c + (u'a' - u'A'));
+        if (c != key[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TZAHashedStringList::TKeys::KeyEquals(std::int32_t Value, const String& Key) const {
+    String scratch;
+    const String& s = List.StringAt(Value, scratch);
+    std::size_t length = s.size();
+    if (NamePart) {
+        length = s.find(u'=');
+        if (length == String::npos) return false;
+    }
+    return KeyFormEquals(s.data(), length, Key, !List.CaseSensitive);
+}
+
+const String& TZAHashedStringList::StringAt(int index, String& scratch) const {
+    if (Store != nullptr) return Store->StringAt(index, scratch);
+    return Items[static_cast<std::size_t>(index)];
+}
 
 const String& TZAHashedStringList::KeyOf(const String& s, String& scratch) const {
     if (CaseSensitive || std::none_of(s.begin(), s.end(), IsAsciiCapital)) return s;
@@ -190,19 +238,33 @@ void TZAHashedStringList::CheckIndex(int index) const {
     }
 }
 
-const String& TZAHashedStringList::Strings(int Index) const {
+String TZAHashedStringList::Strings(int Index) const {
     CheckIndex(Index);
-    return Items[static_cast<std::size_t>(Index)];
+    String scratch;
+    return StringAt(Index, scratch);
 }
 
-int TZAHashedStringList::Add(const String& S) { return Add(String(S)); }
+int TZAHashedStringList::Add(const String& S) {
+    if (Store != nullptr) {
+        const int index = Count_++;
+        EnterAdded(S, index);
+        return index;
+    }
+    return Add(String(S));
+}
 
 int TZAHashedStringList::Add(String&& S) {
+    if (Store != nullptr) return Add(static_cast<const String&>(S));
     Items.push_back(std::move(S));
-    const int index = Count() - 1;
+    const int index = Count_++;
+    EnterAdded(Items.back(), index);
+    return index;
+}
+
+void TZAHashedStringList::EnterAdded(const String& S, int index) {
     if (FValueHash != nullptr && FValueHashValid) {
         String scratch;
-        FValueHash->Add(KeyOf(Items.back(), scratch), index);
+        FValueHash->Add(KeyOf(S, scratch), index);
         if (static_cast<std::uint64_t>(Count()) > 5ull * FValueHash->Size()) {
             FValueHash.reset();
             FValueHashValid = false;
@@ -211,29 +273,30 @@ int TZAHashedStringList::Add(String&& S) {
         FValueHashValid = false;
     }
     FNameHashValid = false;
-    return index;
 }
 
 void TZAHashedStringList::Update(int Index, const String& NewValue) {
     CheckIndex(Index);
     RebuildValueHash();
-    String& slot = Items[static_cast<std::size_t>(Index)];
-    String scratch;
-    FValueHash->RemoveEntry(KeyOf(slot, scratch), Index);
-    slot = NewValue;
+    String scratch, oldScratch;
+    // The old entry is found while the old string still stands at Index.
+    FValueHash->RemoveEntry(KeyOf(StringAt(Index, oldScratch), scratch), Index);
+    if (Store == nullptr) Items[static_cast<std::size_t>(Index)] = NewValue;
     FValueHash->Add(KeyOf(NewValue, scratch), Index);
     FNameHashValid = false;
 }
 
 void TZAHashedStringList::Delete(int Index) {
     CheckIndex(Index);
-    Items.erase(Items.begin() + Index);
+    if (Store == nullptr) Items.erase(Items.begin() + Index);
+    --Count_;
     FValueHashValid = false;
     FNameHashValid = false;
 }
 
 void TZAHashedStringList::Clear() {
     Items.clear();
+    Count_ = 0;
     if (FValueHash != nullptr) {
         FValueHash->Clear();
         FValueHashValid = true;
@@ -243,31 +306,30 @@ void TZAHashedStringList::Clear() {
 
 void TZAHashedStringList::RebuildValueHash() {
     if (FValueHash == nullptr) {
-        FValueHash = std::make_unique<TZAStringHash>(
-            static_cast<std::uint32_t>(std::max(Count(), 1000)));
+        FValueHash = std::make_unique<TZAStringHash>(static_cast<std::uint32_t>(std::max(Count(), 1000)), FValueKeys);
         FValueHashValid = false;
     }
     if (FValueHashValid) return;
     FValueHash->Clear();
-    String scratch;
-    for (int i = 0; i < Count(); ++i) FValueHash->Add(KeyOf(Items[static_cast<std::size_t>(i)], scratch), i);
+    String scratch, keyScratch;
+    for (int i = 0; i < Count(); ++i) FValueHash->Add(KeyOf(StringAt(i, scratch), keyScratch), i);
     FValueHashValid = true;
 }
 
 void TZAHashedStringList::RebuildNameHash() {
     if (FNameHash == nullptr) {
-        FNameHash = std::make_unique<TZAStringHash>(256);
+        FNameHash = std::make_unique<TZAStringHash>(256, FNameKeys);
         FNameHashValid = false;
     }
     if (FNameHashValid) return;
     FNameHash->Clear();
+    String scratch, keyScratch;
     for (int i = 0; i < Count(); ++i) {
-        const String& s = Items[static_cast<std::size_t>(i)];
+        const String& s = StringAt(i, scratch);
         const std::size_t eq = s.find(u'=');
         if (eq == String::npos) continue;
         const String name = s.substr(0, eq);
-        String scratch;
-        FNameHash->Add(KeyOf(name, scratch), i);
+        FNameHash->Add(KeyOf(name, keyScratch), i);
     }
     FNameHashValid = true;
 }

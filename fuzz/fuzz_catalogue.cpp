@@ -2,7 +2,9 @@
 // arbitrary sequence of Add, Update, Delete, Clear, IndexOf and IndexOfName, checked step by step
 // against a model that keeps each table as a plain list of (key, value) pairs in the order they
 // were entered. Buckets, chain order within a bucket, table rebuilds and the five-per-bucket drop
-// must never change an answer.
+// must never change an answer. A second list, which keeps no strings and reads them from a store
+// the driver keeps in step (as the catalogue's list reads its entries' names), must give the same
+// answers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +116,12 @@ private:
     Table values_, names_;
 };
 
+class Store : public folio::TZAHashedStringList::TStore {
+public:
+    const String& StringAt(int Index, String&) const override { return strings[static_cast<std::size_t>(Index)]; }
+    std::vector<String> strings;
+};
+
 void Check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "name index and model differ: %s\n", what);
@@ -140,6 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool caseSensitive = (*p++ & 1) != 0;
     folio::TZAHashedStringList list;
     list.CaseSensitive = caseSensitive;
+    Store store;
+    folio::TZAHashedStringList viewed(store);
+    viewed.CaseSensitive = caseSensitive;
     Model model(caseSensitive);
     while (p != end) {
         const unsigned op = *p++ % 8;
@@ -147,7 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (op) {
             case 0: {
                 const String s = TakeString(p, end);
-                Check(list.Add(s) == model.Add(s), "Add");
+                const int at = model.Add(s);
+                Check(list.Add(s) == at, "Add");
+                Check(viewed.Add(s) == at, "Add over a store");
+                store.strings.push_back(s);
                 break;
             }
             case 1: {
@@ -156,7 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const int n = 1 + index * 50;
                 for (int k = 0; k < n && model.items.size() < 12000; ++k) {
                     const String t = s + static_cast<char16_t>(u'a' + k % 3);
-                    Check(list.Add(t) == model.Add(t), "Add many");
+                    const int at = model.Add(t);
+                    Check(list.Add(t) == at, "Add many");
+                    Check(viewed.Add(t) == at, "Add many over a store");
+                    store.strings.push_back(t);
                 }
                 break;
             }
@@ -165,6 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (index < static_cast<int>(model.items.size())) {
                     list.Update(index, s);
                     model.Update(index, s);
+                    viewed.Update(index, s);
+                    store.strings[static_cast<std::size_t>(index)] = s;
                 }
                 break;
             }
@@ -172,27 +191,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (index < static_cast<int>(model.items.size())) {
                     list.Delete(index);
                     model.Delete(index);
+                    viewed.Delete(index);
+                    store.strings.erase(store.strings.begin() + index);
                 }
                 break;
             case 4:
                 list.Clear();
                 model.Clear();
+                viewed.Clear();
+                store.strings.clear();
                 break;
             case 5:
             case 6: {
                 const String s = TakeString(p, end);
-                Check(list.IndexOf(s) == model.IndexOf(s), "IndexOf");
+                const int at = model.IndexOf(s);
+                Check(list.IndexOf(s) == at, "IndexOf");
+                Check(viewed.IndexOf(s) == at, "IndexOf over a store");
                 Check(list.ValueHashSize() == model.ValueSize(), "bucket count");
+                Check(viewed.ValueHashSize() == model.ValueSize(), "bucket count over a store");
                 break;
             }
             default: {
                 const String s = TakeString(p, end);
-                Check(list.IndexOfName(s) == model.IndexOfName(s), "IndexOfName");
+                const int at = model.IndexOfName(s);
+                Check(list.IndexOfName(s) == at, "IndexOfName");
+                Check(viewed.IndexOfName(s) == at, "IndexOfName over a store");
                 break;
             }
         }
         Check(list.Count() == static_cast<int>(model.items.size()), "Count");
+        Check(viewed.Count() == static_cast<int>(model.items.size()), "Count over a store");
     }
-    for (int i = 0; i < list.Count(); ++i) Check(list.Strings(i) == model.items[i], "Strings");
+    for (int i = 0; i < list.Count(); ++i) {
+        Check(list.Strings(i) == model.items[i], "Strings");
+        Check(viewed.Strings(i) == model.items[i], "Strings over a store");
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "archive/ZAConst.h"
 #include "archive/ZADirArray.h"
@@ -213,6 +214,39 @@ TEST(TZAHashedStringList, OutOfRangeIndexRaisesTheListError) {
     EXPECT_EQ(list.Count(), 1);
 }
 
+// A list over a store keeps no strings: the caller changes the store beside each call, and every
+// answer is the one a list keeping its strings gives.
+class VectorStore : public TZAHashedStringList::TStore {
+public:
+    const String& StringAt(int Index, String&) const override { return strings[static_cast<std::size_t>(Index)]; }
+    std::vector<String> strings;
+};
+
+TEST(TZAHashedStringList, AListOverAStoreAnswersAsAListKeepingItsStrings) {
+    VectorStore store;
+    TZAHashedStringList viewed(store);
+    TZAHashedStringList kept;
+    auto add = [&](const String& s) {
+        store.strings.push_back(s);
+        EXPECT_EQ(viewed.Add(s), kept.Add(s));
+    };
+    for (const char16_t* s : {u"Key=1", u"dup", u"other", u"DUP", u"k2=v"}) add(s);
+    EXPECT_EQ(viewed.IndexOf(u"dup"), kept.IndexOf(u"dup"));
+    viewed.Update(1, u"renamed");
+    kept.Update(1, u"renamed");
+    store.strings[1] = u"renamed";
+    for (const char16_t* s : {u"dup", u"RENAMED", u"other", u"nothing"}) EXPECT_EQ(viewed.IndexOf(s), kept.IndexOf(s)) << U8(s);
+    EXPECT_EQ(viewed.IndexOfName(u"KEY"), 0);
+    viewed.Delete(0);
+    kept.Delete(0);
+    store.strings.erase(store.strings.begin());
+    for (const char16_t* s : {u"dup", u"renamed", u"k2=v"}) EXPECT_EQ(viewed.IndexOf(s), kept.IndexOf(s)) << U8(s);
+    EXPECT_EQ(viewed.IndexOfName(u"k2"), kept.IndexOfName(u"k2"));
+    EXPECT_EQ(viewed.IndexOfName(u"key"), -1);
+    EXPECT_EQ(viewed.Strings(2), kept.Strings(2));
+    EXPECT_EQ(viewed.Count(), kept.Count());
+}
+
 TEST(ZAFoldName, OnlyAsciiCapitalsChange) {
     EXPECT_EQ(ZAFoldName(u"AZaz@[`{\x00C4\x0130/\\"), u"azaz@[`{\x00C4\x0130/\\");
 }
@@ -372,6 +406,34 @@ TEST(TZADirArray, DeleteItemMovesLaterEntriesDownAndRenumbersTheIndex) {
     EXPECT_EQ(index, 1);
     EXPECT_FALSE(dir.FileExists(u"zero", index));
     EXPECT_EQ(dir.AllocatedCount(), 1000);
+}
+
+// The name found for the deleted entry is the later "A" (the highest of equal names), but it is the
+// deleted entry's position that leaves the index, so "b" and "A" are found where they now stand.
+TEST(TZADirArray, DeleteItemWithTheSameNameLaterKeepsEveryPositionRight) {
+    TZADirArray dir;
+    Fill(dir, {u"a", u"b", u"A"});
+    dir.DeleteItem(0);
+    int index = -1;
+    EXPECT_TRUE(dir.FileExists(u"b", index));
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(dir.FileExists(u"a", index));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(dir.NameIndex().Count(), 2);
+}
+
+TEST(TZADirArray, TheIndexReadsEachNameFromItsEntry) {
+    TZADirArray dir;
+    Fill(dir, {u"Docs/Read.ME", u"x"});
+    EXPECT_EQ(dir.NameIndex().Strings(0), u"Docs/Read.ME");
+    int index = -1;
+    EXPECT_TRUE(dir.FileExists(u"docs/read.me", index));
+    EXPECT_EQ(index, 0);
+    dir.SetItem(1, Named(u"Y"));
+    EXPECT_EQ(dir.NameIndex().Strings(1), u"Y");
+    EXPECT_TRUE(dir.FileExists(u"y", index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(dir.FileExists(u"x", index));
 }
 
 TEST(TZADirArray, DeleteItemReleasesAStreamItOwns) {
