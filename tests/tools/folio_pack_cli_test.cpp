@@ -587,16 +587,24 @@ struct TSignalCase {
 class FolioPackSignals : public FolioPackCli, public ::testing::WithParamInterface<TSignalCase> {};
 
 TEST_P(FolioPackSignals, RemoveTheTemporaryBookAndEndByTheSignal) {
-    // Enough data that packing is still running when the temporary book appears; the packer is
-    // stopped there, given the signal and let go, so the signal always lands mid-write.
-    ASSERT_EQ(RunShell(dir, "head -c 48000000 /dev/urandom >" + Quote(src("html/big.bin"))).status, 0);
+    // A 3 GB file (sparse, so it costs no disk space) keeps the packer busy for seconds after the
+    // temporary book appears; the packer is stopped there, given the signal and let go, so the
+    // signal always lands mid-write.
+    {
+        std::ofstream(src("html/big.bin")).put('x');
+    }
+    fs::resize_file(src("html/big.bin"), 3'000'000'000);
     fs::create_directories(dir / "out");
-    const std::string pack = Quote(FOLIO_PACK_BIN) + " " + Quote(dir / "src") + " -o " + Quote(book()) + " --viewer " +
+    // A signal ignored by whoever started the packer stays ignored (as in a background job of a
+    // shell), so the packer is started with both at their default, as from a terminal.
+    const std::string pack = "env --default-signal=INT,TERM " + Quote(FOLIO_PACK_BIN) + " " + Quote(dir / "src") + " -o " + Quote(book()) + " --viewer " +
                              Quote(FOLIO_VIEWER_STUB);
     const std::string script =
         "set -m; " + pack + " & pid=$!; "
         "until ls " + Quote(dir / "out") + "/.book.tmp-* >/dev/null 2>&1 || ! kill -0 $pid 2>/dev/null; do sleep 0.001; done; "
-        "kill -STOP $pid; kill -" + GetParam().signal + " $pid; kill -CONT $pid; wait $pid; echo \"status $?\"";
+        "kill -STOP $pid; kill -" + GetParam().signal + " $pid; kill -CONT $pid; "
+        // With job control wait also returns for the stop (status 128 + SIGSTOP); wait on.
+        "while wait $pid; s=$?; [ $s -eq 147 ]; do :; done; echo \"status $s\"";
     const auto run = RunShell(dir, "bash -c " + Quote(script));
     EXPECT_NE(run.out.find("status " + std::to_string(GetParam().status)), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.err.find(std::string("folio-pack: ") + GetParam().said + " while writing " + book() +
