@@ -329,22 +329,25 @@ protected:
     String GetVolumeFileName(const String& Name, std::int32_t Index, bool CheckExists = false);
 
     // --- extraction (extract/) ---
-    // Working state of one entry's decode (buffers, key state, inflater); lives in extract/.
-    struct TZADecodeState;
+    // The entry decoder (extract/ZAEntryDecoder.h) with the archiver's side of it; made on first
+    // use and kept, so its buffers and inflater serve every entry.
+    class TZADecoding;
+    struct TZADecodingDeleter {
+        void operator()(TZADecoding* Decoding) const;
+    };
 
     // Selection.
     bool FindMatchingItem(TZAArchiveItem& F);
     bool ItemMatchesMask(std::int32_t Index, const TInternalSearchRec& Rec);
     // Pipeline: ExtractItemToStream decodes catalogue entry Index into Dest (native 16 outside the
-    // catalogue, 8 when the entry fails its checks unless cancelled, skipped or ExtractCorruptedFiles).
+    // catalogue, 8 with the failed check as its detail when the entry fails unless cancelled,
+    // skipped or ExtractCorruptedFiles).
     void ExtractItemToStream(std::int32_t Index, TStream& Dest);
+    // Decodes the entry whose local header stands at Source's position into Dest; false when it
+    // fails its checks (FDecodeFailure says why), is skipped or cancelled.
     bool DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item);
-    bool DecodeItemData(TZADecodeState& State);
-    bool ReadDataBlock(TZADecodeState& State, std::int32_t Count);
-    bool DecodeDataBlock(TZADecodeState& State, std::int32_t Count);
-    // Records Check (or a rejected password) as the reason of the entry's failure; returns false.
-    bool DecodeFailed(const TZADecodeState& State, TZAErrorDetail Check);
-    bool WriteOutputBlock(TStream& Dest, const std::uint8_t* Buffer, std::int32_t Count);
+    // As DecodeItem, with Volume the volume Source belongs to (where the data continues from).
+    bool DecodeEntry(TStream& Source, TStream& Dest, const TDirItem& Item, const TZAVolumeNumberInfo& Volume);
     // Progress report of phase ppProcess for the entry being decoded; false when cancelled.
     bool ReportDecodeProgress(const TDirItem& Item);
     // Drivers.
@@ -352,26 +355,11 @@ protected:
     void TagFiles(const String& FileMask, std::int32_t SearchAttr, const String& ExclusionMask);
     void ProcessTaggedFiles(TZAProcessOperation Operation, std::int32_t Index);
     void ExtractFileToDisk(std::int32_t Index, String FileName, const String& BasePath);
-    // AES entries in the pipeline (ZAAesEntries.cpp); the transform lives for one DecodeItem call.
-    // Makes an unkeyed transform: Strength in key bits, Version the AE version, ActualCompMethod
-    // the method a writer would record. A subclass may wrap the real transform to watch its calls.
+    // Makes the unkeyed transform of an AES entry: Strength in key bits, Version the AE version,
+    // ActualCompMethod the method a writer would record. A subclass may wrap the real transform to
+    // watch its calls. The decoder owns it for one entry.
     virtual std::unique_ptr<TZACryptoTransform> CreateAesTransform(std::int32_t Strength, std::uint16_t Version,
                                                                    std::uint16_t ActualCompMethod);
-    // The transform of an AES entry, set for decryption and keyed with FPassword.
-    std::unique_ptr<TZACryptoTransform> PrepareAesTransform(const TDirItem& Item);
-    // Entry data bytes that are not encrypted data: the start block and the end block.
-    static std::int64_t AesStorageOverhead(const TZACryptoTransform& Transform);
-    // Loads the start block at Source's position and tests FPassword against it; afterwards Source
-    // stands at the first byte of the encrypted data. A start block cut short fails the test.
-    bool AesPasswordIsRight(TZACryptoTransform& Transform, TStream& Source);
-    // After the password event: keys from the new FPassword, unless the entry is skipped or the
-    // password is the one the keys already come from.
-    void RenewAesKeys(TZACryptoTransform& Transform);
-    // Decrypts Count bytes of Block in place; counter and authentication carry on across blocks.
-    static void DecryptAesBlock(TZACryptoTransform& Transform, std::uint8_t* Block, std::int32_t Count);
-    // Reads the authentication code that follows the data at Source's position and judges the
-    // entry with it (Crc: the finished CRC-32 of the output). A code cut short fails.
-    bool AesEntryIsIntact(TZACryptoTransform& Transform, TStream& Source, const TDirItem& Item, std::uint32_t Crc);
     // --- end extraction ---
 
     // ---- fields, in declared order ----
@@ -407,6 +395,7 @@ protected:
     std::int64_t FProgress = 0;
     std::int64_t FProgressMax = 0;
     TZAErrorDetail FDecodeFailure = TZAErrorDetail::None;  // why the last entry decode failed
+    std::unique_ptr<TZADecoding, TZADecodingDeleter> FDecoding;
     TZAErrorDetail FFailureDetail = TZAErrorDetail::None;  // detail of the last failure event
     bool FNoProgress = false;
     TZAProcessVolumeFailureEvent FOnProcessVolumeFailure;  // no property

@@ -49,27 +49,26 @@ TAESCryptoTransform::~TAESCryptoTransform() {
 void TAESCryptoTransform::GenerateKey(const AnsiString& password) {
     SecureWipe(FPassword);
     FPassword = password;
-    const std::int32_t saltLength = FKeyLengthBytes / 2;
-    if (FTransformMode == TCryptoTransformMode::Decryption && hasSalt_) {
-        FKeyGenerator = std::make_unique<TPBKDF2>(FPassword, FSaltValue.data(), saltLength, kAesIterations);
-    } else {
-        FKeyGenerator = std::make_unique<TPBKDF2>(FPassword, saltLength, kAesIterations);
-        FSaltValue = FKeyGenerator->GetSaltValue();
+    if (FTransformMode != TCryptoTransformMode::Decryption || !hasSalt_) {
+        // Writing: a fresh salt from the OS. Reading never gets here once the salt is loaded.
+        FSaltValue = TPBKDF2(FPassword, FKeyLengthBytes / 2, kAesIterations).GetSaltValue();
         hasSalt_ = true;
+        verifierLoaded_ = false;
     }
     DeriveKeys();
 }
 
 void TAESCryptoTransform::DeriveKeys() {
-    FKeyGenerator = std::make_unique<TPBKDF2>(FPassword, FSaltValue.data(),
-                                              static_cast<std::int32_t>(FSaltValue.size()), kAesIterations);
     // The old cipher and keys are gone from here on; a fresh counter and HMAC come with the new ones.
+    FKeyGenerator.reset();
     FCryptor.reset();
     WipeAndClear(FEncryptionKey);
     WipeAndClear(FHashKey);
     WipeAndClear(derivedVerifier_);
+    keysSetUp_ = true;
     keysPending_ = true;
-    verifierIsDerived_ = true;
+    // A verifier read from the entry stays the one the check compares with.
+    verifierIsDerived_ = !verifierLoaded_;
     macFinished_ = false;
     WipeAndClear(finalMac_);
 }
@@ -77,6 +76,8 @@ void TAESCryptoTransform::DeriveKeys() {
 void TAESCryptoTransform::MaterializeKeys() {
     if (!keysPending_) return;
     const std::size_t k = FKeyLengthBytes;
+    FKeyGenerator = std::make_unique<TPBKDF2>(FPassword, FSaltValue.data(),
+                                              static_cast<std::int32_t>(FSaltValue.size()), kAesIterations);
     std::vector<std::uint8_t> derived = FKeyGenerator->GetKeyBytes(static_cast<std::int32_t>(2 * k + 2));
     FEncryptionKey = Range(derived, 0, k);
     FHashKey = Range(derived, k, k);
@@ -102,7 +103,7 @@ const std::vector<std::uint8_t>& TAESCryptoTransform::PasswordVerificationValue(
 bool TAESCryptoTransform::CheckPassword(const AnsiString& password) {
     const std::size_t k = FKeyLengthBytes;
     std::vector<std::uint8_t> candidate;
-    if (password == FPassword && FKeyGenerator) {
+    if (password == FPassword && keysSetUp_) {
         // The transform's own password: its derivation is the one decryption needs anyway.
         MaterializeKeys();
         candidate = derivedVerifier_;
@@ -132,8 +133,10 @@ void TAESCryptoTransform::Reset() {
     WipeAndClear(FPasswordVerificationValue);
     WipeAndClear(FSaltValue);
     hasSalt_ = false;
+    keysSetUp_ = false;
     keysPending_ = false;
     verifierIsDerived_ = false;
+    verifierLoaded_ = false;
 }
 
 std::int32_t TAESCryptoTransform::DecryptBuffer(const std::uint8_t* inputBuffer, std::int32_t inputOffset,
@@ -169,9 +172,10 @@ std::vector<std::uint8_t> TAESCryptoTransform::GetFileStorageStartBlock() {
 
 void TAESCryptoTransform::LoadFileStorageStartBlock(TStream& stream, std::int64_t offset) {
     stream.Seek(offset, TSeekOrigin::soCurrent);
-    FSaltValue.resize(FKeyLengthBytes / 2);  // normally the buffer GenerateKey provided
+    FSaltValue.resize(FKeyLengthBytes / 2);
     hasSalt_ = true;
     stream.Read(FSaltValue.data(), static_cast<std::int64_t>(FSaltValue.size()));
+    verifierLoaded_ = false;
     DeriveKeys();
     std::uint8_t stored[2];
     const std::int64_t got = stream.Read(stored, 2);
@@ -179,6 +183,7 @@ void TAESCryptoTransform::LoadFileStorageStartBlock(TStream& stream, std::int64_
     FPasswordVerificationValue.resize(2);
     for (std::int64_t i = 0; i < got; ++i) FPasswordVerificationValue[static_cast<std::size_t>(i)] = stored[i];
     verifierIsDerived_ = false;
+    verifierLoaded_ = true;
 }
 
 void TAESCryptoTransform::FinishMac() {

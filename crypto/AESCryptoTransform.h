@@ -6,9 +6,9 @@
 // Reading one entry (what the extraction pipeline does):
 //   TAESCryptoTransform t(strengthBits, 2, compressionMethod);
 //   t.Initialize(TCryptoTransformMode::Decryption);
-//   t.GenerateKey(password);                      // placeholder salt until the real one is read
-//   t.LoadFileStorageStartBlock(stream, 0);       // salt + stored verifier
-//   if (!t.CheckPassword(password)) ... ask again: GenerateKey(newPassword), seek back, reload
+//   t.LoadFileStorageStartBlock(stream, 0);       // salt + stored verifier first
+//   t.GenerateKey(password);                      // keys of that salt (derived when first needed)
+//   if (!t.CheckPassword(password)) ... ask again: seek back, reload, GenerateKey(newPassword)
 //   t.DecryptBuffer(block, 0, n, block, 0);       // for each block, in place
 //   t.LoadFileStorageEndBlock(stream, 0);         // authentication code
 //   bool corrupted = t.IsDirItemCorrupted(storedCrc32, computedCrc32);
@@ -45,9 +45,9 @@ public:
     ~TAESCryptoTransform() override;
 
     // Password becomes the transform's password. Decrypting with a salt already loaded: keys from
-    // that salt. Otherwise a fresh random salt of K/2 bytes (on the reading road a placeholder that
-    // LoadFileStorageStartBlock overwrites; it must run first, because it provides the salt buffer).
-    // Then key derivation: a new cipher with a zero counter and a new HMAC. Raises Exception only when
+    // that salt, and a verifier loaded with it stays the one CheckPassword compares with. Otherwise
+    // a fresh random salt of K/2 bytes (a reader loads the start block first and never draws one).
+    // Then key setup: a new cipher with a zero counter and a new HMAC. Raises Exception only when
     // the OS random source fails.
     void GenerateKey(const AnsiString& password) override;
     // True exactly when password (not necessarily the transform's own) derives, with the current salt,
@@ -95,15 +95,15 @@ public:
     const std::vector<std::uint8_t>& AuthenticationCode() const { return FAuthenticationCode; }
 
 private:
-    // Key setup from FPassword and the current salt. The PBKDF2 work itself runs when key material
-    // is first needed, so that a placeholder salt replaced before any use costs nothing; what any
-    // operation observes is the same as with an immediate derivation.
+    // Key setup from FPassword and the current salt. The PBKDF2 work itself (one TPBKDF2, made in
+    // MaterializeKeys) runs when key material is first needed, so that a setup replaced before any
+    // use costs nothing; what any operation observes is the same as with an immediate derivation.
     void DeriveKeys();
     void MaterializeKeys();
     std::vector<std::uint8_t> DerivedBytes(const AnsiString& password) const;
     void FinishMac();
 
-    std::unique_ptr<TPBKDF2> FKeyGenerator;
+    std::unique_ptr<TPBKDF2> FKeyGenerator;  // of the last derivation
     THMAC_Context FHMAC_Context;
     PHashDesc FPHash = nullptr;
     std::unique_ptr<TCipher_Rijndael> FCryptor;
@@ -119,7 +119,9 @@ private:
     std::int32_t FAuthenticationCodeSize = kAesAuthenticationCodeSize;
 
     bool hasSalt_ = false;              // a salt buffer exists (placeholder, generated or loaded)
+    bool keysSetUp_ = false;            // DeriveKeys ran since the last Reset
     bool keysPending_ = false;          // DeriveKeys ran; the PBKDF2 output is not computed yet
+    bool verifierLoaded_ = false;       // FPasswordVerificationValue holds the verifier read from an entry
     bool verifierIsDerived_ = false;    // FPasswordVerificationValue is to hold the derived bytes
     std::vector<std::uint8_t> derivedVerifier_;  // of FPassword and the current salt
     bool macFinished_ = false;

@@ -29,9 +29,7 @@ TPBKDF2::TPBKDF2(const AnsiString& password, std::int32_t saltSize, std::int32_t
     : FIterationNumber(iterations),
       FSaltValue(RandomSalt(saltSize > 0 ? static_cast<std::size_t>(saltSize) : 0)),
       FSaltLength(saltSize > 0 ? saltSize : 0),
-      FPassword(password) {
-    Initialize();
-}
+      FPassword(password) {}
 
 TPBKDF2::TPBKDF2(const AnsiString& password, const std::uint8_t* salt, std::int32_t saltLength,
                  std::int32_t iterations)
@@ -39,9 +37,7 @@ TPBKDF2::TPBKDF2(const AnsiString& password, const std::uint8_t* salt, std::int3
       FSaltValue(salt && saltLength > 0 ? std::vector<std::uint8_t>(salt, salt + saltLength)
                                         : std::vector<std::uint8_t>()),
       FSaltLength(static_cast<std::int32_t>(FSaltValue.size())),
-      FPassword(password) {
-    Initialize();
-}
+      FPassword(password) {}
 
 TPBKDF2::~TPBKDF2() {
     SecureWipe(FSaltValue);

@@ -35,10 +35,6 @@ public:
     std::int32_t IterationNumber() const { return FIterationNumber; }
     std::int32_t SaltLength() const { return FSaltLength; }
 
-protected:
-    // Hook run last by both constructors; does nothing.
-    void Initialize() {}
-
 private:
     std::int32_t FIterationNumber = 0;
     std::vector<std::uint8_t> FSaltValue;

@@ -1,19 +1,14 @@
-// WinZip AES entries in the extraction pipeline: the pieces of DecodeItem and DecodeItemData that
-// differ for an entry whose data is a salt and password verifier, AES-CTR ciphertext and an
-// authentication code. The pipeline (ZAPipeline.cpp) calls these at its marked steps A to E and
-// owns the transform for one DecodeItem call.
+// The AES cipher stage of the entry decoder: a WinZip AES entry's data is a salt and a password
+// verifier, AES-CTR ciphertext and an authentication code. The stage reads the salt first and
+// then keys its transform once per password; the PBKDF2 derivation runs when the check needs it.
 #include <memory>
 
-#include "archive/ZipArchiver.h"
 #include "crypto/AESCryptoTransform.h"
+#include "extract/ZAEntryDecoder.h"
 
 namespace folio {
 
 namespace {
-
-// Every transform the pipeline makes is of AE version 2, so an entry is judged by its
-// authentication code alone, whichever version its extra field records.
-constexpr std::uint16_t kPipelineAesVersion = 2;
 
 std::int32_t AesStrengthBits(TZACryptoAlgorithm algorithm) {
     switch (algorithm) {
@@ -25,42 +20,46 @@ std::int32_t AesStrengthBits(TZACryptoAlgorithm algorithm) {
     return 0;
 }
 
+class TZAAesStage final : public TZACipherStage {
+public:
+    TZAAesStage(std::unique_ptr<TZACryptoTransform> transform, std::uint32_t storedCrc)
+        : transform_(std::move(transform)), storedCrc_(storedCrc) {
+        transform_->Initialize(TCryptoTransformMode::Decryption);
+    }
+
+    std::int64_t Overhead() const override {
+        return static_cast<std::int64_t>(transform_->GetFileStorageStartBlockSize()) +
+               transform_->GetFileStorageEndBlockSize();
+    }
+    bool CheckPassword(TStream& Source, const AnsiString& Password) override {
+        // The salt and the stored verifier first; keys are set up only for a password the
+        // transform does not hold yet.
+        transform_->LoadFileStorageStartBlock(Source, 0);
+        if (!keyed_ || transform_->GetPassword() != Password) {
+            transform_->GenerateKey(Password);
+            keyed_ = true;
+        }
+        return transform_->CheckPassword(Password);
+    }
+    void AcceptUnchecked(TStream&, const AnsiString&) override {}
+    void Decrypt(std::uint8_t* Block, std::int32_t Count) override { transform_->DecryptBuffer(Block, 0, Count, Block, 0); }
+    bool VerifiesEntry() const override { return true; }
+    bool VerifyTail(TStream& Source, std::uint32_t Crc) override {
+        transform_->LoadFileStorageEndBlock(Source, 0);
+        return !transform_->IsDirItemCorrupted(storedCrc_, Crc);
+    }
+
+private:
+    std::unique_ptr<TZACryptoTransform> transform_;
+    std::uint32_t storedCrc_;
+    bool keyed_ = false;
+};
+
 }  // namespace
 
-std::unique_ptr<TZACryptoTransform> TZABaseArchiver::CreateAesTransform(std::int32_t Strength, std::uint16_t Version,
-                                                                        std::uint16_t ActualCompMethod) {
-    return std::make_unique<TAESCryptoTransform>(Strength, Version, ActualCompMethod);
-}
-
-std::unique_ptr<TZACryptoTransform> TZABaseArchiver::PrepareAesTransform(const TDirItem& Item) {
-    std::unique_ptr<TZACryptoTransform> transform =
-        CreateAesTransform(AesStrengthBits(Item.ZAEncryptionAlgorithm), kPipelineAesVersion, FCompressionMethod);
-    transform->Initialize(TCryptoTransformMode::Decryption);
-    transform->GenerateKey(FPassword);
-    return transform;
-}
-
-std::int64_t TZABaseArchiver::AesStorageOverhead(const TZACryptoTransform& Transform) {
-    return static_cast<std::int64_t>(Transform.GetFileStorageStartBlockSize()) + Transform.GetFileStorageEndBlockSize();
-}
-
-bool TZABaseArchiver::AesPasswordIsRight(TZACryptoTransform& Transform, TStream& Source) {
-    Transform.LoadFileStorageStartBlock(Source, 0);
-    return Transform.CheckPassword(FPassword);
-}
-
-void TZABaseArchiver::RenewAesKeys(TZACryptoTransform& Transform) {
-    if (!FSkipFile && Transform.GetPassword() != FPassword) Transform.GenerateKey(FPassword);
-}
-
-void TZABaseArchiver::DecryptAesBlock(TZACryptoTransform& Transform, std::uint8_t* Block, std::int32_t Count) {
-    Transform.DecryptBuffer(Block, 0, Count, Block, 0);
-}
-
-bool TZABaseArchiver::AesEntryIsIntact(TZACryptoTransform& Transform, TStream& Source, const TDirItem& Item,
-                                       std::uint32_t Crc) {
-    Transform.LoadFileStorageEndBlock(Source, 0);
-    return !Transform.IsDirItemCorrupted(Item.CentralDir.crc32, Crc ^ 0xFFFFFFFFu);
+std::unique_ptr<TZACipherStage> MakeAesStage(TZADecodeHost& Host, const TDirItem& Item) {
+    return std::make_unique<TZAAesStage>(Host.CreateAesTransform(AesStrengthBits(Item.ZAEncryptionAlgorithm)),
+                                         Item.CentralDir.crc32);
 }
 
 }  // namespace folio

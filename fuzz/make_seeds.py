@@ -9,7 +9,7 @@ Writes OUT_DIR/<target>/ for fuzz_open, fuzz_extract, fuzz_mask and fuzz_setting
     7z (PKWARE and AES-128/256 under PASSWORD), each also as an SFX layout (a program stub in front,
     offsets relative and, through `zip -A`, absolute);
   - damaged forms: cut short, end record gone, directory bytes flipped, lying sizes, an overlap
-    bomb (many directory records pointing at one local entry);
+    bomb (many directory records pointing at one local entry), zip64 compressed sizes near 2^63;
   - every ZIP-like file of the test corpus and of each EXTRA_SEED_DIR (also as settings text);
   - mask/name pairs and settings texts for the two text targets.
 Tools that are missing are skipped; the archive seeds from zipfile alone are enough to start.
@@ -149,6 +149,27 @@ def overlap_bomb(count=300):
     return local + central + end
 
 
+def huge_sizes():
+    """Entries whose zip64 compressed size is near 2^63 (deflated) or 2^63 itself (the PKWARE flag
+    set), each with a directory and as local headers alone (the rebuild path)."""
+    data = b"huge sizes " * 3000
+    co = zipfile.zlib.compressobj(6, zipfile.zlib.DEFLATED, -15)
+    comp = co.compress(data) + co.flush()
+    crc = zipfile.zlib.crc32(data) & 0xFFFFFFFF
+    out = {}
+    for label, flags, size in (("near-2to63", 0, 0x7FFFFFFFFFFFFFF0), ("encrypted-2to63", 1, 0x8000000000000000)):
+        name = b"huge.txt"
+        extra = struct.pack("<HHQQ", 0x0001, 16, len(data), size)
+        local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, flags, 8, 0, 0, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                            len(name), len(extra)) + name + extra + comp
+        central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, flags, 8, 0, 0, crc, 0xFFFFFFFF,
+                              0xFFFFFFFF, len(name), len(extra), 0, 0, 0, 0x20, 0) + name + extra
+        end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
+        out[f"huge-{label}.zip"] = local + central + end
+        out[f"huge-{label}-local-only.zip"] = local
+    return out
+
+
 def damaged(archives):
     out = {}
     for name, data in archives.items():
@@ -183,6 +204,7 @@ def main():
         archives = zipfile_archives()
         archives.update(tool_archives(work, password))
         archives.update(damaged(dict(archives)))
+        archives.update(huge_sizes())
     for target in ("fuzz_open", "fuzz_extract", "fuzz_extract_files"):
         for name, data in archives.items():
             put(os.path.join(out_dir, target), data, name)

@@ -202,6 +202,36 @@ TEST_P(SevenZipAesEntry, RetryWithTheRightPasswordAfterAFailedCheck) {
     EXPECT_EQ(field_.method == 8 ? testing::RawInflate(data) : data, source_);
 }
 
+// The reading order of the extraction pipeline: the start block first, then the keys. The verifier
+// read from the entry stays the one a check compares with, so a wrong password is still refused,
+// and the right one decrypts and authenticates as in the other order.
+TEST_P(SevenZipAesEntry, SaltFirstThenKeysChecksAgainstTheStoredVerifier) {
+    TMemoryStream stream = StreamOf(zip_);
+    for (const AnsiString& password : {AnsiString("wrong"), AnsiString("SECRET")}) {
+        TAESCryptoTransform t(GetParam().bits, 2, 0);
+        t.Initialize(TCryptoTransformMode::Decryption);
+        stream.SetPosition(static_cast<std::int64_t>(entry_.dataOffset));
+        t.LoadFileStorageStartBlock(stream, 0);
+        const Bytes salt = t.SaltValue();
+        t.GenerateKey(password);
+        EXPECT_EQ(t.SaltValue(), salt) << "the loaded salt serves the keys";
+        EXPECT_EQ(t.SaltValue(), testing::Slice(zip_, entry_.dataOffset, salt.size()));
+        EXPECT_EQ(t.CheckPassword(password), password == "SECRET") << password;
+    }
+    TAESCryptoTransform t(GetParam().bits, 2, 0);
+    t.Initialize(TCryptoTransformMode::Decryption);
+    stream.SetPosition(static_cast<std::int64_t>(entry_.dataOffset));
+    t.LoadFileStorageStartBlock(stream, 0);
+    t.GenerateKey("SECRET");
+    ASSERT_TRUE(t.CheckPassword("SECRET"));
+    Bytes data(entry_.compSize - static_cast<std::size_t>(t.GetFileStorageStartBlockSize()) - 10);
+    stream.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+    t.DecryptBuffer(data.data(), 0, static_cast<std::int32_t>(data.size()), data.data(), 0);
+    t.LoadFileStorageEndBlock(stream, 0);
+    EXPECT_FALSE(t.IsDirItemCorrupted(entry_.centralCrc32, 0));
+    EXPECT_EQ(field_.method == 8 ? testing::RawInflate(data) : data, source_);
+}
+
 TEST_P(SevenZipAesEntry, PythonDerivesTheSameVerifierAndCode) {
     if (testing::RunCommand("python3 -c 'import hashlib, hmac' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
     const std::size_t k = static_cast<std::size_t>(GetParam().bits / 8);

@@ -65,6 +65,55 @@ TEST_F(BoundsTest, WithExtractCorruptedFilesTheOutputUpToTheDeclaredSizeStays) {
     EXPECT_EQ(ReadText(dir.File("out/bomb00002.txt")), std::string(1000, 'A'));
 }
 
+// Compressed sizes near the top of what a stream offset holds, as a directory rebuilt from local
+// headers may hand them on unchecked: the data size, the data's end and, for an encrypted entry,
+// the size without the encryption header are computed without overflow. A single-file archive's
+// data ends at the central directory, so these entries decode as far as their data goes there.
+struct HugeSizeCase {
+    const char* name;
+    const char* zipOptions;  // Info-ZIP options the fixture is made with
+    std::uint64_t compressedSize;
+};
+
+void PrintTo(const HugeSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class HugeCompressedSizeTest : public ::testing::TestWithParam<HugeSizeCase> {
+protected:
+    TempDir dir;
+};
+
+class DecodingArchiver : public QuietArchiver {
+public:
+    using TZABaseArchiver::DecodeItem;
+};
+
+TEST_P(HugeCompressedSizeTest, DataEndsAtTheDirectoryWithoutOverflow) {
+    const HugeSizeCase& c = GetParam();
+    const std::string text(300000, 'q');
+    dir.WriteFile("a.txt", text);
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path()) + " && zip -q -X " + c.zipOptions + " huge.zip a.txt"), 0);
+    DecodingArchiver arc;
+    arc.SetPassword("pw");
+    arc.Open(dir.File("huge.zip"));
+    TDirItem item = *arc.DirManager()->CDir.GetItemPtr(0);
+    item.CentralDir.compSize = 0xFFFFFFFFu;
+    item.Zip64ExtInfo.compSize = c.compressedSize;
+    TFileStream source(S(dir.File("huge.zip")), fmOpenRead | fmShareDenyNone);
+    source.SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset()));
+    TMemoryStream out;
+    EXPECT_TRUE(arc.DecodeItem(source, out, item));
+    EXPECT_TRUE(out.Bytes() == std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HugeCompressedSizeTest,
+    ::testing::Values(HugeSizeCase{"DeflatedJustBelow2To63", "", 0x7FFFFFFFFFFFFFF0ull},
+                      HugeSizeCase{"Deflated2To64Minus1", "", 0xFFFFFFFFFFFFFFFFull},
+                      HugeSizeCase{"StoredJustBelow2To63", "-0", 0x7FFFFFFFFFFFFFFFull},
+                      HugeSizeCase{"PkwareEncrypted2To63", "-P pw", 0x8000000000000000ull},
+                      HugeSizeCase{"PkwareEncrypted2To63Plus11", "-P pw", 0x800000000000000Bull}),
+    [](const ::testing::TestParamInfo<HugeSizeCase>& info) { return std::string(info.param.name); });
+
 // Found by fuzz_extract: an uncompressed size of 0xFFFFFFFF sends the size check to the zip64
 // field, which this entry does not have (so it declares 0), while the compressed size is a plain
 // 32-bit value. The output stop used 0xFFFFFFFF and let the whole data through; it now stops at
