@@ -17,6 +17,53 @@ constexpr std::int64_t kEndRecordWindow = 65600;
 constexpr std::int64_t kStubSearchChunk = 10000;
 constexpr std::int64_t kScanChunk = 65535;
 constexpr std::int64_t kDirectoryChunk = 65536;
+// A local header with a longer extra field is taken for a chance hit of its signature.
+constexpr std::uint16_t kMaxRecoveredExtra = 260;
+// Signature, CRC-32 and two 64-bit sizes.
+constexpr std::int64_t kZip64DescriptorSize = 24;
+
+// a + b, or the largest value when that does not fit: an offset or size read from an archive
+// that would wrap around points past every stream instead.
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+// The values of a zip64 extended information block (data, n bytes) whose central field is all
+// ones, in the block's order, each taken only when the block holds it wholly.
+void ReadZip64Values(const TZAZipCentralDir& cd, const std::uint8_t* data, std::size_t n, TZAZip64ExtendedInfo& z) {
+    std::size_t off = 0;
+    if (cd.unCompSize == kNoZip32Value && off + 8 <= n) { z.uncompSize = GetLE64(data + off); off += 8; }
+    if (cd.compSize == kNoZip32Value && off + 8 <= n) { z.compSize = GetLE64(data + off); off += 8; }
+    if (cd.relOffsetLH == kNoZip32Value && off + 8 <= n) { z.relOffsetLH = GetLE64(data + off); off += 8; }
+    if (cd.diskNumberStart == kNoZip16Value && off + 2 <= n) { z.diskNumberStart = GetLE16(data + off); off += 2; }
+}
+
+// The zip64 values of the first zip64 block in an extra field; false when it has none.
+bool FindZip64Values(const TZAZipCentralDir& cd, const std::vector<std::uint8_t>& extra, TZAZip64ExtendedInfo& z) {
+    std::size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const std::uint16_t id = GetLE16(&extra[at]);
+        const std::size_t n = std::min<std::size_t>(GetLE16(&extra[at + 2]), extra.size() - at - 4);
+        if (id == kExtraZip64) {
+            ReadZip64Values(cd, &extra[at + 4], n, z);
+            return true;
+        }
+        at += 4 + n;
+    }
+    return false;
+}
+
+// The offset of a rebuilt entry's local header: in the 32-bit field when it fits, else in the
+// zip64 field with the 32-bit one all ones.
+void SetRecoveredOffset(TDirItem& item, std::int64_t h) {
+    if (static_cast<std::uint64_t>(h) < kNoZip32Value) {
+        item.CentralDir.relOffsetLH = static_cast<std::uint32_t>(h);
+    } else {
+        item.CentralDir.relOffsetLH = kNoZip32Value;
+        item.Zip64ExtInfo.relOffsetLH = static_cast<std::uint64_t>(h);
+    }
+}
 
 [[noreturn]] void ThrowReadError() { throw EReadError(u"Stream read error"); }
 
@@ -164,7 +211,12 @@ void TZADirManager::SetStream(TStream* Stream) {
     ResetCaches();
 }
 
+void TZADirManager::RefreshStreamSize() {
+    FStreamSize = FCompressedStream != nullptr ? FCompressedStream->Size() : 0;
+}
+
 void TZADirManager::ResetCaches() {
+    RefreshStreamSize();
     FStubSearch = ChunkCache();
     FHeaderSearch = ChunkCache();
     FDescriptorSearch = ChunkCache();
@@ -209,7 +261,8 @@ bool TZADirManager::FindCentralDirEnd(TZAZipCentralDirEnd& Record, std::int64_t&
     Position = -1;
     ArchiveComment.clear();
     Record = TZAZipCentralDirEnd();
-    const std::int64_t size = FCompressedStream->Size();
+    RefreshStreamSize();
+    const std::int64_t size = FStreamSize;
     const std::int64_t window = std::min(size, kEndRecordWindow);
     if (window < 4) return false;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(window));
@@ -263,7 +316,7 @@ bool TZADirManager::ReadZip64CentralDirEnd(std::int64_t& p) {
     if (p <= TZAZip64CentralDirEnd::kSize) return false;
     // An offset outside the stream means there is no record where the locator says.
     const std::uint64_t at = Zip64CentralDirEndLocator.offsetStartDirEnd;
-    const std::int64_t size = FCompressedStream->Size();
+    const std::int64_t size = FStreamSize;
     if (at > static_cast<std::uint64_t>(size - TZAZip64CentralDirEnd::kSize)) return false;
     std::uint8_t buf[TZAZip64CentralDirEnd::kSize];
     if (ReadAt(static_cast<std::int64_t>(at), buf, sizeof buf) != TZAZip64CentralDirEnd::kSize) return false;
@@ -279,7 +332,15 @@ void TZADirManager::LoadDir() {
     ResetCentralDir();
     StubSize = 0;
     CentralDirOffset = 0;
+    FRecovered = false;
+    FDefects.clear();
     ResetCaches();
+    ReadCatalogue();
+    MarkOverlaps();
+    std::sort(FDefects.begin(), FDefects.end());
+}
+
+void TZADirManager::ReadCatalogue() {
     TZAZipCentralDirEnd record;
     std::int64_t p = -1;
     if (!FindCentralDirEnd(record, p)) {
@@ -311,7 +372,7 @@ void TZADirManager::LoadDir() {
         std::uint64_t count = FZip64 ? Zip64CentralDirEnd.entriesCentralDir : CentralDirEnd.entriesCentralDir;
         std::int64_t start = 0;
         if (Spanning()) {
-            if (recorded > static_cast<std::uint64_t>(FCompressedStream->Size())) ThrowDamaged();
+            if (recorded > static_cast<std::uint64_t>(FStreamSize)) ThrowDamaged();
             start = static_cast<std::int64_t>(recorded);
         } else {
             if (dirSize > static_cast<std::uint64_t>(p)) ThrowDamaged();
@@ -329,7 +390,7 @@ void TZADirManager::LoadDir() {
 }
 
 void TZADirManager::ReadEntries(std::int64_t start, std::uint64_t count, TZAVolumeNumberInfo& volume) {
-    const std::int64_t size = FCompressedStream->Size();
+    const std::int64_t size = FStreamSize;
     // Every record takes at least 46 bytes, so the stream bounds the count before anything is
     // allocated for it; on one volume the records must fit between start and the stream's end.
     const std::uint64_t fits = static_cast<std::uint64_t>(size - start) / TZAZipCentralDir::kSize;
@@ -427,12 +488,7 @@ void TZADirManager::ParseExtraField(int i, const std::vector<std::uint8_t>& extr
         const std::size_t n = block.dataSize;
         const TZAZipCentralDir& cd = item->CentralDir;
         if (block.headerID == kExtraZip64) {
-            std::size_t off = 0;
-            TZAZip64ExtendedInfo& z = item->Zip64ExtInfo;
-            if (cd.unCompSize == kNoZip32Value && off + 8 <= n) { z.uncompSize = GetLE64(data + off); off += 8; }
-            if (cd.compSize == kNoZip32Value && off + 8 <= n) { z.compSize = GetLE64(data + off); off += 8; }
-            if (cd.relOffsetLH == kNoZip32Value && off + 8 <= n) { z.relOffsetLH = GetLE64(data + off); off += 8; }
-            if (cd.diskNumberStart == kNoZip16Value && off + 2 <= n) { z.diskNumberStart = GetLE16(data + off); off += 2; }
+            ReadZip64Values(cd, data, n, item->Zip64ExtInfo);
             item->bHugeFile = true;
         } else if (block.headerID == kExtraUnicodeName) {
             TUnicodeExtendedInfo info;
@@ -462,7 +518,7 @@ void TZADirManager::ComputeStubSize(std::int64_t p) {
     }
     const TDirItem* first = CDir.GetItemPtr(0);
     std::uint64_t start = first->LocalHeaderOffset();
-    const std::uint64_t size = static_cast<std::uint64_t>(FCompressedStream->Size());
+    const std::uint64_t size = static_cast<std::uint64_t>(FStreamSize);
     while (start < size) {
         const std::int64_t q = FindSignatureForward(static_cast<std::int64_t>(start), kZipLocalHeaderSignature);
         if (q < 0) return;
@@ -479,7 +535,7 @@ std::int64_t TZADirManager::FindSignatureForward(std::int64_t start, std::uint32
 }
 
 bool TZADirManager::IsMatchingLocalHeader(std::int64_t q) {
-    const std::int64_t size = FCompressedStream->Size();
+    const std::int64_t size = FStreamSize;
     if (size - q < TZAZipLocalHeader::kSize) return false;
     std::uint8_t buf[TZAZipLocalHeader::kSize];
     if (PeekAt(FStubSearch, q, buf, sizeof buf) != TZAZipLocalHeader::kSize) return false;
@@ -519,7 +575,58 @@ void TZADirManager::CheckCompressedSizes() {
         sum = size > std::numeric_limits<std::uint64_t>::max() - sum ? std::numeric_limits<std::uint64_t>::max()
                                                                      : sum + size;
     }
-    if (static_cast<std::uint64_t>(FCompressedStream->Size()) < sum) throw EZAException(neDirectoryDamaged, nullptr);
+    if (static_cast<std::uint64_t>(FStreamSize) < sum) throw EZAException(neDirectoryDamaged, nullptr);
+}
+
+// ---- entries that are refused ----
+
+TZAErrorDetail TZADirManager::EntryDefect(int Index) const {
+    const auto at = std::lower_bound(FDefects.begin(), FDefects.end(), std::make_pair(Index, TZAErrorDetail::None));
+    return at != FDefects.end() && at->first == Index ? at->second : TZAErrorDetail::None;
+}
+
+void TZADirManager::MarkDefect(int Index, TZAErrorDetail Detail) {
+    for (auto& defect : FDefects) {
+        if (defect.first != Index) continue;
+        defect.second = Detail;
+        return;
+    }
+    FDefects.emplace_back(Index, Detail);
+}
+
+void TZADirManager::MarkOverlaps() {
+    // The local data of an entry, [header, header + compressed size) on its disk; entries
+    // without data take no room and overlap nothing.
+    struct Extent {
+        std::uint32_t Disk;
+        std::uint64_t Start;
+        std::uint64_t End;
+        int Index;
+    };
+    std::vector<Extent> extents;
+    for (int i = 0; i < CDir.Count(); ++i) {
+        const TDirItem& item = *CDir.GetItemPtr(i);
+        const std::uint64_t size = item.CompressedSize();
+        if (size == 0) continue;
+        const std::uint64_t start = item.LocalHeaderOffset();
+        extents.push_back({item.DiskNumber(FZip64), start, SaturatingAdd(start, size), i});
+    }
+    auto before = [](const Extent& a, const Extent& b) {
+        return a.Disk != b.Disk ? a.Disk < b.Disk : a.Start < b.Start;
+    };
+    // Archives keep their entries in file order, so the sort is seldom needed.
+    if (!std::is_sorted(extents.begin(), extents.end(), before)) std::sort(extents.begin(), extents.end(), before);
+    // In start order, an extent overlaps another exactly when it starts before the furthest end
+    // of those before it, or ends after the start of the one that follows it.
+    std::uint64_t furthest = 0;
+    for (std::size_t k = 0; k < extents.size(); ++k) {
+        const Extent& e = extents[k];
+        if (k > 0 && extents[k - 1].Disk != e.Disk) furthest = 0;
+        const bool afterStart = k > 0 && extents[k - 1].Disk == e.Disk && e.Start < furthest;
+        const bool beforeNext = k + 1 < extents.size() && extents[k + 1].Disk == e.Disk && extents[k + 1].Start < e.End;
+        if (afterStart || beforeNext) MarkDefect(e.Index, TZAErrorDetail::Overlap);
+        furthest = std::max(furthest, e.End);
+    }
 }
 
 // ---- rebuilding from local headers ----
@@ -527,87 +634,157 @@ void TZADirManager::CheckCompressedSizes() {
 void TZADirManager::RecoverDirectory(bool endRecordSeen) {
     CDir.Clear();
     if (Spanning()) throw EZAException(neSpannedRebuild, nullptr);
+    FRecovered = true;
     ScanLocalHeaders(endRecordSeen);
-    CentralDirOffset = FCompressedStream->Size();
+    CentralDirOffset = FStreamSize;
 }
 
+// A local header found by the rebuild, with the parts of it that lie inside the stream.
+struct TZADirManager::LocalEntry {
+    std::int64_t Position = 0;
+    TZAZipLocalHeader Header;
+    AnsiString Name;                  // empty when the stream holds fewer bytes than its length
+    std::vector<std::uint8_t> Extra;  // empty when cut off by the end of the stream
+    std::uint64_t CompSize = 0;       // the zip64 value where the 32-bit field is all ones
+    // Values of the data descriptor (bit 3), when one was found.
+    bool Described = false;
+    bool DescribedZip64 = false;
+    std::uint32_t DescribedCrc = 0;
+    std::uint64_t DescribedCompSize = 0;
+    std::uint64_t DescribedUncompSize = 0;
+};
+
 void TZADirManager::ScanLocalHeaders(bool endRecordSeen) {
-    const std::int64_t size = FCompressedStream->Size();
     std::int64_t h = FindLocalHeader(0);
     if (h < 0) throw EZAException(neNoLocalHeaders, nullptr);
-    while (h >= 0) {
-        std::uint8_t buf[TZAZipLocalHeader::kSize];
-        if (PeekAt(FHeaderSearch, h, buf, sizeof buf) != TZAZipLocalHeader::kSize) ThrowReadError();
-        const TZAZipLocalHeader lh = TZAZipLocalHeader::Decode(buf);
-        if (lh.compSize < static_cast<std::uint64_t>(size) && lh.extraLength <= 260) {
-            const int i = CDir.Count();
-            CDir.SetCount(i + 1);
-            TDirItem* item = CDir.GetItemPtr(i);
-            TZAZipCentralDir& cd = item->CentralDir;
-            cd.signature = lh.signature;
-            cd.versionMadeBy = lh.extractVersion;
-            cd.extractVersion = lh.extractVersion;
-            cd.genPurposeFlag = lh.genPurposeFlag;
-            cd.compMethod = lh.compMethod;
-            cd.lastModTime = lh.lastModTime;
-            cd.lastModDate = lh.lastModDate;
-            cd.crc32 = lh.crc32;
-            cd.compSize = lh.compSize;
-            cd.unCompSize = lh.unCompSize;
-            cd.nameLength = lh.nameLength;
-            cd.extraLength = lh.extraLength;
-            cd.externalAttr = (lh.unCompSize != 0 || (lh.genPurposeFlag & kZipFlagDataDescriptor) != 0) ? kDosArchiveAttribute : kDosDirectoryAttribute;
-            cd.relOffsetLH = static_cast<std::uint32_t>(h);
-            item->CompressionMethod = lh.compMethod;
-            if ((lh.genPurposeFlag & kZipFlagEncrypted) != 0 && lh.extractVersion < kStrongEncryptionVersion) {
-                item->ZAEncryptionAlgorithm = caPkzipClassic;
-            }
+    while (h >= 0) h = FindLocalHeader(RecoverEntry(h, endRecordSeen));
+    // Signatures alone, with nothing that makes an entry, are not an archive.
+    if (CDir.Count() == 0) throw EZAException(neNoLocalHeaders, nullptr);
+}
 
-            const std::int64_t namePos = h + TZAZipLocalHeader::kSize;
-            String name;
-            if (lh.nameLength > 0 && size - namePos >= lh.nameLength) {
-                AnsiString raw(lh.nameLength, '\0');
-                if (PeekAt(FHeaderSearch, namePos, raw.data(), lh.nameLength) != lh.nameLength) ThrowReadError();
-                if (OemFileNames() && (lh.genPurposeFlag & kZipFlagUtf8Name) == 0 && endRecordSeen) {
-                    const std::size_t zero = raw.find('\0');
-                    AnsiString head = raw.substr(0, zero);
-                    OemToAnsiInPlace(head);
-                    raw = zero == AnsiString::npos ? head : head + raw.substr(zero);
-                }
-                name = AnsiToString(raw.substr(0, raw.find('\0')));
-            }
-            CDir.SetItemName(i, name);
+std::int64_t TZADirManager::RecoverEntry(std::int64_t h, bool endRecordSeen) {
+    LocalEntry entry;
+    if (!ReadLocalEntry(h, entry)) return h + 4;
+    AppendRecoveredEntry(entry, endRecordSeen);
+    const TDirItem& item = *CDir.GetItemPtr(CDir.Count() - 1);
+    const std::uint64_t size =
+        item.CentralDir.compSize == kNoZip32Value ? item.Zip64ExtInfo.compSize : item.CentralDir.compSize;
+    const std::uint64_t dataStart = static_cast<std::uint64_t>(h) + TZAZipLocalHeader::kSize +
+                                    entry.Header.nameLength + entry.Header.extraLength;
+    // A header inside the data of this entry belongs to that data (a stored archive inside this
+    // one), not to this archive; data that runs past the end proves nothing, so the scan then
+    // goes on at the next byte.
+    const std::uint64_t dataEnd = SaturatingAdd(dataStart, size);
+    if (dataEnd <= static_cast<std::uint64_t>(FStreamSize)) return static_cast<std::int64_t>(dataEnd);
+    return h + 4;
+}
 
-            // An extra field cut off by the end of the stream is left out, as a cut-off name is.
-            const std::int64_t extraPos = namePos + lh.nameLength;
-            if (lh.extraLength > 0 && size - extraPos >= lh.extraLength) {
-                std::vector<std::uint8_t> extra(lh.extraLength);
-                if (PeekAt(FHeaderSearch, extraPos, extra.data(), lh.extraLength) != lh.extraLength) {
-                    ThrowReadError();
-                }
-                ParseExtraField(i, extra);
-            }
-            if ((lh.genPurposeFlag & kZipFlagDataDescriptor) != 0) {
-                TZAZipDataDescriptor descriptor;
-                if (FindDataDescriptor(h, descriptor)) {
-                    item = CDir.GetItemPtr(i);
-                    item->CentralDir.crc32 = descriptor.crc32;
-                    item->CentralDir.compSize = descriptor.compSize;
-                    item->CentralDir.unCompSize = descriptor.unCompSize;
-                }
+bool TZADirManager::ReadLocalEntry(std::int64_t h, LocalEntry& entry) {
+    const std::int64_t size = FStreamSize;
+    std::uint8_t buf[TZAZipLocalHeader::kSize];
+    if (PeekAt(FHeaderSearch, h, buf, sizeof buf) != TZAZipLocalHeader::kSize) ThrowReadError();
+    entry.Position = h;
+    entry.Header = TZAZipLocalHeader::Decode(buf);
+    const TZAZipLocalHeader& lh = entry.Header;
+    if (lh.extraLength > kMaxRecoveredExtra) return false;
+
+    // An extra field cut off by the end of the stream is left out, as a cut-off name is.
+    const std::int64_t namePos = h + TZAZipLocalHeader::kSize;
+    const std::int64_t extraPos = namePos + lh.nameLength;
+    if (lh.extraLength > 0 && size - extraPos >= lh.extraLength) {
+        entry.Extra.resize(lh.extraLength);
+        if (PeekAt(FHeaderSearch, extraPos, entry.Extra.data(), lh.extraLength) != lh.extraLength) ThrowReadError();
+    }
+    entry.CompSize = lh.compSize;
+    if (lh.compSize == kNoZip32Value || lh.unCompSize == kNoZip32Value) {
+        TZAZipCentralDir fields;
+        fields.compSize = lh.compSize;
+        fields.unCompSize = lh.unCompSize;
+        TZAZip64ExtendedInfo values;
+        if (FindZip64Values(fields, entry.Extra, values) && lh.compSize == kNoZip32Value) entry.CompSize = values.compSize;
+    }
+    // A header whose data would run past the end of the stream is an entry cut off (a download
+    // cut short) only when it names one; then it stays, so that its loss is seen.
+    const bool nameWhole = lh.nameLength > 0 && size - namePos >= lh.nameLength;
+    if (entry.CompSize >= static_cast<std::uint64_t>(size) && !nameWhole) return false;
+    if (nameWhole) {
+        entry.Name.assign(lh.nameLength, '\0');
+        if (PeekAt(FHeaderSearch, namePos, entry.Name.data(), lh.nameLength) != lh.nameLength) ThrowReadError();
+    }
+    return true;
+}
+
+void TZADirManager::AppendRecoveredEntry(const LocalEntry& entry, bool endRecordSeen) {
+    const TZAZipLocalHeader& lh = entry.Header;
+    const int i = CDir.Count();
+    CDir.SetCount(i + 1);
+    TDirItem* item = CDir.GetItemPtr(i);
+    TZAZipCentralDir& cd = item->CentralDir;
+    cd.signature = lh.signature;
+    cd.versionMadeBy = lh.extractVersion;
+    cd.extractVersion = lh.extractVersion;
+    cd.genPurposeFlag = lh.genPurposeFlag;
+    cd.compMethod = lh.compMethod;
+    cd.lastModTime = lh.lastModTime;
+    cd.lastModDate = lh.lastModDate;
+    cd.crc32 = lh.crc32;
+    cd.compSize = lh.compSize;
+    cd.unCompSize = lh.unCompSize;
+    cd.nameLength = lh.nameLength;
+    cd.extraLength = lh.extraLength;
+    item->CompressionMethod = lh.compMethod;
+    if ((lh.genPurposeFlag & kZipFlagEncrypted) != 0 && lh.extractVersion < kStrongEncryptionVersion) {
+        item->ZAEncryptionAlgorithm = caPkzipClassic;
+    }
+
+    String name;
+    if (!entry.Name.empty()) {
+        AnsiString raw = entry.Name;
+        if (OemFileNames() && (lh.genPurposeFlag & kZipFlagUtf8Name) == 0 && endRecordSeen) {
+            const std::size_t zero = raw.find('\0');
+            AnsiString head = raw.substr(0, zero);
+            OemToAnsiInPlace(head);
+            raw = zero == AnsiString::npos ? head : head + raw.substr(zero);
+        }
+        name = AnsiToString(raw.substr(0, raw.find('\0')));
+    }
+    CDir.SetItemName(i, name);
+    if (!entry.Extra.empty()) ParseExtraField(i, entry.Extra);
+
+    item = CDir.GetItemPtr(i);
+    SetRecoveredOffset(*item, entry.Position);
+    if ((lh.genPurposeFlag & kZipFlagDataDescriptor) != 0) {
+        LocalEntry described;
+        if (!FindDataDescriptor(entry.Position, item->bHugeFile, described)) {
+            // The sizes and the CRC-32 are lost with the descriptor: the entry was cut off.
+            MarkDefect(i, TZAErrorDetail::TruncatedData);
+        } else {
+            item = CDir.GetItemPtr(i);
+            item->CentralDir.crc32 = described.DescribedCrc;
+            if (described.DescribedZip64) {
+                item->CentralDir.compSize = kNoZip32Value;
+                item->CentralDir.unCompSize = kNoZip32Value;
+                item->Zip64ExtInfo.compSize = described.DescribedCompSize;
+                item->Zip64ExtInfo.uncompSize = described.DescribedUncompSize;
+            } else {
+                item->CentralDir.compSize = static_cast<std::uint32_t>(described.DescribedCompSize);
+                item->CentralDir.unCompSize = static_cast<std::uint32_t>(described.DescribedUncompSize);
             }
         }
-        h = FindLocalHeader(h + 4);
     }
+    // Only the name tells a folder: an empty file is a file.
+    const String& stored = item->Name;
+    const bool folder = !stored.empty() && (stored.back() == u'/' || stored.back() == u'\\');
+    item->CentralDir.externalAttr = folder ? kDosDirectoryAttribute : kDosArchiveAttribute;
 }
 
 std::int64_t TZADirManager::FindLocalHeader(std::int64_t start) {
     const std::int64_t hit = SearchForward(FHeaderSearch, start, kZipLocalHeaderSignature, kScanChunk);
-    if (hit < 0 || FCompressedStream->Size() - hit < TZAZipLocalHeader::kSize) return -1;
+    if (hit < 0 || FStreamSize - hit < TZAZipLocalHeader::kSize) return -1;
     return hit;
 }
 
-bool TZADirManager::FindDataDescriptor(std::int64_t start, TZAZipDataDescriptor& descriptor) {
+bool TZADirManager::FindDataDescriptor(std::int64_t start, bool zip64, LocalEntry& entry) {
     // The first hit at or after an earlier start is also the first one after a later start that
     // does not pass it, so a walk over many entries searches the stream once.
     std::int64_t hit;
@@ -618,16 +795,21 @@ bool TZADirManager::FindDataDescriptor(std::int64_t start, TZAZipDataDescriptor&
         FDescriptorFrom = start;
         FDescriptorHit = hit;
     }
-    if (hit < 0 || FCompressedStream->Size() - hit < TZAZipDataDescriptor::kSize) return false;
-    std::uint8_t buf[TZAZipDataDescriptor::kSize];
-    if (PeekAt(FDescriptorSearch, hit, buf, sizeof buf) != TZAZipDataDescriptor::kSize) return false;
-    descriptor = TZAZipDataDescriptor::Decode(buf);
+    const std::int64_t length = zip64 ? kZip64DescriptorSize : TZAZipDataDescriptor::kSize;
+    if (hit < 0 || FStreamSize - hit < length) return false;
+    std::uint8_t buf[kZip64DescriptorSize];
+    if (PeekAt(FDescriptorSearch, hit, buf, length) != length) return false;
+    entry.Described = true;
+    entry.DescribedZip64 = zip64;
+    entry.DescribedCrc = GetLE32(buf + 4);
+    entry.DescribedCompSize = zip64 ? GetLE64(buf + 8) : GetLE32(buf + 8);
+    entry.DescribedUncompSize = zip64 ? GetLE64(buf + 16) : GetLE32(buf + 12);
     return true;
 }
 
 std::int64_t TZADirManager::SearchForward(ChunkCache& cache, std::int64_t start, std::uint32_t signature,
                                           std::int64_t chunkSize) {
-    const std::int64_t size = FCompressedStream->Size();
+    const std::int64_t size = FStreamSize;
     const std::uint8_t s0 = signature & 0xFF, s1 = (signature >> 8) & 0xFF,
                        s2 = (signature >> 16) & 0xFF, s3 = (signature >> 24) & 0xFF;
     std::int64_t a = std::max<std::int64_t>(start, 0);

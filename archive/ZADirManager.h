@@ -2,14 +2,17 @@
 // record, zip64 records, directory records with names, extra fields and comments) into the entry
 // catalogue, works out where an archive appended to a program starts, and rebuilds the catalogue
 // from local headers when the directory cannot be read. Every record read is untrusted: each size
-// and count is checked against what the stream holds before it is used.
+// and count is checked against what the stream holds before it is used, and every offset and size
+// computed from them is checked against overflow.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "archive/ZADirArray.h"
+#include "archive/ZAErrors.h"
 #include "archive/ZAZipFormat.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
@@ -51,9 +54,16 @@ public:
     // archiver's OpenCorruptedArchives is set, else whether a valid end record was found.
     bool HasCentralDirEnd();
     // Fills CDir from the archive. Natives 40 (zip64 end record missing), 57 (sizes beyond the
-    // stream), 35 (rebuild found no local header), 44 (rebuild of a multi-volume archive), 58/59
-    // (name index), or the platform's EReadError.
+    // stream), 35 (rebuild found no local header, or none that makes an entry), 44 (rebuild of a
+    // multi-volume archive), 58/59 (name index), or the platform's EReadError.
     void LoadDir();
+    // Whether the last LoadDir rebuilt the catalogue from local headers instead of reading the
+    // central directory (which was missing or damaged).
+    bool Recovered() const { return FRecovered; }
+    // Why catalogue entry Index must not be decoded, None when it may: Overlap when its local data
+    // overlaps another entry's (several directory records over one entry: an overlap bomb),
+    // TruncatedData when the rebuild found its header but its data descriptor is cut off.
+    TZAErrorDetail EntryDefect(int Index) const;
     // Adds StubSize to the local-header offset of every entry that is not a directory (32-bit).
     void ApplyStubOffset();
     // The backward end-record search over the last 65600 bytes. True with position set when a
@@ -86,6 +96,13 @@ public:
 
 private:
     class Reader;
+    struct LocalEntry;
+
+    void ReadCatalogue();
+    // Marks every entry whose [local header, local header + compressed size) overlaps another
+    // entry's on the same disk.
+    void MarkOverlaps();
+    void MarkDefect(int Index, TZAErrorDetail Detail);
 
     bool IsValidCentralDirEnd(const TZAZipCentralDirEnd& record, std::int64_t p,
                               std::int64_t streamSize) const;
@@ -112,11 +129,21 @@ private:
     // decides whether names in the scan get the OEM conversion.
     void RecoverDirectory(bool endRecordSeen);
     void ScanLocalHeaders(bool endRecordSeen);
+    // Reads the local header at h and appends the entry it describes when it is plausible.
+    // Returns where the scan goes on: after the entry's data when that lies in the stream, else
+    // 4 bytes on.
+    std::int64_t RecoverEntry(std::int64_t h, bool endRecordSeen);
+    bool ReadLocalEntry(std::int64_t h, LocalEntry& entry);
+    void AppendRecoveredEntry(const LocalEntry& entry, bool endRecordSeen);
     std::int64_t FindLocalHeader(std::int64_t start);
-    bool FindDataDescriptor(std::int64_t start, TZAZipDataDescriptor& descriptor);
+    // The first data descriptor at or after start: 16 bytes with 32-bit sizes, or with zip64 24
+    // bytes with 64-bit sizes. False when there is none or it is cut off by the end of the stream.
+    bool FindDataDescriptor(std::int64_t start, bool zip64, LocalEntry& entry);
     void OpenDirVolume(const TZAVolumeNumberInfo& descriptor);
     void ResetCentralDir();
     void ResetCaches();
+    // The stream's size, asked once per load and per stream (each ask costs the OS a call).
+    void RefreshStreamSize();
     // Reads count bytes at pos into buffer; returns how many could be read.
     std::int64_t ReadAt(std::int64_t pos, void* buffer, std::int64_t count);
     // First position >= start where the 4 signature bytes stand, or -1. Each kind of search keeps
@@ -133,6 +160,10 @@ private:
     // Result of the last data-descriptor search (first hit at or after FDescriptorFrom).
     std::int64_t FDescriptorFrom = -1;
     std::int64_t FDescriptorHit = -1;
+    std::int64_t FStreamSize = 0;
+    bool FRecovered = false;
+    // Refused entries with the reason, by entry index (sorted after loading); usually empty.
+    std::vector<std::pair<int, TZAErrorDetail>> FDefects;
 };
 
 }  // namespace folio

@@ -45,7 +45,7 @@ const char* ZAErrorDetailText(TZAErrorDetail Detail) {
         case TZAErrorDetail::TruncatedData: return "the data is cut off";
         case TZAErrorDetail::UnsupportedMethod: return "compression method not supported";
         case TZAErrorDetail::WrongPassword: return "wrong password";
-        case TZAErrorDetail::Overlap: return "the entry overlaps another entry";
+        case TZAErrorDetail::Overlap: return "overlaps another entry (possible zip bomb)";
     }
     return "";
 }

@@ -242,6 +242,11 @@ public:
     AnsiString Comment() const;
     bool OpenCorruptedArchives() const { return FOpenCorruptedArchives; }
     void SetOpenCorruptedArchives(bool Value) { FOpenCorruptedArchives = Value; }
+    // Read-only. True while an archive is open whose catalogue was rebuilt from its local headers
+    // because the central directory was missing or damaged (possible only with
+    // OpenCorruptedArchives): entries may be missing, and an entry whose data was cut off fails
+    // with native 8. False while closed and for an archive whose directory was read.
+    bool Recovered() const { return FActive && DMHandle && DMHandle->Recovered(); }
 
     // ---- state other modules read (tools, tests) ----
     // Directory manager of the open archive (catalogue in DirManager()->CDir); nullptr while closed.

@@ -93,6 +93,11 @@ void TZABaseArchiver::TZADecodingDeleter::operator()(TZADecoding* Decoding) cons
 void TZABaseArchiver::ExtractItemToStream(std::int32_t Index, TStream& Dest) {
     TZADirArray& dir = DMHandle->CDir;
     if (Index < 0 || Index >= dir.Count()) throw EZAException(neEntryIndex, this);
+    // An entry the directory reader found unsound (its data overlaps another entry's, or was
+    // cut off) is refused before anything is read or written.
+    if (const TZAErrorDetail defect = DMHandle->EntryDefect(Index); defect != TZAErrorDetail::None) {
+        throw EZAException(neBadItem, defect, this);
+    }
     TDirItem& item = *dir.GetItemPtr(Index);
 
     const TZAVolumeNumberInfo volume = EntryVolume(item, *DMHandle);

@@ -1,6 +1,6 @@
 // Bounds a hostile archive must not break: an entry never produces more than its declared
-// uncompressed size, many directory records over one local entry (an overlap bomb) cost no more
-// than their declared sizes, names crafted to share one bucket of the name index or to be all
+// uncompressed size, directory records whose local data overlaps (an overlap bomb) are refused,
+// names crafted to share one bucket of the name index or to be all
 // equal keep every lookup result, and counts the archive claims allocate nothing by themselves.
 #include <gtest/gtest.h>
 
@@ -21,19 +21,31 @@ std::int64_t DeclaredSize(const TDirItem& item) {
                                                      : static_cast<std::int64_t>(item.CentralDir.unCompSize);
 }
 
-TEST_F(BoundsTest, OverlapBombExtractsEveryEntryWithinItsDeclaredSize) {
+// Each entry alone stays within its declared size, but the sum over many records is unbounded
+// (2000 records here; a 600 KB file can declare 100 GB). Entries whose local data overlaps
+// another entry's are refused before anything is written, as unzip 6.0-28 refuses them.
+TEST_F(BoundsTest, OverlapBombEntriesAreRefusedWithNative8AndNothingIsWritten) {
     // 2000 directory records, each a 100,000-byte entry, all over one 100-odd-byte local entry.
     MakeFixture("bomb " + Quote(dir.File("bomb.zip")) + " 2000 100000");
     QuietArchiver arc;
+    std::vector<TZAErrorDetail> details;
+    arc.OnProcessFileFailure = [&](TComponent*, const String&, TZAProcessOperation, std::int32_t Native, std::int32_t,
+                                   const String&, TZAAction& Action) {
+        arc.failures.push_back(Native);
+        details.push_back(arc.FailureDetail());
+        Action = fxaIgnore;
+    };
     arc.Open(dir.File("bomb.zip"));
     ASSERT_EQ(arc.DirManager()->CDir.Count(), 2000);
     arc.SetBaseDir(S(dir.File("out")));
     arc.ExtractFiles(u"*.*");
-    EXPECT_TRUE(arc.failures.empty());
-    const std::vector<std::string> tree = TreeBelow(dir.File("out"));
-    ASSERT_EQ(tree.size(), 2000u);
-    EXPECT_EQ(fs::file_size(dir.File("out/bomb00000.txt")), 100000u);
-    EXPECT_EQ(fs::file_size(dir.File("out/bomb01999.txt")), 100000u);
+    EXPECT_EQ(arc.failures, std::vector<std::int32_t>(2000, 8));
+    EXPECT_EQ(details, std::vector<TZAErrorDetail>(2000, TZAErrorDetail::Overlap));
+    EXPECT_TRUE(TreeBelow(dir.File("out")).empty());
+    CountingStream out;
+    EXPECT_EQ(NativeErrorOf([&] { arc.ExtractToStream(u"bomb01999.txt", out); }), 8);
+    EXPECT_EQ(out.written, 0);
+    EXPECT_STREQ(ZAErrorDetailText(TZAErrorDetail::Overlap), "overlaps another entry (possible zip bomb)");
 }
 
 TEST_F(BoundsTest, BombThatLiesAboutItsSizeStopsAtTheDeclaredSizeWithNative8) {
@@ -54,15 +66,27 @@ TEST_F(BoundsTest, BombThatLiesAboutItsSizeStopsAtTheDeclaredSizeWithNative8) {
 }
 
 TEST_F(BoundsTest, WithExtractCorruptedFilesTheOutputUpToTheDeclaredSizeStays) {
-    MakeFixture("liar " + Quote(dir.File("liar.zip")) + " 3 1000 10000000");
+    MakeFixture("liar " + Quote(dir.File("liar.zip")) + " 1 1000 10000000");
     QuietArchiver arc;
     arc.SetExtractCorruptedFiles(true);
     arc.Open(dir.File("liar.zip"));
     arc.SetBaseDir(S(dir.File("out")));
     arc.ExtractFiles(u"*.*");
     EXPECT_TRUE(arc.failures.empty());
-    ASSERT_EQ(TreeBelow(dir.File("out")).size(), 3u);
-    EXPECT_EQ(ReadText(dir.File("out/bomb00002.txt")), std::string(1000, 'A'));
+    ASSERT_EQ(TreeBelow(dir.File("out")).size(), 1u);
+    EXPECT_EQ(ReadText(dir.File("out/bomb00000.txt")), std::string(1000, 'A'));
+}
+
+// Keeping damaged output does not reach overlapping entries: they are refused all the same.
+TEST_F(BoundsTest, WithExtractCorruptedFilesOverlappingEntriesAreStillRefused) {
+    MakeFixture("liar " + Quote(dir.File("liar.zip")) + " 3 1000 10000000");
+    QuietArchiver arc;
+    arc.SetExtractCorruptedFiles(true);
+    arc.Open(dir.File("liar.zip"));
+    arc.SetBaseDir(S(dir.File("out")));
+    arc.ExtractFiles(u"*.*");
+    EXPECT_EQ(arc.failures, std::vector<std::int32_t>(3, 8));
+    EXPECT_TRUE(TreeBelow(dir.File("out")).empty());
 }
 
 // Compressed sizes near the top of what a stream offset holds, as a directory rebuilt from local

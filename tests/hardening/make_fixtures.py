@@ -25,10 +25,21 @@ Subcommands:
                          one deflated entry NAME of SIZE bytes of text (Python's zipfile)
   book OUT               a small book by Python's zipfile: config.ini, index.html, html/,
                          html/001/, html/001/000.html, html/001/1.jpg (deflated)
+  streamed OUT [zip64]   Python's zipfile writing to a stream it cannot seek: every entry has
+                         flag bit 3 and a data descriptor (with zip64: a zip64 field in each local
+                         header and 64-bit sizes in the descriptor); a.txt (text), b.bin (300,000
+                         noise bytes), empty.txt (0 bytes), folder d/
+  zip64local OUT         Python's zipfile with force_zip64: local headers with 32-bit sizes all
+                         ones and the sizes in a zip64 field; a.txt, b.bin (3000 bytes), empty.txt
+  nodir IN OUT           IN up to the start of its central directory (directory and end record gone)
+  signatures OUT SIZE    SIZE bytes of local-header signatures and nothing else
   names                  prints the first 5 colliding names, one per line, as UTF-8
 """
+import io
+import random
 import struct
 import sys
+import zipfile
 import zlib
 
 EXCLUDED = set(range(0x41, 0x5B)) | {0, ord("/"), ord("\\"), ord(":"), ord("*"), ord("?"), ord(".")}
@@ -176,6 +187,52 @@ def book(out):
             z.writestr(info, data, zipfile.ZIP_DEFLATED)
 
 
+class Unseekable(io.RawIOBase):
+    def __init__(self, f):
+        self.f = f
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.f.write(b)
+
+
+def rebuild_entries():
+    noise = random.Random(5).randbytes(300000)
+    return [("a.txt", text(5000)), ("b.bin", noise), ("empty.txt", b""), ("d/", b"")]
+
+
+def streamed(out, zip64):
+    with open(out, "wb") as f, zipfile.ZipFile(Unseekable(f), "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in rebuild_entries():
+            info = zipfile.ZipInfo(name, (2024, 5, 17, 10, 30, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            if name.endswith("/"):
+                z.writestr(info, b"")
+                continue
+            with z.open(info, "w", force_zip64=zip64) as w:
+                w.write(data)
+
+
+def zip64_local(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in [("a.txt", text(5000)), ("b.bin", random.Random(6).randbytes(3000)), ("empty.txt", b"")]:
+            info = zipfile.ZipInfo(name, (2024, 5, 17, 10, 30, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with z.open(info, "w", force_zip64=True) as w:
+                w.write(data)
+
+
+def no_directory(src, out):
+    with zipfile.ZipFile(src) as z:
+        start = z.start_dir
+    with open(src, "rb") as f:
+        data = f.read()
+    with open(out, "wb") as f:
+        f.write(data[:start])
+
+
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd == "collide":
@@ -198,6 +255,15 @@ def main():
         big_deflate(args[0], args[1], int(args[2]))
     elif cmd == "book":
         book(args[0])
+    elif cmd == "streamed":
+        streamed(args[0], len(args) > 1 and args[1] == "zip64")
+    elif cmd == "zip64local":
+        zip64_local(args[0])
+    elif cmd == "nodir":
+        no_directory(args[0], args[1])
+    elif cmd == "signatures":
+        with open(args[0], "wb") as f:
+            f.write(b"PK\x03\x04" * (int(args[1]) // 4))
     elif cmd == "names":
         for s in colliding_names(5):
             print(s)

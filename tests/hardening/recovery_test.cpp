@@ -1,0 +1,194 @@
+// Archives whose central directory is missing or damaged, rebuilt from their local headers: the
+// archiver says that it rebuilt the catalogue, an entry whose data was cut off stays in the
+// catalogue and fails with native 8, an empty file stays a file, zip64 local headers are read, and
+// a file of nothing but signatures is not an archive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/hardening/HardeningSupport.h"
+
+namespace folio::hardening {
+namespace {
+
+// The names of the catalogue, in its order.
+std::vector<String> Names(QuietArchiver& arc) {
+    std::vector<String> names;
+    const TZADirArray& cdir = arc.DirManager()->CDir;
+    for (int i = 0; i < cdir.Count(); ++i) names.push_back(cdir.GetItemPtr(i)->Name);
+    return names;
+}
+
+const TDirItem& Entry(QuietArchiver& arc, const String& name) {
+    int at = -1;
+    if (!arc.DirManager()->CDir.FileExists(name, at)) throw std::runtime_error("no entry " + U8(name));
+    return *arc.DirManager()->CDir.GetItemPtr(at);
+}
+
+// How a damaged archive is made from one written by a peer tool, and what the rebuild makes of it.
+struct DamageCase {
+    const char* name;
+    const char* writer;  // make_fixtures.py arguments writing the intact archive ARCHIVE
+    const char* damage;  // shell command turning ARCHIVE into DAMAGED ($S: make_fixtures.py)
+    std::vector<String> entries;  // catalogue after the rebuild
+    std::vector<String> lost;     // entries that fail with native 8, in batch order
+};
+
+class DamagedArchive : public ::testing::TestWithParam<DamageCase> {
+protected:
+    void SetUp() override {
+        MakeFixture(Substitute(GetParam().writer));
+        const std::string command =
+            "S=" + Quote(std::string(FOLIO_SOURCE_DIR) + "/tests/hardening/make_fixtures.py") + "; " +
+            Substitute(GetParam().damage);
+        ASSERT_EQ(RunCommand(command), 0) << command;
+        arc.Open(dir.File("damaged.zip"));
+    }
+    std::string Substitute(std::string text) const {
+        for (auto [word, name] : {std::pair{"ARCHIVE", "intact.zip"}, std::pair{"DAMAGED", "damaged.zip"}}) {
+            for (std::size_t at; (at = text.find(word)) != std::string::npos;) {
+                text.replace(at, std::strlen(word), Quote(dir.File(name)));
+            }
+        }
+        return text;
+    }
+    TempDir dir;
+    QuietArchiver arc;
+};
+
+TEST_P(DamagedArchive, IsRecoveredAndEveryEntryWhoseDataIsCutOffFailsWithNative8) {
+    EXPECT_TRUE(arc.Recovered());
+    EXPECT_EQ(Names(arc), GetParam().entries);
+    arc.OnProcessFileFailure = [&](TComponent*, const String& FileName, TZAProcessOperation, std::int32_t Native,
+                                   std::int32_t, const String&, TZAAction& Action) {
+        arc.failures.push_back(Native);
+        arc.failedNames.push_back(FileName);
+        Action = fxaIgnore;
+    };
+    arc.SetBaseDir(S(dir.File("out")));
+    arc.ExtractFiles(u"*.*");
+    EXPECT_EQ(arc.failedNames, GetParam().lost);
+    EXPECT_EQ(arc.failures, std::vector<std::int32_t>(GetParam().lost.size(), 8));
+    // What is not lost is written whole; a lost entry leaves nothing.
+    for (const String& name : GetParam().entries) {
+        const std::string path = dir.File("out/" + U8(name));
+        const bool lost = std::find(GetParam().lost.begin(), GetParam().lost.end(), name) != GetParam().lost.end();
+        if (lost) {
+            EXPECT_FALSE(fs::exists(path)) << U8(name);
+        } else if (name.back() == u'/') {
+            EXPECT_TRUE(fs::is_directory(path)) << U8(name);
+        } else {
+            ASSERT_TRUE(fs::is_regular_file(path)) << U8(name);
+            EXPECT_EQ(fs::file_size(path), Entry(arc, name).UncompressedSize()) << U8(name);
+        }
+    }
+    arc.CloseArchive();
+    EXPECT_FALSE(arc.Recovered());
+}
+
+const std::vector<String> kAll{u"a.txt", u"b.bin", u"empty.txt", u"d/"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedArchive,
+    ::testing::Values(
+        // A download cut short in the middle of b.bin: its header is there, its data is not.
+        DamageCase{"CutInTheFirstEntry", "zip64local ARCHIVE", "head -c 300 ARCHIVE > DAMAGED", {u"a.txt"}, {u"a.txt"}},
+        DamageCase{"DirectoryGone", "streamed ARCHIVE", "python3 $S nodir ARCHIVE DAMAGED", kAll, {}},
+        DamageCase{"CutInStreamedData", "streamed ARCHIVE", "head -c 200000 ARCHIVE > DAMAGED", {u"a.txt", u"b.bin"}, {u"b.bin"}},
+        DamageCase{"Zip64DirectoryGone", "zip64local ARCHIVE", "python3 $S nodir ARCHIVE DAMAGED",
+                   {u"a.txt", u"b.bin", u"empty.txt"}, {}},
+        DamageCase{"Zip64StreamedDirectoryGone", "streamed ARCHIVE zip64", "python3 $S nodir ARCHIVE DAMAGED", kAll, {}},
+        DamageCase{"Zip64CutInStreamedData", "streamed ARCHIVE zip64", "head -c 200000 ARCHIVE > DAMAGED",
+                   {u"a.txt", u"b.bin"}, {u"b.bin"}}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// Info-ZIP's archive cut short inside a stored entry whose size exceeds what is left of the file:
+// the entry used to vanish from the catalogue; now it is listed and fails.
+TEST(Recovery, EntryWhoseDataRunsPastTheEndOfTheFileStaysAndFails) {
+    TempDir dir;
+    WriteText(dir.File("a.txt"), "hello\n");
+    std::string noise;
+    for (std::uint32_t i = 0; i < 300000; ++i) noise.push_back(static_cast<char>((i * 7919u + i / 251) % 253));
+    WriteText(dir.File("big.bin"), noise);
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path()) + " && zip -q -0 whole.zip a.txt big.bin && head -c 200000 whole.zip > cut.zip"), 0);
+    QuietArchiver arc;
+    arc.Open(dir.File("cut.zip"));
+    EXPECT_TRUE(arc.Recovered());
+    EXPECT_EQ(Names(arc), (std::vector<String>{u"a.txt", u"big.bin"}));
+    CountingStream out;
+    EXPECT_EQ(NativeErrorOf([&] { arc.ExtractToStream(u"big.bin", out); }), 8);
+    TMemoryStream a;
+    arc.ExtractToStream(u"a.txt", a);
+    EXPECT_EQ(a.Size(), 6);
+}
+
+TEST(Recovery, ArchiveWhoseDirectoryIsReadIsNotRecovered) {
+    TempDir dir;
+    MakeFixture("streamed " + Quote(dir.File("whole.zip")));
+    QuietArchiver arc;
+    EXPECT_FALSE(arc.Recovered());
+    arc.Open(dir.File("whole.zip"));
+    EXPECT_FALSE(arc.Recovered());
+    EXPECT_EQ(Names(arc), kAll);
+}
+
+// In a rebuild only the name tells a folder: an empty file used to become a folder and was never
+// created; "\" ends a folder name as "/" does.
+TEST(Recovery, EmptyFileIsAFileAndANameEndingInASeparatorIsAFolder) {
+    TempDir dir;
+    const std::string make = "import zipfile,sys\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    for n in ['empty.txt', 'win\\\\', 'unix/', 'full.txt']:\n"
+                             "        z.writestr(zipfile.ZipInfo(n, (2024, 5, 17, 10, 30, 0)), b'' if n != 'full.txt' else b'x')\n";
+    WriteText(dir.File("make.py"), make);
+    ASSERT_EQ(RunCommand("python3 " + Quote(dir.File("make.py")) + " " + Quote(dir.File("whole.zip")) + " && python3 " +
+                         Quote(std::string(FOLIO_SOURCE_DIR) + "/tests/hardening/make_fixtures.py") + " nodir " +
+                         Quote(dir.File("whole.zip")) + " " + Quote(dir.File("nodir.zip"))),
+              0);
+    QuietArchiver arc;
+    arc.Open(dir.File("nodir.zip"));
+    ASSERT_TRUE(arc.Recovered());
+    EXPECT_FALSE(Entry(arc, u"empty.txt").IsDirectory());
+    EXPECT_FALSE(Entry(arc, u"full.txt").IsDirectory());
+    EXPECT_TRUE(Entry(arc, u"win\\").IsDirectory());
+    EXPECT_TRUE(Entry(arc, u"unix/").IsDirectory());
+    arc.SetBaseDir(S(dir.File("out")));
+    arc.ExtractFiles(u"*.*");
+    EXPECT_TRUE(arc.failures.empty());
+    ASSERT_TRUE(fs::is_regular_file(dir.File("out/empty.txt")));
+    EXPECT_EQ(fs::file_size(dir.File("out/empty.txt")), 0u);
+}
+
+// Zip64 local headers (32-bit sizes all ones) are read through their zip64 field; they used to be
+// skipped, so the rebuilt archive looked empty.
+TEST(Recovery, Zip64LocalHeadersGiveTheirSizesFromTheZip64Field) {
+    TempDir dir;
+    MakeFixture("zip64local " + Quote(dir.File("whole.zip")));
+    MakeFixture("nodir " + Quote(dir.File("whole.zip")) + " " + Quote(dir.File("nodir.zip")));
+    QuietArchiver arc;
+    arc.Open(dir.File("nodir.zip"));
+    const TDirItem& b = Entry(arc, u"b.bin");
+    EXPECT_EQ(b.CentralDir.compSize, 0xFFFFFFFFu);
+    EXPECT_EQ(b.UncompressedSize(), 3000u);
+    TMemoryStream out;
+    arc.ExtractToStream(u"b.bin", out);
+    EXPECT_EQ(out.Size(), 3000);
+}
+
+// A file of local-header signatures and nothing else: no header in it makes an entry, so it is
+// not an archive (it used to open as an empty one, after one stream-size query per signature).
+TEST(Recovery, SignaturesWithoutAnyEntryAreNotAnArchive) {
+    TempDir dir;
+    MakeFixture("signatures " + Quote(dir.File("sig.zip")) + " 1000000");
+    QuietArchiver arc;
+    EXPECT_EQ(NativeErrorOf([&] { arc.Open(dir.File("sig.zip")); }), 35);
+    EXPECT_FALSE(arc.Active());
+}
+
+}  // namespace
+}  // namespace folio::hardening
