@@ -138,28 +138,6 @@ private:
 
 }  // namespace
 
-String AbsolutePath(const String& path) {
-    const String full = !path.empty() && IsPathDelimiter(path.front()) ? path : GetCurrentDir() + u"/" + path;
-    std::vector<String> segments;
-    String segment;
-    auto flush = [&] {
-        if (segment == u"..") {
-            if (!segments.empty()) segments.pop_back();
-        } else if (!segment.empty() && segment != u".") {
-            segments.push_back(segment);
-        }
-        segment.clear();
-    };
-    for (const char16_t c : full) {
-        if (IsPathDelimiter(c)) flush();
-        else segment += c;
-    }
-    flush();
-    String out;
-    for (const auto& s : segments) out += u"/" + s;
-    return out.empty() ? String(u"/") : out;
-}
-
 TBookTree CollectBookTree(const String& sourceDir, const TTreeOptions& options) {
     return TTreeWalker(sourceDir, options).Walk();
 }

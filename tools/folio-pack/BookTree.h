@@ -51,8 +51,4 @@ TBookTree CollectBookTree(const String& sourceDir, const TTreeOptions& options);
 // Whether the file at path begins with an ELF header (a program of this platform).
 bool IsProgramFile(const String& path);
 
-// An absolute form of path (relative to the current folder), with "." and ".." segments and
-// repeated separators removed. Purely textual: links are not resolved.
-String AbsolutePath(const String& path);
-
 }  // namespace folio::pack
