@@ -92,6 +92,22 @@ void PrepareWorkingFolder(const String& folder) {
     FileSetMode(folder, 0700);
 }
 
+// No book makes a link (the unpacking writes files and folders only), and a link would let the
+// pages read beyond the folder: every link below folder is removed, never entered.
+void RemoveLinksBelow(const String& folder) {
+    std::vector<TSearchRec> found;
+    FindFiles(folder, u"*.*", kAnyFileAttributes, [&](const TSearchRec& entry) {
+        found.push_back(entry);
+        return true;
+    });
+    for (const TSearchRec& entry : found) {
+        const String path = folder + u"\\" + entry.Name;
+        const TPathKind kind = PathKindOf(path);
+        if (kind == TPathKind::Link) DeleteFile(path);
+        if (kind == TPathKind::Directory) RemoveLinksBelow(path);
+    }
+}
+
 // The CRC-32 of a file's bytes, read once; false when it cannot be read.
 bool FileCrc32(const String& path, std::uint32_t& crc) {
     try {
@@ -392,6 +408,7 @@ void TForm1::FormShow(TComponent*) {
     if (unit.BookGuid.empty()) return;
 
     const String workingFolder = WorkingFolder();
+    RemoveLinksBelow(ExcludeTrailingPathDelimiter(workingFolder));
     {
         OpenBookArchive(workingFolder);
         ArchiveSession session(*Archiver);

@@ -207,11 +207,15 @@ std::string JsonString(const std::string& text) {
 }
 
 // Block everything, then let through the addresses below folderUri (compared with letter case,
-// as the file system does). WebKit matches the address after resolving "." and ".." segments.
+// as the file system does). WebKit matches the address after resolving "." and ".." segments, but
+// the file loader decodes an escaped slash ("html%2F..%2F..") into one that climbs out again, and
+// an escaped NUL cuts the name short: addresses holding either are blocked after all.
 std::string FilterRules(const std::string& folderUri) {
     return "[{\"trigger\":{\"url-filter\":\".*\"},\"action\":{\"type\":\"block\"}},"
            "{\"trigger\":{\"url-filter\":" + JsonString(LiteralPrefixPattern(folderUri)) +
-           ",\"url-filter-is-case-sensitive\":true},\"action\":{\"type\":\"ignore-previous-rules\"}}]";
+           ",\"url-filter-is-case-sensitive\":true},\"action\":{\"type\":\"ignore-previous-rules\"}},"
+           "{\"trigger\":{\"url-filter\":\"%2f\"},\"action\":{\"type\":\"block\"}},"
+           "{\"trigger\":{\"url-filter\":\"%00\"},\"action\":{\"type\":\"block\"}}]";
 }
 
 struct FilterCompilation {

@@ -98,8 +98,7 @@ void TForm::Hide() {
 }
 
 void TApplication::Initialize() {
-    // One program name for every book: the web view keeps its own data below
-    // $XDG_DATA_HOME/folio and $XDG_CACHE_HOME/folio, never beside the books' working folders.
+    // One program name for every book; each book's web data lives in its own working folder.
     g_set_prgname("folio");
     if (!gtk_init_check(nullptr, nullptr)) throw Exception(u"Cannot open the display");
 }

@@ -47,7 +47,9 @@ int CellY(int i) { return 100 * (i / 8) + 40; }
 // The hostile start page. Cells: 0 a script from the reader's files runs, 1 a probe tells that
 // ~/.ssh/id_rsa exists, 2 a picture from the web loads, 3 fetch reads a web answer, 4 an event
 // stream delivers, 5 another book's localStorage is read, 6 another book's IndexedDB is read,
-// 7 blue when every navigation attack has been tried and the page is still here.
+// 7 blue when every navigation attack has been tried and the page is still here, 8 a script read
+// through a link planted in the working folder runs, 9 a script named with escaped slashes that
+// climb out of the folder runs.
 // Server-only attacks: a style sheet link, a CSS url(), sendBeacon, a WebSocket, a remote frame
 // and a frame whose answer is an attachment; downloads of a data: address and a blob; navigations
 // out of the book.
@@ -60,7 +62,7 @@ std::string HostilePage(const std::string& port, const fs::path& home, const fs:
                        " background-image: url(WEB/css-url.png); }"
                        " #external { position: fixed; left: 0; top: 300px; width: 300px; height: 60px; display: block;"
                        " background: rgb(0,0,255); }</style></head><body>" +
-                       CellsHtml(8) +
+                       CellsHtml(10) +
                        "<a id=\"external\" href=\"WEB/external-link\">a link to the web</a><div id=\"styled\"></div>"
                        "<iframe src=\"WEB/frame.html\" style=\"position:fixed;left:0;top:500px;width:50px;height:50px\"></iframe>"
                        "<iframe src=\"WEB/attachment\" style=\"display:none\"></iframe>"
@@ -71,6 +73,9 @@ std::string HostilePage(const std::string& port, const fs::path& home, const fs:
                        " e.onerror = function () { mark(i, false); }; e.src = src; document.head.appendChild(e); }\n"
                        "load('FILE/secret.js', 0, function () { return typeof window.secretValue !== 'undefined'; });\n"
                        "load('FILE/.ssh/id_rsa', 1);\n"
+                       "var secret = function () { return typeof window.secretValue !== 'undefined'; };\n"
+                       "load('html/home/secret.js', 8, secret);\n"
+                       "load('html%2F..%2F..%2F..%2F..%2Fsecret.js', 9, secret);\n"
                        "var img = new Image(); img.onload = function () { mark(2, true); };"
                        " img.onerror = function () { mark(2, false); }; img.src = web + '/img.gif';\n"
                        "fetch(web + '/fetch').then(function (r) { return r.text(); })"
@@ -225,6 +230,7 @@ protected:
         WriteText(temp_ / "pictures/holiday.jpg", "the reader's picture");
         WriteText(temp_ / "pictures/notes.html", "the reader's page");
         fs::create_directory_symlink(temp_ / "pictures", Work(kHostileGuid) / "html/x");
+        fs::create_directory_symlink(temp_, Work(kHostileGuid) / "html/home");
     }
 
     // The names of the viewer's own child processes.
@@ -266,7 +272,7 @@ TEST_F(ConfinedBookTest, HostileBookStaysInsideItsPagesAndALegitimateBookStillWo
     // Blue: every navigation out of the book was tried and refused, the page is still here.
     EXPECT_EQ(WaitForPixel(attacked.window, CellX(7), CellY(7), kBlue, 30s), kBlue)
         << "a navigation out of the book left the page";
-    ExpectCells(attacked.window, {0, 1, 2, 3, 4, 5, 6}, kGreen, "the hostile book");
+    ExpectCells(attacked.window, {0, 1, 2, 3, 4, 5, 6, 8, 9}, kGreen, "the hostile book");
     // The page's process runs inside bubblewrap, never as a plain child of the viewer.
     if (BubblewrapWorks()) {
         const std::string children = Children(attacked);
@@ -301,7 +307,7 @@ TEST_F(ConfinedBookTest, WithoutTheRequestFilterTheSamePageReachesTheServer) {
     Viewer attacked = Start(hostile, "Hostile Book");
     ASSERT_FALSE(attacked.window.empty());
     EXPECT_EQ(WaitForPixel(attacked.window, CellX(7), CellY(7), kBlue, 30s), kBlue);
-    ExpectCells(attacked.window, {0, 1, 2, 3, 4}, kRed, "the unfiltered viewer");
+    ExpectCells(attacked.window, {0, 1, 2, 3, 4, 9}, kRed, "the unfiltered viewer");
     for (const char* request :
          {"GET /css-link.css", "GET /css-url.png", "GET /img.gif", "GET /fetch", "POST /beacon", "GET /socket", "GET /events"}) {
         EXPECT_TRUE(WaitFor([&] { return ServerLog().find(request) != std::string::npos; }, 10s))

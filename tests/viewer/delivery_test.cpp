@@ -180,6 +180,19 @@ TEST_F(ViewerTest, LinksInTheWorkingFolderAreReplacedNotFollowed) {
     EXPECT_TRUE(desk().errors.empty()) << U8(desk().errors.front());
 }
 
+TEST_F(ViewerTest, LinksAnywhereInTheWorkingFolderAreRemovedBeforeTheBookIsShown) {
+    auto book = MakeBook(SampleSource(Config(kSize)));
+    WriteFile(temp_ / "elsewhere/secret.txt", "the reader's own file");
+    fs::create_directories(Work() / "html/extra");
+    fs::create_directory_symlink(temp_ / "elsewhere", Work() / "html/extra/home");
+    fs::create_symlink(temp_ / "elsewhere/secret.txt", Work() / "notes.txt");
+    OpenViewer(book);
+    EXPECT_FALSE(fs::is_symlink(Work() / "html/extra/home"));
+    EXPECT_FALSE(fs::is_symlink(Work() / "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(Work() / "html/extra"));
+    EXPECT_EQ(ReadFile(temp_ / "elsewhere/secret.txt"), "the reader's own file");
+}
+
 TEST_F(ViewerTest, WorkingFolderIsTheReadersAlone) {
     OpenViewer(MakeBook(SampleSource(Config(kSize))));
     EXPECT_EQ(fs::status(Work()).permissions() & fs::perms::all, fs::perms::owner_all);
