@@ -1,7 +1,9 @@
 // Helpers of the crypto tests beside the shared ones (tests/support): a minimal reader of one entry
-// of a ZIP file (just enough to reach its raw data), zlib raw inflate, and hex conversion.
+// of a ZIP file (just enough to reach its raw data), zlib raw inflate, hex conversion, and running a
+// check on both SHA-1 paths.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/ZAsha1.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::testing {
@@ -106,5 +109,20 @@ inline std::string ToHex(const std::uint8_t* data, std::size_t n) {
     return s;
 }
 inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+
+// Runs check on the portable SHA-1, then on SHA-NI where the processor has it: every known answer
+// holds on both.
+template <class Check>
+inline void OnEverySha1Path(Check check) {
+    struct Restore {
+        ~Restore() { Sha1SetHardwareAllowed(true); }
+    } restore;
+    for (bool hardware : {false, true}) {
+        if (hardware && !Sha1HardwareAvailable()) continue;
+        SCOPED_TRACE(hardware ? "on SHA-NI" : "on portable SHA-1");
+        Sha1SetHardwareAllowed(hardware);
+        check();
+    }
+}
 
 }  // namespace folio::testing

@@ -130,18 +130,12 @@ protected:
 
 TEST_P(SevenZipAesEntry, DecryptsAuthenticatesAndInflatesToTheSource) {
     // Key derivation and authentication code on the portable SHA-1 and on SHA-NI alike.
-    struct Restore {
-        ~Restore() { Sha1SetHardwareAllowed(true); }
-    } restore;
-    for (bool hardware : {false, true}) {
-        if (hardware && !Sha1HardwareAvailable()) continue;
-        SCOPED_TRACE(hardware ? "on SHA-NI" : "on portable SHA-1");
-        Sha1SetHardwareAllowed(hardware);
+    testing::OnEverySha1Path([this] {
         const Decoded d = DecodeEntry(zip_, entry_, GetParam().bits, "SECRET");
         EXPECT_TRUE(d.passwordOk);
         EXPECT_FALSE(d.corrupted) << "authentication code";
         EXPECT_EQ(PlainOf(d), source_);
-    }
+    });
 }
 
 TEST_P(SevenZipAesEntry, PieceSizesDoNotMatter) {

@@ -18,22 +18,8 @@ namespace {
 
 using testing::Bytes;
 using testing::FromHex;
+using testing::OnEverySha1Path;
 using testing::ToHex;
-
-// Runs check on the portable SHA-1, then on SHA-NI where the processor has it: every known answer
-// holds on both.
-template <class Check>
-void OnEverySha1Path(Check check) {
-    struct Restore {
-        ~Restore() { Sha1SetHardwareAllowed(true); }
-    } restore;
-    for (bool hardware : {false, true}) {
-        if (hardware && !Sha1HardwareAvailable()) continue;
-        SCOPED_TRACE(hardware ? "on SHA-NI" : "on portable SHA-1");
-        Sha1SetHardwareAllowed(hardware);
-        check();
-    }
-}
 
 std::string Sha1Hex(const void* data, std::size_t n) {
     THashContext c;
