@@ -161,10 +161,7 @@ bool TZAEntryDecoder::Open(TStream& Source, TStream& Dest, const TDirItem& Item,
     // A single-file archive's data ends at the central directory at the latest.
     dataSize_ = AsOffset(Item.CompressedSize());
     if (host_.SingleVolume()) dataSize_ = std::min(dataSize_, CheckedDifference(host_.CentralDirOffset(), Source.Position()));
-    // The progress maximum follows the compressed-size field's choice, not its own.
-    const auto expected = static_cast<std::int64_t>(Item.CentralDir.compSize == kNoZip32Value
-                                                        ? Item.Zip64ExtInfo.uncompSize
-                                                        : Item.CentralDir.unCompSize);
+    const auto expected = static_cast<std::int64_t>(Item.UncompressedSize());
     host_.SetProgressMaximum(expected == 0 ? kEmptyEntryProgressMax : expected);
     sink_.Start(Dest, Item.UncompressedSize());
 

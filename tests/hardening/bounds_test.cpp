@@ -183,6 +183,27 @@ TEST_F(BoundsTest, CompressedSizeAloneInZip64ExtractsWhole) {
     for (int i = 0; i < 3000; ++i) ASSERT_EQ(out.Memory()[i], static_cast<std::uint8_t>((i * 7) & 0xFF)) << i;
 }
 
+// Each size field is resolved on its own for the progress maximum too: with the compressed size
+// alone in the zip64 field the file's progress still runs up to 100 and not past it (it used to
+// take the uncompressed size from the zip64 field as well, found 0 there and reported 150,000).
+TEST_F(BoundsTest, CompressedSizeAloneInZip64ReportsProgressUpTo100) {
+    MakeFixture("zip64split " + Quote(dir.File("split.zip")) + " 3000");
+    QuietArchiver arc;
+    std::vector<double> reported;
+    arc.OnFileProgress = [&](TComponent*, const String&, double Progress, TZAProcessOperation,
+                             TZAProgressPhase Phase, bool&) {
+        if (Phase == ppProcess) reported.push_back(Progress);
+    };
+    arc.Open(dir.File("split.zip"));
+    arc.SetBaseDir(S(dir.File("out")));
+    arc.ExtractFiles(u"split.bin");
+    EXPECT_TRUE(arc.failures.empty());
+    ASSERT_FALSE(reported.empty());
+    for (double progress : reported) EXPECT_LE(progress, 100.0);
+    EXPECT_DOUBLE_EQ(reported.back(), 100.0);
+    EXPECT_EQ(fs::file_size(dir.File("out/split.bin")), 3000u);
+}
+
 // 65,535 distinct names whose index hash is 0, so that they share a bucket at every table size;
 // the count 0xFFFF also sends the load down the rebuild from local headers. Every name is found
 // at its own entry. (The open time of this archive and of the next is measured in bench/hostile.)
