@@ -667,8 +667,7 @@ std::int64_t TZADirManager::RecoverEntry(std::int64_t h, bool endRecordSeen) {
     if (!ReadLocalEntry(h, entry)) return h + 4;
     AppendRecoveredEntry(entry, endRecordSeen);
     const TDirItem& item = *CDir.GetItemPtr(CDir.Count() - 1);
-    const std::uint64_t size =
-        item.CentralDir.compSize == kNoZip32Value ? item.Zip64ExtInfo.compSize : item.CentralDir.compSize;
+    const std::uint64_t size = item.CompressedSize();
     const std::uint64_t dataStart = static_cast<std::uint64_t>(h) + TZAZipLocalHeader::kSize +
                                     entry.Header.nameLength + entry.Header.extraLength;
     // A header inside the data of this entry belongs to that data (a stored archive inside this
