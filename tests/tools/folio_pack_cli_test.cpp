@@ -557,6 +557,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "before its first page the book unpacks 5 files (0.4 MB) at the first start and 4 files (0.3 MB) "
                      "at every later start",
                      {}},
+        // The start-page call takes every entry named index.html, wherever it stands.
+        TReadersCase{"EveryIndexPageIsUnpackedAtStart", "cache=1\r\n", {"html/001/index.html"},
+                     "before its first page the book unpacks 5 files (0.4 MB) at the first start and 4 files (0.3 MB) "
+                     "at every later start",
+                     {}},
         TReadersCase{"UpperCaseExtensionsStay", "cache=1\r\n", {"html/img/PHOTO.JPG", "html/001/page.Html"},
                      "before its first page the book unpacks 5 files (0.4 MB) at the first start and 3 files (0.1 MB) "
                      "at every later start",
