@@ -220,6 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsage{"NoArchive", "list", "no archive given"},
                       TUsage{"UnknownOption", "list a.zip --fast", "unknown option --fast"},
                       TUsage{"BothOverwriteModes", "extract a.zip -o -n", "-o and -n exclude each other"},
+                      TUsage{"BothOverwriteModesInOneWord", "extract a.zip -on", "-o and -n exclude each other"},
                       TUsage{"FolderForList", "list a.zip -d out", "belong to extract"},
                       TUsage{"CatWithoutName", "cat a.zip", "exactly one entry name"},
                       TUsage{"PasswordTwice", "test a.zip -P x --password-file y", "either -P or --password-file"},

@@ -17,8 +17,9 @@ std::string HabitHint(const std::string& arg) {
         if (arg[1] == 'x') return hint("extract ARCHIVE");
         if (arg[1] == 't') return hint("list ARCHIVE");
     }
-    // 7z: -oDIR, the folder glued to the option.
-    if (arg.size() > 2 && arg[1] == 'o') return hint("extract ARCHIVE -d " + arg.substr(2));
+    // 7z: -oDIR, the folder glued to the option (not a cluster of our own letters such as -oq).
+    if (arg.size() > 2 && arg[1] == 'o' && arg.find_first_not_of("qhjondPx", 1) != std::string::npos)
+        return hint("extract ARCHIVE -d " + arg.substr(2));
     return std::string();
 }
 
