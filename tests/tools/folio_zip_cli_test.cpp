@@ -2,6 +2,7 @@
 // what it extracts is compared with what Info-ZIP unzip extracts from the same archive.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -167,6 +168,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "damaged data: authentication code check failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An archive cut short before its directory (a download that stopped): every entry is still
+// there, but the damage is said once and the status says it too.
+class FolioZipRecovered : public FolioZip, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(FolioZipRecovered, WarnsOnceAndExitsWith3) {
+    const std::string whole = ReadFile(Archive("deflated.zip"));
+    const auto directory = whole.find("PK\x01\x02");
+    ASSERT_NE(directory, std::string::npos);
+    WriteFile(work / "cut.zip", whole.substr(0, directory));
+    std::string args = GetParam() + " " + Quote(work / "cut.zip");
+    if (GetParam().rfind("extract", 0) == 0) args += " -d " + Quote(work / "out");
+    const auto run = Zip(args);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.err, "folio-zip: " + (work / "cut.zip") +
+                           ": the archive's directory is missing or damaged; entries were recovered from their local "
+                           "headers\n");
+    if (GetParam().rfind("extract", 0) == 0) {
+        EXPECT_TRUE(Tree(work / "out") == Tree(Fixtures().dir / "src"));
+    }
+    const auto intact = Zip(GetParam() + " " + Quote(Archive("deflated.zip")) +
+                            (GetParam().rfind("extract", 0) == 0 ? " -d " + Quote(work / "again") : ""));
+    EXPECT_EQ(intact.status, 0) << intact.err;
+    EXPECT_EQ(intact.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FolioZipRecovered,
+                         ::testing::Values("list", "test", "extract -q", "extract -q --jobs 4", "test --jobs 4"),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char c : info.param)
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             return name;
+                         });
+
 TEST_F(FolioZip, ExtractingDamagedDataLeavesNoFileAndGoesOn) {
     const auto run = Zip("extract -q " + Quote(Archive("damaged.zip")) + " -d " + Quote(work / "out"));
     EXPECT_EQ(run.status, 2);
@@ -256,7 +291,7 @@ TEST_F(FolioZip, HelpNamesTheOneLetterCommandsAndTheExitStatuses) {
     EXPECT_NE(help.out.find("list, l "), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("test, t "), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("extract, x "), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("81 nothing could be read"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("81  nothing could be read"), std::string::npos) << help.out;
     // The one-letter commands do what the long ones do.
     EXPECT_EQ(Zip("l " + Quote(Archive("deflated.zip"))).out, Zip("list " + Quote(Archive("deflated.zip"))).out);
     EXPECT_EQ(Zip("t -q " + Quote(Archive("deflated.zip"))).status, 0);

@@ -208,11 +208,19 @@ const char* UsageText() {
            "  -q                   print only errors\n"
            "  --help, --version\n"
            "\n"
-           "Exit status: 0 all good; 1 some entries skipped or failed, others fine; 2 entry data\n"
-           "damaged; 3 archive structure damaged; 9 archive not found or not a ZIP archive; 10 wrong\n"
-           "command line; 11 no entry matched; 80 interrupted; 81 nothing could be read: every entry\n"
-           "uses a compression method folio-zip does not support (or lacks its password); 82 no entry\n"
-           "could be decrypted with the password(s) given.\n";
+           "Exit status:\n"
+           "   0  all good\n"
+           "   1  some entries skipped or failed, others fine\n"
+           "   2  entry data damaged\n"
+           "   3  archive structure damaged, also when its directory was missing or damaged and the\n"
+           "      entries (all of them fine) were recovered from their local headers\n"
+           "   9  archive not found or not a ZIP archive\n"
+           "  10  wrong command line\n"
+           "  11  no entry matched\n"
+           "  80  interrupted\n"
+           "  81  nothing could be read: every entry uses a compression method folio-zip does not\n"
+           "      support (or lacks its password)\n"
+           "  82  no entry could be decrypted with the password(s) given\n";
 }
 
 }  // namespace folio::zip

@@ -384,14 +384,12 @@ public:
         if (const int status = Open(); status != kExitOk) return status;
         if (const int status = UsePassword(); status != kExitOk) return status;
         InstallHandlers();
-        switch (cl_.command) {
-            case TCommand::List: return List();
-            case TCommand::Test: return Test();
-            case TCommand::Extract: return Extract();
-            case TCommand::Cat: return Cat();
-            case TCommand::None: break;
-        }
-        return kExitUsage;
+        const bool recovered = cl_.command != TCommand::Cat && archiver_.Recovered();
+        if (recovered)
+            Error("", "the archive's directory is missing or damaged; entries were recovered from their local headers");
+        const int status = RunCommandOnce();
+        // A rebuilt directory is damage to the archive even when every entry it found is fine.
+        return recovered && status == kExitOk ? kExitDamagedArchive : status;
     }
 
     // In a worker: opens the archive itself and tests or extracts the catalogue entries given,
@@ -421,6 +419,17 @@ public:
     }
 
 private:
+    int RunCommandOnce() {
+        switch (cl_.command) {
+            case TCommand::List: return List();
+            case TCommand::Test: return Test();
+            case TCommand::Extract: return Extract();
+            case TCommand::Cat: return Cat();
+            case TCommand::None: break;
+        }
+        return kExitUsage;
+    }
+
     // ---- output ----
     void Out(const std::string& line) { reporter_.Out(line); }
     void Error(const std::string& entry, const std::string& message) {
