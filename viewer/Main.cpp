@@ -2,6 +2,7 @@
 // window, the message loop. Command-line arguments are ignored.
 #include <cstdio>
 
+#include "platform/gtk/GtkPrompts.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Themes.h"
 #include "viewer/Unit1.h"
@@ -13,6 +14,7 @@ int main() {
     try {
         Application().Initialize();
         desktopReady = true;
+        SetPrompts(gtk::Prompts());
         Application().MainFormOnTaskBar = true;
         TStyleManager::TrySetStyle(u"Auric");
         Application().CreateForm(Form1);

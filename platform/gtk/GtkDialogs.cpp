@@ -1,6 +1,7 @@
 // The archiver's prompts on GTK: confirmation message boxes with their button sets and the masked
 // password dialog, laid out in dialog units of the dialog font.
 #include "platform/gtk/GtkInternal.h"
+#include "platform/gtk/GtkPrompts.h"
 #include "platform/ui/Dialogs.h"
 
 namespace folio {
@@ -43,9 +44,7 @@ void FontUnits(GtkWidget* widget, int& averageWidth, int& height) {
     averageWidth = (width + 26) / 52;
 }
 
-}  // namespace
-
-TModalResult MessageDlg(const String& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
+TModalResult GtkMessageDlg(const String& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
     GtkWidget* box = gtk_message_dialog_new(gtkui::DialogParent(), GTK_DIALOG_MODAL, MessageTypeOf(type),
                                             GTK_BUTTONS_NONE, "%s", U8(text).c_str());
     String caption = MessageDlgCaption(type);
@@ -56,7 +55,7 @@ TModalResult MessageDlg(const String& text, TMsgDlgType type, const TMsgDlgButto
     return response > 0 ? static_cast<TModalResult>(response) : mrCancel;
 }
 
-bool PasswordDialog(const String& caption, const String& prompt, String& password) {
+bool GtkPasswordDialog(const String& caption, const String& prompt, String& password) {
     using L = TPasswordDialogLayout;
     GtkWidget* dialog = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(dialog), U8(caption).c_str());
@@ -102,5 +101,9 @@ bool PasswordDialog(const String& caption, const String& prompt, String& passwor
     gtk_widget_destroy(dialog);
     return accepted;
 }
+
+}  // namespace
+
+TPrompts gtk::Prompts() { return TPrompts{&GtkMessageDlg, &GtkPasswordDialog}; }
 
 }  // namespace folio

@@ -1,6 +1,6 @@
 // The archiver's prompts without a desktop: answers come from the test's script and every prompt
-// is recorded (platform/headless/HeadlessDialogs.h).
-#include <algorithm>
+// is recorded (platform/headless/HeadlessDialogs.h). A program that links this file has the
+// scripted set installed before main runs.
 #include <deque>
 #include <mutex>
 
@@ -27,23 +27,11 @@ THeadlessDialogState& State() {
     return state;
 }
 
-bool Offers(const TMsgDlgButtons& buttons, TMsgDlgBtn button) {
-    return std::find(buttons.begin(), buttons.end(), button) != buttons.end();
-}
-
-TModalResult SafeChoice(const TMsgDlgButtons& buttons) {
-    for (TMsgDlgBtn safe : {TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbNo}) {
-        if (Offers(buttons, safe)) return ModalResultOf(safe);
-    }
-    return mrCancel;
-}
-
-}  // namespace
-
-TModalResult MessageDlg(const String& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
+TModalResult ScriptedMessageDlg(const String& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
     THeadlessDialogState& state = State();
     std::lock_guard<std::mutex> guard(state.Mutex);
-    TModalResult result = SafeChoice(buttons);
+    // With no answer queued the box answers as a caller who cannot be asked.
+    TModalResult result = NonInteractivePrompts().MessageDlg(text, type, buttons);
     if (!state.Script.empty()) {
         result = state.Script.front().Result;
         state.Script.pop_front();
@@ -52,7 +40,7 @@ TModalResult MessageDlg(const String& text, TMsgDlgType type, const TMsgDlgButto
     return result;
 }
 
-bool PasswordDialog(const String& caption, const String& prompt, String& password) {
+bool ScriptedPasswordDialog(const String& caption, const String& prompt, String& password) {
     THeadlessDialogState& state = State();
     std::lock_guard<std::mutex> guard(state.Mutex);
     TScriptedAnswer answer{mrCancel, String()};
@@ -67,7 +55,14 @@ bool PasswordDialog(const String& caption, const String& prompt, String& passwor
     return true;
 }
 
+// Tests drive the archiver's default prompts through the script without installing anything.
+[[maybe_unused]] const bool scriptedPromptsInstalled = (SetPrompts(headless::Prompts()), true);
+
+}  // namespace
+
 namespace headless {
+
+TPrompts Prompts() { return TPrompts{&ScriptedMessageDlg, &ScriptedPasswordDialog}; }
 
 void ScriptMessageResult(TModalResult result) {
     THeadlessDialogState& state = State();

@@ -15,6 +15,9 @@ namespace folio::headless {
 
 enum class TPromptKind { MessageBox, PasswordDialog };
 
+// The scripted prompt set; linking the headless dialogs installs it before main runs.
+TPrompts Prompts();
+
 // One prompt as the user would have seen it. For a password dialog Text is the prompt label and
 // Buttons is {mbOK, mbCancel}; the password typed is never recorded.
 struct TShownPrompt {

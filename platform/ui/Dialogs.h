@@ -1,7 +1,10 @@
 // The modal prompts the archiver shows when its owner sets no event handler: the confirmation
 // message box (overwrite, failure, disk-full questions) and the password dialog with masked input.
-// Contracts only: each desktop backend (platform/gtk, platform/headless) defines these functions,
-// and an executable links exactly one backend. All of them run on the user-interface thread.
+// MessageDlg and PasswordDialog hand each prompt to the process's installed prompt set (TPrompts).
+// Until a program installs one, the non-interactive set answers: nothing is shown, every question
+// gets its safe answer and no password is given, so a program that only reads archives needs no
+// desktop. A program with a desktop or a terminal installs its own set at start-up, before any
+// archiver runs: the viewer the GTK one (platform/gtk/GtkPrompts.h), folio-zip ConsolePrompts().
 #pragma once
 
 #include <initializer_list>
@@ -79,5 +82,27 @@ struct TPasswordDialogLayout {
 // empty) when closed with OK; returns false and leaves password unchanged otherwise. The text is
 // never logged or recorded in the clear by any backend.
 bool PasswordDialog(const String& caption, const String& prompt, String& password);
+
+// One way of asking the user: the two prompts above. Both functions are set in every set a program
+// installs. A set is called on the thread that raises the prompt; a desktop set expects that to be
+// its user-interface thread.
+struct TPrompts {
+    TModalResult (*MessageDlg)(const String& text, TMsgDlgType type, const TMsgDlgButtons& buttons) = nullptr;
+    bool (*PasswordDialog)(const String& caption, const String& prompt, String& password) = nullptr;
+};
+
+// The set that shows nothing and answers as a caller who cannot be asked: a message box gives the
+// safe choice among its buttons (Cancel, else Abort, else No; mrCancel when none of those is
+// offered) and the password dialog is cancelled.
+TPrompts NonInteractivePrompts();
+// Questions and password prompts on the process's terminal (standard error and standard input).
+// When standard input is not a terminal it answers as NonInteractivePrompts does.
+TPrompts ConsolePrompts();
+
+// Installs the set every later prompt of the process goes to; a set with a missing function
+// installs NonInteractivePrompts(). Safe to call from any thread.
+void SetPrompts(const TPrompts& prompts);
+// The set installed now.
+TPrompts InstalledPrompts();
 
 }  // namespace folio

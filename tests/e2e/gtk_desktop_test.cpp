@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/gtk/GtkPrompts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/SimpleDialogs.h"
@@ -56,6 +57,8 @@ public:
         unsetenv("WAYLAND_DISPLAY");
         try {
             Application().Initialize();
+            // The archiver's prompts go to GTK only once a program installs them, as the viewer does.
+            SetPrompts(gtk::Prompts());
             ready = true;
             canType = !Capture("command -v xdotool").empty();
         } catch (const std::exception&) {

@@ -1,9 +1,10 @@
 // folio-zip: list, test, extract and cat ZIP archives, books and self-extracting files.
 #include <cstdio>
 
-#include "FolioConfig.h"
+#include "folio/Version.h"
 #include "platform/Console.h"
 #include "platform/Exceptions.h"
+#include "platform/ui/Dialogs.h"
 #include "tools/folio-zip/CommandLine.h"
 #include "tools/folio-zip/Text.h"
 #include "tools/folio-zip/ZipTool.h"
@@ -22,10 +23,13 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (commandLine.version) {
-        std::printf("folio-zip %s\n", folio::config::kVersion);
+        std::printf("folio-zip %s\n", FOLIO_VERSION_STRING);
         return kExitOk;
     }
     folio::CatchInterrupts();
+    // The tool answers the archiver's events itself; what is left (volume and disk questions) is
+    // asked at the terminal.
+    folio::SetPrompts(folio::ConsolePrompts());
     try {
         return RunCommand(commandLine);
     } catch (const std::exception& e) {
