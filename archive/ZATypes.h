@@ -6,6 +6,10 @@
 
 namespace folio {
 
+// Search attributes that select every entry, files and folders alike (0x28BF): the default of
+// TZAOptions::SearchAttr and ExtractFiles, and what FindFirst takes to list a whole archive.
+inline constexpr std::int32_t kZASearchEveryEntry = 10431;
+
 enum TZACompressionLevel : std::uint8_t { clNone, clFastest, clNormal, clMax };
 enum TZACompressionAlgorithm : std::uint8_t { caZLIB, caBZIP, caPPM };
 enum TZACryptoAlgorithm : std::uint8_t { caPkzipClassic, caAES_128, caAES_192, caAES_256 };

@@ -13,6 +13,7 @@
 #include "archive/ZAExcept.h"
 #include "archive/ZATypes.h"
 #include "platform/Component.h"
+#include "platform/FileSystem.h"  // faDirectory and the other attribute bits an entry reports
 #include "platform/Streams.h"
 #include "platform/StringList.h"
 #include "platform/Strings.h"
@@ -36,7 +37,7 @@ public:
     bool CreateDirs = true;
     bool ReplaceReadOnly = true;
     bool SetAttributes = true;
-    std::int32_t SearchAttr = 10431;  // 0x28BF
+    std::int32_t SearchAttr = kZASearchEveryEntry;
     bool FlushBuffers = true;
     bool OEMFileNames = true;  // names without the UTF-8 flag are read in the OEM code page
 
@@ -277,7 +278,7 @@ public:
     // (or the current folder at the first batch), holding the process lock for the whole batch.
     // Per-entry EZAExceptions go to OnProcessFileFailure (default: a prompt); other exceptions end
     // the batch and reach the caller. Raises native 13 / 26 before the batch.
-    void ExtractFiles(const String& FileMask, std::int32_t SearchAttr = 10431,
+    void ExtractFiles(const String& FileMask, std::int32_t SearchAttr = kZASearchEveryEntry,
                       const String& ExclusionMask = String());
     // --- end extraction ---
 

@@ -40,6 +40,16 @@ struct TZAArchiveItem {
     std::uint32_t ExternalFileAttributes = 0;
     AnsiString Comment;
     TInternalSearchRec Handle;
+
+    // The entry's whole name as a program on this platform writes a path: the folders and the
+    // last segment joined by "/" ("docs/a.txt"), a folder entry without a trailing "/".
+    String PathName() const {
+        String path = StoredPath + FileName;
+        for (char16_t& c : path) {
+            if (c == u'\\') c = u'/';
+        }
+        return path;
+    }
 };
 
 }  // namespace folio

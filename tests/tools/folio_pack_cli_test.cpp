@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FolioConfig.h"
+#include "folio/Version.h"
 #include "tests/platform/CaseName.h"
 #include "tests/tools/ToolTestSupport.h"
 
@@ -366,7 +367,7 @@ TEST_F(FolioPackCli, HelpAndVersion) {
     EXPECT_NE(help.out.find("Usage: folio-pack SOURCE_DIR -o BOOK"), std::string::npos);
     const auto version = Pack("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("folio-pack ") + config::kVersion + "\n");
+    EXPECT_EQ(version.out, std::string("folio-pack ") + FOLIO_VERSION_STRING + "\n");
 }
 
 // --- The book never replaces one of its inputs -----------------------------------------------

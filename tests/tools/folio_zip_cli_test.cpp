@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FolioConfig.h"
+#include "folio/Version.h"
 #include "tests/tools/FolioZipSupport.h"
 
 namespace folio {
@@ -302,7 +303,7 @@ TEST_F(FolioZip, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: folio-zip list"), std::string::npos);
     const auto version = Zip("--version");
-    EXPECT_EQ(version.out, std::string("folio-zip ") + config::kVersion + "\n");
+    EXPECT_EQ(version.out, std::string("folio-zip ") + FOLIO_VERSION_STRING + "\n");
 }
 
 TEST_F(FolioZip, MasksExclusionsAndOptionsInAnyOrder) {

@@ -1,21 +1,25 @@
 // folio-pack: a book folder in, a book executable out. Command-line handling only; the work is in
 // Packer.cpp.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FolioConfig.h"
+#include "folio/Version.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
 #include "platform/Streams.h"
 #include "tools/folio-pack/BookConfig.h"
 #include "tools/folio-pack/BookTree.h"
 #include "tools/folio-pack/Interrupts.h"
 #include "tools/folio-pack/Packer.h"
 
-#ifndef FOLIO_DEFAULT_VIEWER
-#define FOLIO_DEFAULT_VIEWER ""
+// Where the installed viewer lies, seen from the folder this program is installed in.
+#ifndef FOLIO_VIEWER_FROM_BINDIR
+#define FOLIO_VIEWER_FROM_BINDIR "../libexec/folio/folio"
 #endif
 
 namespace {
@@ -27,8 +31,24 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// The viewer a book starts with when --viewer is not given, found from this program's own place so
+// that a moved installation still finds its viewer: the installed one (bin/../libexec/folio/folio),
+// else a viewer beside this program (the build tree puts a link to its viewer there). Empty when
+// there is none.
+std::string DefaultViewer() {
+    const std::string self = ToHostPath(GetExecutablePath());
+    if (self.empty()) return std::string();
+    const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+    for (const std::filesystem::path& candidate : {folder / FOLIO_VIEWER_FROM_BINDIR, folder / "folio"}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error))
+            return std::filesystem::weakly_canonical(candidate, error).string();
+    }
+    return std::string();
+}
+
 void PrintUsage(std::FILE* to) {
-    const std::string viewer = FOLIO_DEFAULT_VIEWER;
+    const std::string viewer = DefaultViewer();
     std::fprintf(to,
         "Usage: folio-pack SOURCE_DIR -o BOOK [options]\n"
         "\n"
@@ -77,13 +97,13 @@ void PrintUsage(std::FILE* to) {
         "\n"
         "Exit status: 0 the book was written (warnings may have been printed), 1 it could not be made,\n"
         "2 the command line was wrong.\n",
-        viewer.empty() ? "none built; --viewer is required" : viewer.c_str());
+        viewer.empty() ? "none found; --viewer is required" : viewer.c_str());
 }
 
 struct TCommandLine {
     std::optional<std::string> source;
     std::optional<std::string> output;
-    std::string viewer = FOLIO_DEFAULT_VIEWER;
+    std::string viewer = DefaultViewer();
     bool newGuid = false;
     bool followLinks = false;
     std::optional<std::string> accessPassword;
@@ -250,7 +270,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (cl.version) {
-        std::printf("folio-pack %s\n", folio::config::kVersion);
+        std::printf("folio-pack %s\n", FOLIO_VERSION_STRING);
         return kExitOk;
     }
     try {
