@@ -114,11 +114,14 @@ protected:
         return pid;
     }
 
-    std::string X(const std::string& command) { return Capture("DISPLAY=" + display_ + " " + command); }
+    // Commands on the private display and the viewers run in a UTF-8 locale whatever the test's
+    // environment: under env -i (the C locale) a window whose title is not ASCII carries only
+    // _NET_WM_NAME, and a search by title finds nothing.
+    std::string X(const std::string& command) { return Capture("LC_ALL=C.UTF-8 DISPLAY=" + display_ + " " + command); }
 
     // The environment every viewer of the test runs in: the test's own HOME and data folder.
     std::string ViewerEnvironment() const {
-        std::string env = "DISPLAY=" + display_ + " HOME=" + Quote(temp_) + " XDG_DATA_HOME=" + Quote(temp_ / "data") +
+        std::string env = "LC_ALL=C.UTF-8 DISPLAY=" + display_ + " HOME=" + Quote(temp_) + " XDG_DATA_HOME=" + Quote(temp_ / "data") +
                           " XDG_CONFIG_HOME=" + Quote(temp_ / "config") + " XDG_CACHE_HOME=" + Quote(temp_ / "cache") +
                           " XDG_RUNTIME_DIR=" + Quote(temp_ / "runtime");
         for (const auto& [name, value] : extraEnvironment_) env += " " + name + "=" + Quote(value);
