@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
                                              std::int32_t, const String& message, TZAAction& action) {
             std::fprintf(stderr, "%s: %s (native error %d)\n", U8(name).c_str(), U8(message).c_str(), native);
             ++failed;
-            action = fxaIgnore;
+            // Native numbers have names (TZANativeError); a full disk ends the batch.
+            action = native == neDiskFull ? fxaAbort : fxaIgnore;
         };
         // An entry whose password is wrong or missing is skipped; count it as a failure.
         zip.OnPassword = [&failed](TComponent*, const String& name, AnsiString&, bool& skip) {

@@ -66,8 +66,9 @@ void PrintUsage(std::FILE* to) {
         "                           only on success. BOOK may not be (or link to) the viewer, the\n"
         "                           password file or any file of SOURCE_DIR; an earlier book at BOOK\n"
         "                           inside SOURCE_DIR is left out and replaced.\n"
-        "      --viewer PATH        the viewer program to put in front of the archive\n"
-        "                           (default: %s)\n"
+        "      --viewer PATH        the viewer program to put in front of the archive (default: the\n"
+        "                           one installed with folio-pack, " FOLIO_VIEWER_FROM_BINDIR "\n"
+        "                           from folio-pack's folder, else a folio beside folio-pack%s)\n"
         "      --new-guid           give the book a new random folder name: the packed copy of\n"
         "                           config.ini gets \"getguid={GUID}\" in place of its getguid line\n"
         "                           (or one is added). SOURCE_DIR is not changed; the name is\n"
@@ -97,7 +98,7 @@ void PrintUsage(std::FILE* to) {
         "\n"
         "Exit status: 0 the book was written (warnings may have been printed), 1 it could not be made,\n"
         "2 the command line was wrong.\n",
-        viewer.empty() ? "none found; --viewer is required" : viewer.c_str());
+        viewer.empty() ? "; there is none, so --viewer is required" : "");
 }
 
 struct TCommandLine {
