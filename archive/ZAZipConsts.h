@@ -31,6 +31,8 @@ inline constexpr std::uint16_t kZipMethodDeflate64 = 9;
 inline constexpr std::uint16_t kExtraZip64 = 0x0001;
 inline constexpr std::uint16_t kExtraUnicodeName = 0x554E;
 inline constexpr std::uint16_t kExtraAes = 0x9901;
+inline constexpr std::uint16_t kExtraNtfsTimes = 0x000A;
+inline constexpr std::uint16_t kExtraExtendedTimestamp = 0x5455;  // Info-ZIP's "UT"
 
 // Version-needed values from this one up switch off the encryption-algorithm rules of the reader
 // and the integrity checks of the pipeline.

@@ -86,4 +86,30 @@ TZAZipDataDescriptor TZAZipDataDescriptor::Decode(const std::uint8_t* p) {
     return r;
 }
 
+std::optional<std::int64_t> ExtendedTimestampModTime(const std::vector<std::uint8_t>& data) {
+    constexpr std::uint8_t kHasModTime = 0x01;
+    if (data.size() < 5 || (data[0] & kHasModTime) == 0) return std::nullopt;
+    return static_cast<std::int32_t>(GetLE32(data.data() + 1));
+}
+
+std::optional<std::int64_t> NtfsModTime(const std::vector<std::uint8_t>& data) {
+    constexpr std::uint16_t kTimesTag = 0x0001;
+    constexpr std::int64_t kTicksPerSecond = 10000000;       // FILETIME counts 100 ns
+    constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+    std::size_t at = 4;  // reserved
+    while (at + 4 <= data.size()) {
+        const std::uint16_t tag = GetLE16(data.data() + at);
+        const std::uint16_t size = GetLE16(data.data() + at + 2);
+        at += 4;
+        if (size > data.size() - at) return std::nullopt;
+        if (tag == kTimesTag && size >= 24) {
+            const std::uint64_t ticks = GetLE64(data.data() + at);
+            if (ticks == 0) return std::nullopt;  // no time recorded
+            return static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+        }
+        at += size;
+    }
+    return std::nullopt;
+}
+
 }  // namespace folio

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "archive/ZAZipConsts.h"
@@ -131,5 +132,11 @@ struct TZAZip64ExtendedInfo {
     std::uint64_t relOffsetLH = 0;
     std::uint32_t diskNumberStart = 0;
 };
+
+// Modification times in extra-field blocks, as seconds since 1970 (UTC).
+// The time of an extended-timestamp ("UT") block when its flags say it holds one.
+std::optional<std::int64_t> ExtendedTimestampModTime(const std::vector<std::uint8_t>& data);
+// The last-write time of an NTFS block's times attribute (tag 1), rounded down to the second.
+std::optional<std::int64_t> NtfsModTime(const std::vector<std::uint8_t>& data);
 
 }  // namespace folio

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "archive/ZADirManager.h"
 #include "archive/ZAExcept.h"
@@ -141,6 +143,22 @@ using TZAOnStoreFileEvent = std::function<void(TComponent* Sender, String& FileN
                                                const String& OriginalFileName)>;
 using TZAOnExtractFileEvent = std::function<void(TComponent* Sender, String& FileName,
                                                  std::uint32_t& FileAttr, const AnsiString& Comment)>;
+
+// What an extracted entry's file or folder receives besides its data: the archived time (UTC
+// seconds from an extra field, else the local DOS date-time) and, for an entry made on Unix, its
+// permission bits (already less the umask).
+struct TZAEntryStamp {
+    std::optional<std::int64_t> UnixTime;
+    std::int32_t DosTime = 0;
+    std::optional<std::uint32_t> Permissions;
+};
+
+// A folder entry's stamp, applied once the batch has written the folder's contents.
+struct TZAFolderStamp {
+    String BasePath;
+    String Folder;
+    TZAEntryStamp Stamp;
+};
 
 // The archiver. Owns its archive stream, its directory manager (with the catalogue), the option
 // objects and the mask lists. Password, BaseDir, Options and the masks survive closing.
@@ -393,6 +411,8 @@ protected:
     bool FProgressCancel = false;
     bool FProgressEnabled = false;
     bool FSkipFile = false;
+    std::vector<TZAFolderStamp> FFolderStamps;  // folder entries of the batch in progress
+    std::uint32_t FBatchUmask = 022;             // the process's umask, read at the batch's start
     TZASpanningMode FSpanningMode = smNone;
     TZASpanningOptions FSpanningOptions;
     bool FExtractCorruptedFiles = false;

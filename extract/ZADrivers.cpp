@@ -2,9 +2,13 @@
 // (the selected entries to disk below the base folder), with the batch loop, its failure policy
 // and the placement of each entry on disk. Paths stay in the engine's "\" form up to the platform's
 // file functions, which turn them into host paths.
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "archive/ZAZipFormat.h"
 #include "archive/ZipArchiver.h"
 #include "extract/ZAOptionsGuard.h"
 #include "extract/ZAStrFunc.h"
@@ -37,6 +41,65 @@ bool EscapesBaseFolder(const String& fileName) {
 String FolderPartOf(const String& fileName) {
     const std::size_t pos = fileName.find_last_of(u"\\:");
     return pos == String::npos ? String() : fileName.substr(0, pos + 1);
+}
+
+constexpr std::uint8_t kHostUnix = 3;
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixSymbolicLink = 0120000;
+
+// The UTC time of the entry's extended-timestamp or NTFS block (in that order of preference).
+std::optional<std::int64_t> ArchivedUnixTime(const TDirItem& item) {
+    for (const auto& block : item.ExtraFields)
+        if (block.headerID == kExtraExtendedTimestamp)
+            if (const auto time = ExtendedTimestampModTime(block.pData)) return time;
+    for (const auto& block : item.ExtraFields)
+        if (block.headerID == kExtraNtfsTimes)
+            if (const auto time = NtfsModTime(block.pData)) return time;
+    return std::nullopt;
+}
+
+std::int32_t DosDateTimeOf(const TDirItem& item) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(item.CentralDir.lastModDate) << 16) |
+                                     item.CentralDir.lastModTime);
+}
+
+// The Unix mode word of an entry made on Unix (the high half of attr), when it holds one.
+// A symbolic-link entry is written as a plain file holding the target, so its bits (rwx for
+// everyone) are not the file's.
+std::optional<std::uint32_t> UnixPermissionsOf(const TDirItem& item, std::uint32_t attr) {
+    const std::uint32_t mode = attr >> 16;
+    if ((item.CentralDir.versionMadeBy >> 8) != kHostUnix || mode == 0) return std::nullopt;
+    if ((mode & kUnixTypeMask) == kUnixSymbolicLink) return std::nullopt;
+    return mode;
+}
+
+TZAEntryStamp StampOf(const TDirItem& item, std::uint32_t attr, bool setAttributes, std::uint32_t umask) {
+    TZAEntryStamp stamp;
+    stamp.UnixTime = ArchivedUnixTime(item);
+    stamp.DosTime = DosDateTimeOf(item);
+    if (setAttributes)
+        if (const auto mode = UnixPermissionsOf(item, attr)) stamp.Permissions = *mode & 0777 & ~umask;
+    return stamp;
+}
+
+void SetTime(const TPlacedItem& placed, const TZAEntryStamp& stamp) {
+    if (stamp.UnixTime) placed.SetUnixTime(*stamp.UnixTime);
+    else placed.SetDosDate(stamp.DosTime);
+}
+
+// Folder entries take their time and mode once everything inside them is written, the deepest
+// first, so that neither a later file nor a folder made read-only gets in the way.
+void ApplyFolderStamps(std::vector<TZAFolderStamp>& stamps) noexcept {
+    std::sort(stamps.begin(), stamps.end(), [](const TZAFolderStamp& a, const TZAFolderStamp& b) {
+        return a.Folder.size() > b.Folder.size();
+    });
+    for (const auto& folder : stamps) {
+        const TPlacedItem placed = TPlacedItem::ExistingFolder(folder.BasePath, folder.Folder);
+        if (placed.Error() != 0) continue;
+        SetTime(placed, folder.Stamp);
+        if (folder.Stamp.Permissions) placed.SetPermissions(*folder.Stamp.Permissions);
+    }
+    stamps.clear();
 }
 
 }  // namespace
@@ -95,6 +158,13 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
     struct TUnlockOnExit {
         ~TUnlockOnExit() { TZABaseArchiver::Unlock(); }
     } unlockOnExit;
+    // Folder entries are stamped on every way out, after the last file of the batch.
+    struct TStampFoldersOnExit {
+        std::vector<TZAFolderStamp>& stamps;
+        ~TStampFoldersOnExit() { ApplyFolderStamps(stamps); }
+    } stampFoldersOnExit{FFolderStamps};
+    FFolderStamps.clear();
+    FBatchUmask = ProcessUmask();
     TZADirArray& dir = DMHandle->CDir;
     FProcessedFileNo = 0;
     FProcessedFileCount = 0;
@@ -161,24 +231,29 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
 
     if (EscapesBaseFolder(FileName)) throw EZAException(neCannotCreateFile, {BasePath + FileName}, this);
 
+    // Folders are entered only where they stay below the base folder (a link to a folder inside
+    // it may be followed); the output file never follows a link standing at its name.
+    String folder;
     if (!FOptions.CreateDirs) {
         FileName = LastNameSegment(FileName);
     } else {
-        const String folder = BasePath + FolderPartOf(FileName);
-        if (!DirectoryExists(folder) && !ForceDirectories(folder)) {
-            throw EZAException(neCannotCreateDir, {folder}, this);
-        }
+        folder = BasePath + FolderPartOf(FileName);
+        if (!ForceDirectoriesBeneath(BasePath, folder)) throw EZAException(neCannotCreateDir, {folder}, this);
     }
+    const TZAEntryStamp stamp = StampOf(item, attr, FOptions.SetAttributes, FBatchUmask);
     const bool isDirectory = (item.CentralDir.externalAttr & kDosDirectoryAttribute) != 0 ||
                              (!item.Name.empty() && item.Name.back() == u'/');
-    if (isDirectory) return;
+    if (isDirectory) {
+        if (FOptions.CreateDirs) FFolderStamps.push_back({BasePath, folder, stamp});
+        return;
+    }
 
     String dest = BasePath + FileName;
-    const std::int32_t entryTime = static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(item.CentralDir.lastModDate) << 16) | item.CentralDir.lastModTime);
-    if (FileExists(dest)) {
+    const std::int32_t entryTime = DosDateTimeOf(item);
+    // A link standing at the name counts as an existing entry of its own (it is never followed).
+    if (EntryExistsNoFollow(dest)) {
         if (!FOptions.ReplaceReadOnly) {
-            std::int32_t existing = FileGetAttr(dest);
+            std::int32_t existing = FileGetAttrNoFollow(dest);
             if (existing < 0) existing = kUnreadableAttributes;
             if (existing & faReadOnly) return;
         }
@@ -192,24 +267,23 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
             case omAlways: break;
             case omNever: return;
             case omIfNewer:
-                if (FileAge(dest) >= entryTime) return;
+                if (FileAgeNoFollow(dest) >= entryTime) return;
                 break;
             case omIfOlder:
-                if (FileAge(dest) <= entryTime) return;
+                if (FileAgeNoFollow(dest) <= entryTime) return;
                 break;
         }
     }
 
-    if (FileExists(dest)) {
-        FileSetAttr(dest, 0);
-        DeleteFile(dest);
-    }
-    std::unique_ptr<TFileStream> output;
-    try {
-        output = std::make_unique<TFileStream>(dest, fmCreate);
-    } catch (const EStreamError&) {
+    // Whatever stands at dest (a file, a link) is removed and the file created anew.
+    const TPlacedItem placed = TPlacedItem::NewFile(BasePath, dest);
+    if (placed.Error() != 0) throw EZAException(neCannotCreateFile, {dest}, this);
+    const int handle = placed.DuplicateHandle();
+    if (handle < 0) {
+        placed.Remove();
         throw EZAException(neCannotCreateFile, {dest}, this);
     }
+    auto output = std::make_unique<TFileStream>(dest, TAdoptedHandle{handle});
 
     // The file is finished on every way out; a failure travels on afterwards.
     std::exception_ptr failure;
@@ -220,11 +294,12 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
         failure = std::current_exception();
     }
     output.reset();
-    FileSetDate(dest, entryTime);
+    SetTime(placed, stamp);
     if (FSkipFile || FProgressCancel || failure) {
-        DeleteFile(dest);
+        placed.Remove();
     } else if (FOptions.SetAttributes) {
-        FileSetAttr(dest, attr);
+        if (stamp.Permissions) placed.SetPermissions(*stamp.Permissions);
+        else placed.SetAttr(attr);
     }
     if (failure) std::rethrow_exception(failure);
 }

@@ -86,6 +86,69 @@ bool SetCurrentDir(const String& path);
 // no other drive of this platform counts as removable.
 bool IsRemovableDrive(const String& drive);
 
+// The permission bits the process's umask takes away from new files (0022 typically).
+std::uint32_t ProcessUmask();
+
+// Output placement below a base folder, for writers that must not leave it. base is the folder
+// path must stay in; a path that does not begin with base stands on its own and only its last
+// name gets the care below. Below base, a folder that is a symbolic link is entered only when it
+// leads to a folder inside base (such a link may be followed); the last name of a path is never
+// followed when it is a link: the link itself is what stands there.
+
+// True when something other than a folder stands at path itself: a file, a device, or a
+// symbolic link (dangling ones too), the link not followed.
+bool EntryExistsNoFollow(const String& path);
+// FileGetAttr and FileAge of what stands at path, a link not followed (a link is never
+// read-only; its age is the link's own).
+std::int32_t FileGetAttrNoFollow(const String& path);
+std::int32_t FileAgeNoFollow(const String& path);
+// Creates the folder path and every missing folder between base and it; true when path is then a
+// folder reached without leaving base. base itself is created with its parents when missing.
+bool ForceDirectoriesBeneath(const String& base, const String& path);
+
+// A file or folder placed below a base folder, held by descriptor, so that dating, attributing
+// and removing it reach that very entry whatever links stand around it. Setters return 0 or the
+// OS error number.
+class TPlacedItem {
+public:
+    // Creates the file path anew: whatever non-folder stands at the name (a file, a link) is
+    // removed first, then the file is created exclusively, opened for reading and writing.
+    static TPlacedItem NewFile(const String& base, const String& path);
+    // Opens the existing folder path below base.
+    static TPlacedItem ExistingFolder(const String& base, const String& path);
+
+    TPlacedItem(TPlacedItem&& other) noexcept;
+    TPlacedItem& operator=(TPlacedItem&& other) noexcept;
+    TPlacedItem(const TPlacedItem&) = delete;
+    TPlacedItem& operator=(const TPlacedItem&) = delete;
+    ~TPlacedItem();
+
+    // 0 when the item is open, else why it could not be created or opened.
+    int Error() const { return error_; }
+    // A second descriptor of the item for a stream to own, or -1 (errno set).
+    int DuplicateHandle() const;
+    // The last-write time from a local DOS date-time (EINVAL when it names no moment), or from
+    // seconds since 1970 (UTC); the last-access time stays.
+    int SetDosDate(std::int32_t dosDateTime) const;
+    int SetUnixTime(std::int64_t unixSeconds) const;
+    // The read-only bit as FileSetAttr applies it.
+    int SetAttr(std::uint32_t attributes) const;
+    // The rwx bits of mode; set-user-ID, set-group-ID and sticky bits never. The caller takes
+    // the umask off (ProcessUmask), once for many items.
+    int SetPermissions(std::uint32_t mode) const;
+    // Removes a new file by its name in the folder it was created in.
+    bool Remove() const;
+
+private:
+    TPlacedItem() = default;
+    void Close() noexcept;
+
+    int folder_ = -1;   // the folder holding a new file
+    std::string name_;  // the file's name in it
+    int item_ = -1;
+    int error_ = 0;
+};
+
 // One entry found by FindFiles.
 struct TSearchRec {
     String Name;             // the name only

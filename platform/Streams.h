@@ -80,6 +80,11 @@ inline constexpr std::uint16_t fmCreate = 0xFF00;
 // A file opened through the OS. The path may use "\" or "/" (see ToHostPath). The handle is
 // closed on exec and when the stream is destroyed. Read and Write loop over short transfers and
 // interrupted calls, so any count may be given.
+// An open descriptor handed to a TFileStream, which then owns it.
+struct TAdoptedHandle {
+    int fd;
+};
+
 class TFileStream : public TStream {
 public:
     // fmCreate (all of 0xFF00 set) creates or truncates, read and write; otherwise the low nibble
@@ -88,6 +93,8 @@ public:
     // Raises EFOpenError (open) or EFCreateError (fmCreate) naming the file and the OS reason:
     // "Cannot open file \"<name as given>\". <reason>".
     TFileStream(const String& fileName, std::uint16_t mode);
+    // Takes over a descriptor opened elsewhere (closed with the stream); fileName names it.
+    TFileStream(const String& fileName, TAdoptedHandle handle) : fileName_(fileName), fd_(handle.fd) {}
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
