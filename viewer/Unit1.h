@@ -25,15 +25,15 @@ public:
     // Components, in their declared order.
     std::unique_ptr<TApplicationEvents> ApplicationEvents1;
     std::unique_ptr<TPopupMenu> PopupMenu1;
-    std::unique_ptr<TMenuItem> N1;   // "返回上页"
-    std::unique_ptr<TMenuItem> N2;   // "刷新页面"
-    std::unique_ptr<TMenuItem> N4;   // "返回首页"
-    std::unique_ptr<TMenuItem> N3;   // "复制内容"
+    std::unique_ptr<TMenuItem> N1;   // "返回上页": back to the previous page
+    std::unique_ptr<TMenuItem> N2;   // "刷新页面": reload the page
+    std::unique_ptr<TMenuItem> N4;   // "返回首页": back to the start page
+    std::unique_ptr<TMenuItem> N3;   // "复制内容": copy the selection (shown only when the book allows it)
     std::unique_ptr<TWebBrowser> WebBrowser1;
     std::unique_ptr<TZipArchiver> Archiver;
     std::unique_ptr<TMediaPlayer> MediaPlayer1;
-    std::unique_ptr<TMenuItem> N5;   // "关闭音乐"
-    std::unique_ptr<TMenuItem> N6;   // "播放音乐"
+    std::unique_ptr<TMenuItem> N5;   // "关闭音乐": stop the background music
+    std::unique_ptr<TMenuItem> N6;   // "播放音乐": play the background music from its start
 
     // Handlers. Errors they raise go to the caller (the toolkit's dispatch shows them).
     void FormCreate(TComponent* Sender);
@@ -43,12 +43,12 @@ public:
     void WebBrowser1BeforeNavigate2(TComponent* Sender, const String& URL, bool& Cancel);
     void WebBrowser1NavigateComplete2(TComponent* Sender, const String& URL);
     void WebBrowser1NewWindow2(TComponent* Sender, bool& Cancel);
-    void N1Click(TComponent* Sender);
-    void N2Click(TComponent* Sender);
-    void N3Click(TComponent* Sender);
-    void N4Click(TComponent* Sender);
-    void N5Click(TComponent* Sender);
-    void N6Click(TComponent* Sender);
+    void N1Click(TComponent* Sender);  // back
+    void N2Click(TComponent* Sender);  // refresh
+    void N3Click(TComponent* Sender);  // copy
+    void N4Click(TComponent* Sender);  // home
+    void N5Click(TComponent* Sender);  // music off
+    void N6Click(TComponent* Sender);  // music on
 
 private:
     void BuildComponents();
