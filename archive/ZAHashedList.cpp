@@ -193,7 +193,7 @@ std::int32_t TZAStringHash::ValueOf(const String& Key) const {
 
 TZAHashedStringList::TZAHashedStringList() = default;
 
-TZAHashedStringList::TZAHashedStringList(const TStore& Store) : Store(&Store) {}
+TZAHashedStringList::TZAHashedStringList(const TStore& store) : Store(&store) {}
 
 namespace {
 

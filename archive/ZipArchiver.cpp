@@ -246,38 +246,38 @@ String ZeroPadded(std::int64_t value, int digits) {
 
 }  // namespace
 
-bool TZABaseArchiver::IsSelfExtracting(const String& Name) const {
-    return (DMHandle && DMHandle->StubSize != 0) || !FSFXStub.empty() || IsExeFile(Name);
+bool TZABaseArchiver::IsSelfExtracting(const String& FileName) const {
+    return (DMHandle && DMHandle->StubSize != 0) || !FSFXStub.empty() || IsExeFile(FileName);
 }
 
-String TZABaseArchiver::VolumeFileNameWith(const String& Name, std::int32_t Index,
+String TZABaseArchiver::VolumeFileNameWith(const String& FileName, std::int32_t Index,
                                            bool AdvancedNaming) const {
-    const String folder = ExtractFilePath(Name);
-    const String ext = ExtractFileExt(Name);
-    const String fileName = ExtractFileName(Name);
+    const String folder = ExtractFilePath(FileName);
+    const String ext = ExtractFileExt(FileName);
+    const String fileName = ExtractFileName(FileName);
     const String base = folder + fileName.substr(0, fileName.size() - ext.size());
-    const bool sfx = IsSelfExtracting(Name);
+    const bool sfx = IsSelfExtracting(FileName);
     const std::int64_t number = static_cast<std::int64_t>(Index) + 1;
     switch (FSpanningMode) {
         case smSplitting:
-            if (Index == -1) return sfx ? base + u".ZIP" : Name;
+            if (Index == -1) return sfx ? base + u".ZIP" : FileName;
             if (Index == 0 && sfx) return base + u".exe";
             if (AdvancedNaming) return base + u"_" + ZeroPadded(number, 3) + ext;
             return base + u".Z" + ZeroPadded(number, 2);
         case smSpanning:
             if (AdvancedNaming && Index >= 0) return base + u"_" + ZeroPadded(number, 3) + ext;
-            return sfx ? base + u".exe" : Name;
+            return sfx ? base + u".exe" : FileName;
         case smNone:
             break;
     }
-    return Name;
+    return FileName;
 }
 
-String TZABaseArchiver::GetVolumeFileName(const String& Name, std::int32_t Index, bool CheckExists) {
+String TZABaseArchiver::GetVolumeFileName(const String& FileName, std::int32_t Index, bool CheckExists) {
     const bool naming = FSpanningOptions.AdvancedNaming;
-    const String first = VolumeFileNameWith(Name, Index, naming);
+    const String first = VolumeFileNameWith(FileName, Index, naming);
     if (!CheckExists || folio::FileExists(first)) return first;
-    const String other = VolumeFileNameWith(Name, Index, !naming);
+    const String other = VolumeFileNameWith(FileName, Index, !naming);
     return folio::FileExists(other) ? other : first;
 }
 
@@ -286,62 +286,62 @@ bool TZABaseArchiver::ConfirmVolume(const String& Text) {
            mrOk;
 }
 
-void TZABaseArchiver::DoRequestFirstVolume(String& VolumeFileName, bool& Cancel) {
+void TZABaseArchiver::DoRequestFirstVolume(String& VolumeFile, bool& Cancel) {
     Cancel = false;
-    const String proposed = VolumeFileName;
-    VolumeFileName = GetVolumeFileName(proposed, 0, !OnRequestFirstVolume);
+    const String proposed = VolumeFile;
+    VolumeFile = GetVolumeFileName(proposed, 0, !OnRequestFirstVolume);
     if (OnRequestFirstVolume) {
-        OnRequestFirstVolume(this, VolumeFileName, Cancel);
+        OnRequestFirstVolume(this, VolumeFile, Cancel);
     } else if (FSpanningMode == smSpanning) {
         Cancel = !ConfirmVolume(u"Please insert the first disk");
-        VolumeFileName = GetVolumeFileName(proposed, 0, true);
+        VolumeFile = GetVolumeFileName(proposed, 0, true);
     } else {
-        Cancel = !folio::FileExists(VolumeFileName) && FileOpenMode != fmCreate;
+        Cancel = !folio::FileExists(VolumeFile) && FileOpenMode != fmCreate;
     }
 }
 
-void TZABaseArchiver::DoRequestLastVolume(String& VolumeFileName, bool& Cancel) {
+void TZABaseArchiver::DoRequestLastVolume(String& VolumeFile, bool& Cancel) {
     Cancel = false;
-    VolumeFileName = GetVolumeFileName(VolumeFileName, -1, true);
+    VolumeFile = GetVolumeFileName(VolumeFile, -1, true);
     if (OnRequestLastVolume) {
-        OnRequestLastVolume(this, VolumeFileName, Cancel);
+        OnRequestLastVolume(this, VolumeFile, Cancel);
     } else if (FSpanningMode == smSpanning) {
         Cancel = !ConfirmVolume(u"Please insert the last disk");
-        while (!Cancel && !folio::FileExists(VolumeFileName)) {
+        while (!Cancel && !folio::FileExists(VolumeFile)) {
             Cancel = !ConfirmVolume(Format(
                 u"File '%s' not found on inserted disk. Please insert last disk with required file",
-                {VolumeFileName}));
+                {VolumeFile}));
         }
     } else {
-        Cancel = !folio::FileExists(VolumeFileName);
+        Cancel = !folio::FileExists(VolumeFile);
     }
 }
 
-void TZABaseArchiver::DoRequestMiddleVolume(std::int32_t VolumeNumber, String& VolumeFileName,
+void TZABaseArchiver::DoRequestMiddleVolume(std::int32_t VolumeNumber, String& VolumeFile,
                                             bool& Cancel) {
     Cancel = false;
-    const String proposed = VolumeFileName;
-    VolumeFileName = GetVolumeFileName(proposed, VolumeNumber, !OnRequestMiddleVolume);
+    const String proposed = VolumeFile;
+    VolumeFile = GetVolumeFileName(proposed, VolumeNumber, !OnRequestMiddleVolume);
     if (OnRequestMiddleVolume) {
-        OnRequestMiddleVolume(this, VolumeNumber + 1, VolumeFileName, Cancel);
+        OnRequestMiddleVolume(this, VolumeNumber + 1, VolumeFile, Cancel);
         return;
     }
     if (FSpanningMode == smSpanning) {
         Cancel = !ConfirmVolume(
             Format(u"Please insert disk #%d", {static_cast<std::int64_t>(VolumeNumber) + 1}));
     } else {
-        Cancel = !folio::FileExists(VolumeFileName);
+        Cancel = !folio::FileExists(VolumeFile);
     }
-    VolumeFileName = GetVolumeFileName(proposed, VolumeNumber, true);
+    VolumeFile = GetVolumeFileName(proposed, VolumeNumber, true);
 }
 
-void TZABaseArchiver::DoRequestBlankVolume(std::int32_t VolumeNumber, String& VolumeFileName,
+void TZABaseArchiver::DoRequestBlankVolume(std::int32_t VolumeNumber, String& VolumeFile,
                                            bool& Cancel) {
     Cancel = false;
     if (VolumeNumber < 0) VolumeNumber = 0;
-    VolumeFileName = GetVolumeFileName(VolumeFileName, VolumeNumber);
+    VolumeFile = GetVolumeFileName(VolumeFile, VolumeNumber);
     if (OnRequestBlankVolume) {
-        OnRequestBlankVolume(this, VolumeNumber + 1, VolumeFileName, Cancel);
+        OnRequestBlankVolume(this, VolumeNumber + 1, VolumeFile, Cancel);
     } else if (FSpanningMode == smSpanning) {
         Cancel = !ConfirmVolume(
             Format(u"Please insert a blank disk #%d", {static_cast<std::int64_t>(VolumeNumber) + 1}));

@@ -103,17 +103,17 @@ void TZABaseArchiver::DoProcessFileFailure(const String& FileName, TZAProcessOpe
     }
 }
 
-void TZABaseArchiver::DoDiskFull(std::int32_t VolumeNumber, const String& VolumeFileName, bool& Cancel) {
+void TZABaseArchiver::DoDiskFull(std::int32_t VolumeNumber, const String& VolumeFile, bool& Cancel) {
     Cancel = false;
     if (OnDiskFull) {
-        OnDiskFull(this, VolumeNumber + 1, VolumeFileName, Cancel);
+        OnDiskFull(this, VolumeNumber + 1, VolumeFile, Cancel);
         return;
     }
     if (FSpanningMode != smSpanning) throw EZAException(neDiskFull, nullptr);
     TZAVolumeNumberInfo volume;
     volume.SetVolumeNumber(VolumeNumber);
     const std::int64_t required = FSpanningOptions.GetVolumeSize(volume);
-    const std::int64_t available = DiskFree(ExtractFilePath(VolumeFileName));
+    const std::int64_t available = DiskFree(ExtractFilePath(VolumeFile));
     const TModalResult answer = MessageDlg(
         Format(u"Disk is full. Required free space: %d bytes, but available only: %d bytes. Clean the disk or "
                u"find another blank disk",
@@ -123,8 +123,8 @@ void TZABaseArchiver::DoDiskFull(std::int32_t VolumeNumber, const String& Volume
 }
 
 void TZABaseArchiver::DoProcessVolumeFailure(TZAProcessOperation Operation, std::int32_t VolumeNumber,
-                                             const String& VolumeFileName, bool& Cancel) {
-    if (FOnProcessVolumeFailure) FOnProcessVolumeFailure(this, Operation, VolumeNumber, VolumeFileName, Cancel);
+                                             const String& VolumeFile, bool& Cancel) {
+    if (FOnProcessVolumeFailure) FOnProcessVolumeFailure(this, Operation, VolumeNumber, VolumeFile, Cancel);
 }
 
 void TZABaseArchiver::DoStoreFile(String& FileName, std::int32_t& FileAttr, AnsiString& Comment,
