@@ -18,11 +18,11 @@ namespace folio::ziptest {
 
 using tooltest::Lines;
 using tooltest::Quote;
-using tooltest::ReadFile;
+using tooltest::ReadText;
 using tooltest::RunShell;
 using tooltest::TempDir;
 using tooltest::TRun;
-using tooltest::WriteFile;
+using tooltest::WriteText;
 namespace fs = std::filesystem;
 
 inline std::string Noise(std::size_t n, unsigned seed) {
@@ -53,31 +53,31 @@ inline const std::map<std::string, std::string>& SourceFiles() {
 // Every fixture archive, made once per test program.
 struct TFixtures {
     TFixtures() {
-        for (const auto& [name, bytes] : SourceFiles()) WriteFile(dir / ("src/" + name), bytes);
-        const std::string cd = "cd " + Quote(dir / "src") + " && ";
-        Must(cd + "zip -q -r -X " + Quote(dir / "deflated.zip") + " .");
-        Must(cd + "zip -q -r -X -0 " + Quote(dir / "stored.zip") + " .");
-        Must(cd + "zip -q -r -X -P secret " + Quote(dir / "encrypted.zip") + " .");
-        Must(cd + "zip -q -X -P secret " + Quote(dir / "mixed.zip") + " readme.txt && zip -q -X " +
-             Quote(dir / "mixed.zip") + " empty.txt docs/guide.html");
-        Must(cd + "7z a -tzip -mem=AES256 -psecret -bd -bso0 " + Quote(dir / "aes256.zip") + " .");
-        WriteFile(dir / "stub.bin", "\x7F" "ELF" + Noise(40000, 5));
-        Must("cat " + Quote(dir / "stub.bin") + " " + Quote(dir / "deflated.zip") + " > " + Quote(dir / "sfx.exe") +
-             " && zip -q -A " + Quote(dir / "sfx.exe"));
-        WriteFile(dir / "make.py",
+        for (const auto& [name, bytes] : SourceFiles()) WriteText(dir.File("src/" + name), bytes);
+        const std::string cd = "cd " + Quote(dir.File("src")) + " && ";
+        Must(cd + "zip -q -r -X " + Quote(dir.File("deflated.zip")) + " .");
+        Must(cd + "zip -q -r -X -0 " + Quote(dir.File("stored.zip")) + " .");
+        Must(cd + "zip -q -r -X -P secret " + Quote(dir.File("encrypted.zip")) + " .");
+        Must(cd + "zip -q -X -P secret " + Quote(dir.File("mixed.zip")) + " readme.txt && zip -q -X " +
+             Quote(dir.File("mixed.zip")) + " empty.txt docs/guide.html");
+        Must(cd + "7z a -tzip -mem=AES256 -psecret -bd -bso0 " + Quote(dir.File("aes256.zip")) + " .");
+        WriteText(dir.File("stub.bin"), "\x7F" "ELF" + Noise(40000, 5));
+        Must("cat " + Quote(dir.File("stub.bin")) + " " + Quote(dir.File("deflated.zip")) + " > " + Quote(dir.File("sfx.exe")) +
+             " && zip -q -A " + Quote(dir.File("sfx.exe")));
+        WriteText(dir.File("make.py"),
                   "import sys, zipfile\n"
                   "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                   "    z.writestr('ok.txt', 'fine\\n')\n"
                   "    z.writestr('../evil.txt', 'outside\\n')\n"
                   "    z.writestr('a/../../evil2.txt', 'outside\\n')\n");
-        Must("python3 " + Quote(dir / "make.py") + " " + Quote(dir / "unsafe.zip"));
+        Must("python3 " + Quote(dir.File("make.py")) + " " + Quote(dir.File("unsafe.zip")));
         // One byte of the big entry's data flipped: the CRC-32 check must catch it.
-        std::string damaged = ReadFile(dir / "deflated.zip");
+        std::string damaged = ReadText(dir.File("deflated.zip"));
         const auto at = damaged.find("data/big.bin");
         damaged[at + 12 + 30 + 5000] ^= 0x55;
-        WriteFile(dir / "damaged.zip", damaged);
+        WriteText(dir.File("damaged.zip"), damaged);
         // Many small files and one name stored twice (the later entry wins), for --jobs.
-        WriteFile(dir / "make-dups.py",
+        WriteText(dir.File("make-dups.py"),
                   "import sys, zipfile, warnings\n"
                   "warnings.simplefilter('ignore')\n"
                   "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
@@ -85,12 +85,12 @@ struct TFixtures {
                   "    for i in range(60):\n"
                   "        z.writestr('f%d/n%d.txt' % (i % 7, i), 'file %d\\n' % i * (i + 1))\n"
                   "    z.writestr('same.txt', 'second\\n')\n");
-        Must("python3 " + Quote(dir / "make-dups.py") + " " + Quote(dir / "duplicates.zip"));
+        Must("python3 " + Quote(dir.File("make-dups.py")) + " " + Quote(dir.File("duplicates.zip")));
         // A book made by our own packer.
-        WriteFile(dir / "book-src/config.ini", "[config]\r\ngetguid={B00C}\r\nwidth=640\r\nheight=480\r\n");
-        WriteFile(dir / "book-src/index.html", "<a href=\"html/a.html\">a</a>");
-        WriteFile(dir / "book-src/html/a.html", Text(5000));
-        Must(Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir / "book-src") + " -o " + Quote(dir / "book") + " --viewer " +
+        WriteText(dir.File("book-src/config.ini"), "[config]\r\ngetguid={B00C}\r\nwidth=640\r\nheight=480\r\n");
+        WriteText(dir.File("book-src/index.html"), "<a href=\"html/a.html\">a</a>");
+        WriteText(dir.File("book-src/html/a.html"), Text(5000));
+        Must(Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir.File("book-src")) + " -o " + Quote(dir.File("book")) + " --viewer " +
              Quote(FOLIO_VIEWER_STUB));
     }
     static void Must(const std::string& command) {
@@ -108,7 +108,7 @@ inline TFixtures& Fixtures() {
     return fixtures;
 }
 
-inline std::string Archive(const std::string& name) { return Fixtures().dir / name; }
+inline std::string Archive(const std::string& name) { return Fixtures().dir.File(name); }
 
 class FolioZip : public ::testing::Test {
 protected:
@@ -120,7 +120,7 @@ protected:
 inline std::map<std::string, std::string> Tree(const std::string& root) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFile(e.path().string());
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadText(e.path().string());
     return files;
 }
 
@@ -137,7 +137,7 @@ struct TTalk {
 // everything the terminal showed (each awaited text marked <like this>) and folio-zip's exit
 // status; 99 when an awaited text never came, 98 when folio-zip did not end within a minute.
 inline TRun OnTerminal(const TempDir& work, const std::string& args, const std::vector<TTalk>& talk, int columns = 80) {
-    WriteFile(work / "drive.py",
+    WriteText(work.File("drive.py"),
               "import fcntl, os, pty, select, signal, struct, sys, termios, time\n"
               "columns = int(sys.argv[1])\n"
               "rest = sys.argv[2:]\n"
@@ -179,7 +179,7 @@ inline TRun OnTerminal(const TempDir& work, const std::string& args, const std::
               "_, status = os.waitpid(pid, 0)\n"
               "sys.stdout.buffer.write(seen)\n"
               "sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))\n");
-    std::string command = "python3 " + Quote(work / "drive.py") + " " + std::to_string(columns);
+    std::string command = "python3 " + Quote(work.File("drive.py")) + " " + std::to_string(columns);
     for (const auto& t : talk) command += " " + Quote(t.want) + " " + Quote(t.send) + (t.afterModeSwitch ? " 1" : " 0");
     command += " -- " + Quote(FOLIO_ZIP_BIN) + " " + args;
     return RunShell(work, command);

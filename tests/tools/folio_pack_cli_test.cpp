@@ -14,11 +14,11 @@ namespace {
 
 using tooltest::Lines;
 using tooltest::Quote;
-using tooltest::ReadFile;
+using tooltest::ReadText;
 using tooltest::RunShell;
 using tooltest::TempDir;
 using tooltest::TRun;
-using tooltest::WriteFile;
+using tooltest::WriteText;
 namespace fs = std::filesystem;
 
 const std::string kArchivePassword = config::kArchivePassword;
@@ -35,24 +35,24 @@ const std::string kConfig = "[config]\r\ngetguid={A1B2}\r\nbgmusic=1\r\nname=Tes
 class FolioPackCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFile(src("config.ini"), kConfig);
-        WriteFile(src("index.html"), "<html><a href=\"html/001/000.html\">start</a><img src=\"html/img/pic.jpg\"></html>\n");
-        WriteFile(src("html/001/000.html"), "<p><a href=\"../../index.html\">home</a> <a href=\"001.html\">next</a></p>\n");
-        WriteFile(src("html/001/001.html"), "<p>" + std::string(5000, 'x') + "</p>\n");
-        WriteFile(src("html/img/pic.jpg"), Noise(70000, 7));
-        WriteFile(src("bgmusic.mp3"), Noise(30000, 9));
-        WriteFile(src(".hidden"), "not for the book");
+        WriteText(src("config.ini"), kConfig);
+        WriteText(src("index.html"), "<html><a href=\"html/001/000.html\">start</a><img src=\"html/img/pic.jpg\"></html>\n");
+        WriteText(src("html/001/000.html"), "<p><a href=\"../../index.html\">home</a> <a href=\"001.html\">next</a></p>\n");
+        WriteText(src("html/001/001.html"), "<p>" + std::string(5000, 'x') + "</p>\n");
+        WriteText(src("html/img/pic.jpg"), Noise(70000, 7));
+        WriteText(src("bgmusic.mp3"), Noise(30000, 9));
+        WriteText(src(".hidden"), "not for the book");
     }
 
-    std::string src(const std::string& name) const { return dir / ("src/" + name); }
-    std::string book() const { return dir / "out/book"; }
+    std::string src(const std::string& name) const { return dir.File("src/" + name); }
+    std::string book() const { return dir.File("out/book"); }
 
     TRun Pack(const std::string& args) const {
         return RunShell(dir, Quote(FOLIO_PACK_BIN) + " " + args);
     }
     TRun PackBook(const std::string& extra = "") const {
-        fs::create_directories(dir / "out");
-        return Pack(Quote(dir / "src") + " -o " + Quote(book()) + " --viewer " + Quote(FOLIO_VIEWER_STUB) + " " + extra);
+        fs::create_directories(dir.File("out"));
+        return Pack(Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " + Quote(FOLIO_VIEWER_STUB) + " " + extra);
     }
     // The book's config.ini as stored.
     std::string StoredConfig() const {
@@ -71,8 +71,8 @@ protected:
 TEST_F(FolioPackCli, BookIsTheViewerFollowedByAnArchiveThatUnzipAnd7zRead) {
     const auto run = PackBook();
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string stub = ReadFile(FOLIO_VIEWER_STUB);
-    const std::string bytes = ReadFile(book());
+    const std::string stub = ReadText(FOLIO_VIEWER_STUB);
+    const std::string bytes = ReadText(book());
     ASSERT_GT(bytes.size(), stub.size());
     EXPECT_EQ(bytes.substr(0, stub.size()), stub);
 
@@ -96,11 +96,11 @@ TEST_F(FolioPackCli, EntriesComeInBookOrderWithTheirNames) {
 
 TEST_F(FolioPackCli, EveryFileIsDeflatedAndEncryptedUnderTheArchivePassword) {
     ASSERT_EQ(PackBook().status, 0);
-    WriteFile(dir / "flags.py",
+    WriteText(dir.File("flags.py"),
               "import sys, zipfile\n"
               "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
               "    print(i.filename, i.is_dir() or (i.flag_bits & 0x801 == 0x801 and i.compress_type == 8))\n");
-    const auto run = RunShell(dir, "python3 " + Quote(dir / "flags.py") + " " + Quote(book()));
+    const auto run = RunShell(dir, "python3 " + Quote(dir.File("flags.py")) + " " + Quote(book()));
     ASSERT_EQ(run.status, 0) << run.err;
     for (const auto& line : Lines(run.out)) EXPECT_EQ(line.substr(line.size() - 4), "True") << line;
     EXPECT_NE(RunShell(dir, "unzip -P wrong -t " + Quote(book())).status, 0);
@@ -119,12 +119,12 @@ TEST_F(FolioPackCli, EntriesCarryTheirFilesTimesAndTheBestDeflateLevel) {
         x = x * 1103515245u + 12345u;
         words += std::string(i ? " " : "") + vocabulary[(x >> 16) % 12];
     }
-    WriteFile(src("html/001/words.html"), words);
+    WriteText(src("html/001/words.html"), words);
     ASSERT_EQ(PackBook().status, 0);
     // Python computes what each entry must hold from the source files: the local DOS time of the
     // file's last write, and the size of a level-9 raw deflate stream plus the 12-byte
     // encryption header.
-    WriteFile(dir / "check.py",
+    WriteText(dir.File("check.py"),
               "import os, sys, time, zlib, zipfile\n"
               "src = sys.argv[2]\n"
               "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
@@ -136,7 +136,7 @@ TEST_F(FolioPackCli, EntriesCarryTheirFilesTimesAndTheBestDeflateLevel) {
               "    data = open(path, 'rb').read()\n"
               "    size = len(c.compress(data) + c.flush()) + 12\n"
               "    print(i.filename, i.date_time == want, i.compress_size == size)\n");
-    const auto run = RunShell(dir, "python3 " + Quote(dir / "check.py") + " " + Quote(book()) + " " + Quote(dir / "src"));
+    const auto run = RunShell(dir, "python3 " + Quote(dir.File("check.py")) + " " + Quote(book()) + " " + Quote(dir.File("src")));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
     EXPECT_EQ(lines.size(), 7u) << run.out;
@@ -148,10 +148,10 @@ TEST_F(FolioPackCli, ExtractedFilesEqualTheSourceAndHiddenFilesAreLeftOut) {
     const auto run = PackBook();
     ASSERT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("left out .hidden"), std::string::npos) << run.out;
-    ASSERT_EQ(RunShell(dir, "unzip -q -P " + Quote(kArchivePassword) + " -d " + Quote(dir / "x") + " " + Quote(book())).status, 0);
+    ASSERT_EQ(RunShell(dir, "unzip -q -P " + Quote(kArchivePassword) + " -d " + Quote(dir.File("x")) + " " + Quote(book())).status, 0);
     for (const char* name : {"config.ini", "index.html", "bgmusic.mp3", "html/001/000.html", "html/img/pic.jpg"})
-        EXPECT_TRUE(ReadFile(dir / (std::string("x/") + name)) == ReadFile(src(name))) << name;
-    EXPECT_FALSE(fs::exists(dir / "x/.hidden"));
+        EXPECT_TRUE(ReadText(dir.File(std::string("x/") + name)) == ReadText(src(name))) << name;
+    EXPECT_FALSE(fs::exists(dir.File("x/.hidden")));
 }
 
 TEST_F(FolioPackCli, BookIsAProgramThatStillRuns) {
@@ -173,7 +173,7 @@ TEST_F(FolioPackCli, SameSourceGivesTheSameEntriesInTheSameOrder) {
 }
 
 TEST_F(FolioPackCli, BrokenLinksAreWarningsNamingPageAndLine) {
-    WriteFile(src("html/001/000.html"), "<p>\n<a href=\"../../index.html\">home</a>\n<a href=\"missing.html\">x</a></p>\n");
+    WriteText(src("html/001/000.html"), "<p>\n<a href=\"../../index.html\">home</a>\n<a href=\"missing.html\">x</a></p>\n");
     const auto run = PackBook();
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("folio-pack: warning: html/001/000.html:3: link \"missing.html\" (html/001/missing.html) is not in the book"),
@@ -191,11 +191,11 @@ TEST_F(FolioPackCli, NewGuidGoesIntoTheBookButNotIntoTheSource) {
     const std::string guid = run.out.substr(at + head.size() - 1, 38);
     EXPECT_EQ(guid.back(), '}');
     EXPECT_NE(StoredConfig().find("getguid=" + guid + "\r\n"), std::string::npos) << StoredConfig();
-    EXPECT_EQ(ReadFile(src("config.ini")), kConfig);
+    EXPECT_EQ(ReadText(src("config.ini")), kConfig);
 }
 
 TEST_F(FolioPackCli, NewGuidLetsAFileWithoutGetguidThrough) {
-    WriteFile(src("config.ini"), "[config]\nwidth=640\nheight=480\n");
+    WriteText(src("config.ini"), "[config]\nwidth=640\nheight=480\n");
     EXPECT_NE(PackBook().status, 0);
     const auto run = PackBook("--new-guid");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -221,12 +221,12 @@ TEST_F(FolioPackCli, AccessPasswordIsStoredHexCodedAndNeverInTheClear) {
     const std::string config = StoredConfig();
     EXPECT_EQ(ViewerDecode(StoredPassword(config)), u"Let me in");
     EXPECT_EQ(config.find("Let me in"), std::string::npos);
-    EXPECT_EQ(ReadFile(book()).find("Let me in"), std::string::npos);
+    EXPECT_EQ(ReadText(book()).find("Let me in"), std::string::npos);
 }
 
 TEST_F(FolioPackCli, AccessPasswordFromAFile) {
-    WriteFile(dir / "pw.txt", "caf\xC3\xA9 au lait\r\nsecond line\r\n");
-    ASSERT_EQ(PackBook("--access-password-file " + Quote(dir / "pw.txt")).status, 0);
+    WriteText(dir.File("pw.txt"), "caf\xC3\xA9 au lait\r\nsecond line\r\n");
+    ASSERT_EQ(PackBook("--access-password-file " + Quote(dir.File("pw.txt"))).status, 0);
     EXPECT_EQ(ViewerDecode(StoredPassword(StoredConfig())), u"caf\u00E9 au lait");
 }
 
@@ -246,11 +246,11 @@ struct TBadConfig {
 class FolioPackRefuses : public FolioPackCli, public ::testing::WithParamInterface<TBadConfig> {};
 
 TEST_P(FolioPackRefuses, BrokenSettingsNamingTheLineAndWritesNothing) {
-    WriteFile(src("config.ini"), GetParam().config);
+    WriteText(src("config.ini"), GetParam().config);
     const auto run = PackBook();
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("folio-pack: " + src("config.ini") + GetParam().message), std::string::npos) << run.err;
-    EXPECT_TRUE(FilesIn(dir / "out").empty());
+    EXPECT_TRUE(FilesIn(dir.File("out")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,29 +269,29 @@ TEST_F(FolioPackCli, MissingStartPageIsRefused) {
 }
 
 TEST_F(FolioPackCli, ViewerThatIsNotAProgramIsRefused) {
-    WriteFile(dir / "notes.txt", "hello");
-    fs::create_directories(dir / "out");
-    const auto run = Pack(Quote(dir / "src") + " -o " + Quote(book()) + " --viewer " + Quote(dir / "notes.txt"));
+    WriteText(dir.File("notes.txt"), "hello");
+    fs::create_directories(dir.File("out"));
+    const auto run = Pack(Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " + Quote(dir.File("notes.txt")));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("no ELF header"), std::string::npos) << run.err;
-    EXPECT_TRUE(FilesIn(dir / "out").empty());
+    EXPECT_TRUE(FilesIn(dir.File("out")).empty());
 }
 
 TEST_F(FolioPackCli, TargetFolderThatCannotTakeTheBookLeavesNothing) {
-    const auto run = Pack(Quote(dir / "src") + " -o " + Quote(dir / "nowhere/book") + " --viewer " + Quote(FOLIO_VIEWER_STUB));
+    const auto run = Pack(Quote(dir.File("src")) + " -o " + Quote(dir.File("nowhere/book")) + " --viewer " + Quote(FOLIO_VIEWER_STUB));
     EXPECT_EQ(run.status, 1);
     // The message names the book the author asked for, not the hidden temporary file.
-    EXPECT_NE(run.err.find("folio-pack: error: Cannot write the book \"" + dir / "nowhere/book" + "\": the folder \"" +
-                           dir / "nowhere" + "\" does not exist"),
+    EXPECT_NE(run.err.find("folio-pack: error: Cannot write the book \"" + dir.File("nowhere/book") + "\": the folder \"" +
+                           dir.File("nowhere") + "\" does not exist"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find(".tmp-"), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_FALSE(fs::exists(dir.File("nowhere")));
 }
 
 TEST_F(FolioPackCli, FailureWhileWritingKeepsTheOlderBookAndLeavesNoTemporaryFile) {
     ASSERT_EQ(PackBook().status, 0);
-    const std::string older = ReadFile(book());
+    const std::string older = ReadText(book());
     // A file past the 4 GiB limit of a ZIP archive without zip64 fails after the other entries
     // have been written. It is sparse, so it costs no disk space.
     {
@@ -301,14 +301,14 @@ TEST_F(FolioPackCli, FailureWhileWritingKeepsTheOlderBookAndLeavesNoTemporaryFil
     const auto run = PackBook();
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("4 GiB"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFile(book()), older);
-    EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"book"});
+    EXPECT_EQ(ReadText(book()), older);
+    EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{"book"});
 }
 
 TEST_F(FolioPackCli, BookWrittenIntoTheSourceFolderDoesNotPackItself) {
     const std::string inside = src("book");
-    ASSERT_EQ(Pack(Quote(dir / "src") + " -o " + Quote(inside) + " --viewer " + Quote(FOLIO_VIEWER_STUB)).status, 0);
-    const auto run = Pack("-o " + Quote(inside) + " --viewer " + Quote(FOLIO_VIEWER_STUB) + " " + Quote(dir / "src"));
+    ASSERT_EQ(Pack(Quote(dir.File("src")) + " -o " + Quote(inside) + " --viewer " + Quote(FOLIO_VIEWER_STUB)).status, 0);
+    const auto run = Pack("-o " + Quote(inside) + " --viewer " + Quote(FOLIO_VIEWER_STUB) + " " + Quote(dir.File("src")));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto list = RunShell(dir, "unzip -Z1 " + Quote(inside));
     for (const auto& line : Lines(list.out)) EXPECT_NE(line, "book");
@@ -354,11 +354,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolioPackCli, ValueBeginningWithADashIsTakenInItsInlineForm) {
-    fs::create_directories(dir / "out");
-    const auto run = RunShell(dir, "cd " + Quote(dir / "out") + " && " + Quote(FOLIO_PACK_BIN) + " ../src --output=-q --viewer " +
+    fs::create_directories(dir.File("out"));
+    const auto run = RunShell(dir, "cd " + Quote(dir.File("out")) + " && " + Quote(FOLIO_PACK_BIN) + " ../src --output=-q --viewer " +
                                        Quote(FOLIO_VIEWER_STUB) + " --access-password=-secret");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"-q"});
+    EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{"-q"});
 }
 
 TEST_F(FolioPackCli, HelpAndVersion) {
@@ -384,20 +384,20 @@ class FolioPackOverInput : public FolioPackCli, public ::testing::WithParamInter
 
 TEST_P(FolioPackOverInput, IsRefusedAndTheInputStaysAsItWas) {
     const auto& c = GetParam();
-    ASSERT_EQ(RunShell(dir, "cd " + Quote(dir.Root()) + " && cp " + Quote(FOLIO_VIEWER_STUB) + " viewer && echo pw >pw.txt" +
+    ASSERT_EQ(RunShell(dir, "cd " + Quote(dir.Path()) + " && cp " + Quote(FOLIO_VIEWER_STUB) + " viewer && echo pw >pw.txt" +
                                 (c.prepare.empty() ? "" : " && " + c.prepare))
                   .status,
               0);
-    const std::string before = ReadFile(dir / c.input);
-    const auto run = RunShell(dir, "cd " + Quote(dir.Root()) + " && " + Quote(FOLIO_PACK_BIN) + " src -o " + c.output +
+    const std::string before = ReadText(dir.File(c.input));
+    const auto run = RunShell(dir, "cd " + Quote(dir.Path()) + " && " + Quote(FOLIO_PACK_BIN) + " src -o " + c.output +
                                        " --viewer viewer --access-password-file pw.txt");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("folio-pack: error: The book \"" + c.output + "\" would overwrite " + c.message +
                            "; write the book somewhere else"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(ReadFile(dir / c.input), before);
-    EXPECT_EQ(RunShell(dir, "ls -a " + Quote(dir.Root()) + " " + Quote(dir / "src") + " | grep -c tmp-").out, "0\n");
+    EXPECT_EQ(ReadText(dir.File(c.input)), before);
+    EXPECT_EQ(RunShell(dir, "ls -a " + Quote(dir.Path()) + " " + Quote(dir.File("src")) + " | grep -c tmp-").out, "0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -435,9 +435,9 @@ class FolioPackLinks : public FolioPackCli, public ::testing::WithParamInterface
 
 TEST_P(FolioPackLinks, OnlyLinksThatStayInsideAreFollowedUnlessAsked) {
     const auto& c = GetParam();
-    WriteFile(dir / "outside/secret.txt", "not for the book");
-    WriteFile(dir / "outside/folder/more.txt", "nor this");
-    ASSERT_EQ(RunShell(dir, "cd " + Quote(dir / "src") + " && " + c.prepare).status, 0);
+    WriteText(dir.File("outside/secret.txt"), "not for the book");
+    WriteText(dir.File("outside/folder/more.txt"), "nor this");
+    ASSERT_EQ(RunShell(dir, "cd " + Quote(dir.File("src")) + " && " + c.prepare).status, 0);
     const auto run = PackBook(c.options);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto list = Lines(RunShell(dir, "unzip -Z1 " + Quote(book())).out);
@@ -448,7 +448,7 @@ TEST_P(FolioPackLinks, OnlyLinksThatStayInsideAreFollowedUnlessAsked) {
     }
     std::string warning = c.warning;
     if (const auto at = warning.find("<out>"); at != std::string::npos)
-        warning.replace(at, 5, fs::canonical(dir.Root()).string());
+        warning.replace(at, 5, fs::canonical(dir.Path()).string());
     EXPECT_NE(run.err.find("folio-pack: warning: " + warning), std::string::npos) << run.err;
 }
 
@@ -477,12 +477,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolioPackCli, SettingsFileLinkedFromOutsideIsRefused) {
-    WriteFile(dir / "outside/config.ini", kConfig);
+    WriteText(dir.File("outside/config.ini"), kConfig);
     fs::remove(src("config.ini"));
-    fs::create_symlink(dir / "outside/config.ini", src("config.ini"));
+    fs::create_symlink(dir.File("outside/config.ini"), src("config.ini"));
     const auto run = PackBook();
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("config.ini\" is a link to \"" + fs::canonical(dir / "outside/config.ini").string() +
+    EXPECT_NE(run.err.find("config.ini\" is a link to \"" + fs::canonical(dir.File("outside/config.ini")).string() +
                            "\", outside the source folder (--follow-links packs it); every book needs its own config.ini"),
               std::string::npos)
         << run.err;
@@ -501,7 +501,7 @@ struct TEscapeCase {
 class FolioPackEscapes : public FolioPackCli, public ::testing::WithParamInterface<TEscapeCase> {};
 
 TEST_P(FolioPackEscapes, ControlCharactersOfNamesAndTextsArePrintedEscaped) {
-    WriteFile(src(GetParam().file), GetParam().content);
+    WriteText(src(GetParam().file), GetParam().content);
     const auto run = PackBook();
     const std::string printed = run.out + run.err;
     EXPECT_NE(printed.find(GetParam().printed), std::string::npos) << printed;
@@ -534,8 +534,8 @@ class FolioPackReaders : public FolioPackCli, public ::testing::WithParamInterfa
 
 TEST_P(FolioPackReaders, SummaryAndFilesThatStayAfterClose) {
     const auto& c = GetParam();
-    WriteFile(src("config.ini"), kConfig + c.cache);
-    for (const auto& name : c.files) WriteFile(src(name), std::string(250000, 'x'));
+    WriteText(src("config.ini"), kConfig + c.cache);
+    for (const auto& name : c.files) WriteText(src(name), std::string(250000, 'x'));
     const auto run = PackBook();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("folio-pack: " + c.summary + "\n"), std::string::npos) << run.out;
@@ -600,14 +600,14 @@ TEST_P(FolioPackSignals, RemoveTheTemporaryBookAndEndByTheSignal) {
         std::ofstream(src("html/big.bin")).put('x');
     }
     fs::resize_file(src("html/big.bin"), 3'000'000'000);
-    fs::create_directories(dir / "out");
+    fs::create_directories(dir.File("out"));
     // A signal ignored by whoever started the packer stays ignored (as in a background job of a
     // shell), so the packer is started with both at their default, as from a terminal.
-    const std::string pack = "env --default-signal=INT,TERM " + Quote(FOLIO_PACK_BIN) + " " + Quote(dir / "src") + " -o " + Quote(book()) + " --viewer " +
+    const std::string pack = "env --default-signal=INT,TERM " + Quote(FOLIO_PACK_BIN) + " " + Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " +
                              Quote(FOLIO_VIEWER_STUB);
     const std::string script =
         "set -m; " + pack + " & pid=$!; "
-        "until ls " + Quote(dir / "out") + "/.book.tmp-* >/dev/null 2>&1 || ! kill -0 $pid 2>/dev/null; do sleep 0.001; done; "
+        "until ls " + Quote(dir.File("out")) + "/.book.tmp-* >/dev/null 2>&1 || ! kill -0 $pid 2>/dev/null; do sleep 0.001; done; "
         "kill -STOP $pid; kill -" + GetParam().signal + " $pid; kill -CONT $pid; "
         // With job control wait also returns for the stop (status 128 + SIGSTOP); wait on.
         "while wait $pid; s=$?; [ $s -eq 147 ]; do :; done; echo \"status $s\"";
@@ -617,7 +617,7 @@ TEST_P(FolioPackSignals, RemoveTheTemporaryBookAndEndByTheSignal) {
                            "; no book was written"),
               std::string::npos)
         << run.err;
-    EXPECT_TRUE(FilesIn(dir / "out").empty());
+    EXPECT_TRUE(FilesIn(dir.File("out")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FolioPackSignals,

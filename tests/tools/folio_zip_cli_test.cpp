@@ -27,11 +27,11 @@ class FolioZipExtracts : public FolioZip, public ::testing::WithParamInterface<T
 TEST_P(FolioZipExtracts, TheSameTreeAsUnzip) {
     const auto& c = GetParam();
     const std::string pw = *c.password ? std::string(" -P ") + c.password : "";
-    const auto ours = Zip("extract " + Quote(Archive(c.file)) + " -d " + Quote(work / "ours") + pw);
+    const auto ours = Zip("extract " + Quote(Archive(c.file)) + " -d " + Quote(work.File("ours")) + pw);
     ASSERT_EQ(ours.status, 0) << ours.err;
-    const auto theirs = RunShell(work, "unzip -q" + pw + " " + Quote(Archive(c.file)) + " -d " + Quote(work / "theirs"));
+    const auto theirs = RunShell(work, "unzip -q" + pw + " " + Quote(Archive(c.file)) + " -d " + Quote(work.File("theirs")));
     ASSERT_EQ(theirs.status, 0) << theirs.err;
-    const auto a = Tree(work / "ours"), b = Tree(work / "theirs");
+    const auto a = Tree(work.File("ours")), b = Tree(work.File("theirs"));
     EXPECT_EQ(a.size(), b.size());
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(a.at("data/big.bin") == SourceFiles().at("data/big.bin"));
@@ -45,12 +45,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolioZipExtracts,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolioZip, Aes256ArchiveFromSevenZipExtractsTheSameTreeAs7z) {
-    const auto ours = Zip("extract -q -P secret " + Quote(Archive("aes256.zip")) + " -d " + Quote(work / "ours"));
+    const auto ours = Zip("extract -q -P secret " + Quote(Archive("aes256.zip")) + " -d " + Quote(work.File("ours")));
     ASSERT_EQ(ours.status, 0) << ours.err;
-    const auto theirs = RunShell(work, "7z x -y -bd -bso0 -psecret -o" + Quote(work / "theirs") + " " + Quote(Archive("aes256.zip")));
+    const auto theirs = RunShell(work, "7z x -y -bd -bso0 -psecret -o" + Quote(work.File("theirs")) + " " + Quote(Archive("aes256.zip")));
     ASSERT_EQ(theirs.status, 0) << theirs.err;
-    EXPECT_TRUE(Tree(work / "ours") == Tree(work / "theirs"));
-    EXPECT_EQ(Tree(work / "ours").size(), SourceFiles().size());
+    EXPECT_TRUE(Tree(work.File("ours")) == Tree(work.File("theirs")));
+    EXPECT_EQ(Tree(work.File("ours")).size(), SourceFiles().size());
     const auto list = Zip("list " + Quote(Archive("aes256.zip")));
     EXPECT_NE(list.out.find("AES-256"), std::string::npos) << list.out;
 }
@@ -64,12 +64,12 @@ TEST_F(FolioZip, Aes256WithAWrongPasswordGives82) {
 TEST_F(FolioZip, ListShowsEveryEntryWithSizeMethodAndCrc) {
     const auto run = Zip("list " + Quote(Archive("encrypted.zip")));
     ASSERT_EQ(run.status, 0) << run.err;
-    WriteFile(work / "info.py",
+    WriteText(work.File("info.py"),
               "import sys, zipfile\n"
               "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
               "    name = i.filename if i.flag_bits & 0x800 else i.filename.encode('cp437').decode('utf-8')\n"
               "    print('%8d %08x %s' % (i.file_size, i.CRC, name))\n");
-    const auto python = RunShell(work, "python3 " + Quote(work / "info.py") + " " + Quote(Archive("encrypted.zip")));
+    const auto python = RunShell(work, "python3 " + Quote(work.File("info.py")) + " " + Quote(Archive("encrypted.zip")));
     const auto lines = Lines(run.out);
     for (const auto& expected : Lines(python.out)) {
         const std::string size = expected.substr(0, 8), crc = expected.substr(9, 8), name = expected.substr(18);
@@ -107,9 +107,9 @@ TEST_F(FolioZip, BookIsReadOnlyWithItsPasswordGiven) {
 
 TEST_F(FolioZip, BookExtractsToItsSourceFolder) {
     const auto run = Zip("extract -q " + Quote(Archive("book")) + " -P " + Quote(config::kArchivePassword) + " -d " +
-                         Quote(work / "out"));
+                         Quote(work.File("out")));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Tree(work / "out") == Tree(Fixtures().dir / "book-src"));
+    EXPECT_TRUE(Tree(work.File("out")) == Tree(Fixtures().dir.File("book-src")));
 }
 
 TEST_F(FolioZip, TestPassesACleanArchive) {
@@ -136,8 +136,8 @@ struct TDamageCase {
 class FolioZipDamage : public FolioZip, public ::testing::WithParamInterface<TDamageCase> {};
 
 TEST_P(FolioZipDamage, IsReportedWithTheCheckThatFailed) {
-    WriteFile(work / "a.txt", Text(200000));
-    WriteFile(work / "edit.py",
+    WriteText(work.File("a.txt"), Text(200000));
+    WriteText(work.File("edit.py"),
               "import struct, sys, zipfile\n"
               "src, dst, how = sys.argv[1:4]\n"
               "data = bytearray(open(src, 'rb').read())\n"
@@ -151,10 +151,10 @@ TEST_P(FolioZipDamage, IsReportedWithTheCheckThatFailed) {
               "    for at in (entry.header_offset + 22, c + 24):\n"
               "        data[at:at + 4] = struct.pack('<I', entry.file_size + 10)\n"
               "open(dst, 'wb').write(data)\n");
-    ASSERT_EQ(RunShell(work, std::string("cd ") + Quote(work.Root()) + " && " + GetParam().make).status, 0);
-    const auto run = Zip("test -P secret " + Quote(work / "bad.zip"));
+    ASSERT_EQ(RunShell(work, std::string("cd ") + Quote(work.Path()) + " && " + GetParam().make).status, 0);
+    const auto run = Zip("test -P secret " + Quote(work.File("bad.zip")));
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "folio-zip: " + (work / "bad.zip") + ": a.txt: " + GetParam().message + "\n");
+    EXPECT_EQ(run.err, "folio-zip: " + (work.File("bad.zip")) + ": a.txt: " + GetParam().message + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,22 +174,22 @@ INSTANTIATE_TEST_SUITE_P(
 class FolioZipRecovered : public FolioZip, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(FolioZipRecovered, WarnsOnceAndExitsWith3) {
-    const std::string whole = ReadFile(Archive("deflated.zip"));
+    const std::string whole = ReadText(Archive("deflated.zip"));
     const auto directory = whole.find("PK\x01\x02");
     ASSERT_NE(directory, std::string::npos);
-    WriteFile(work / "cut.zip", whole.substr(0, directory));
-    std::string args = GetParam() + " " + Quote(work / "cut.zip");
-    if (GetParam().rfind("extract", 0) == 0) args += " -d " + Quote(work / "out");
+    WriteText(work.File("cut.zip"), whole.substr(0, directory));
+    std::string args = GetParam() + " " + Quote(work.File("cut.zip"));
+    if (GetParam().rfind("extract", 0) == 0) args += " -d " + Quote(work.File("out"));
     const auto run = Zip(args);
     EXPECT_EQ(run.status, 3) << run.err;
-    EXPECT_EQ(run.err, "folio-zip: " + (work / "cut.zip") +
+    EXPECT_EQ(run.err, "folio-zip: " + (work.File("cut.zip")) +
                            ": the archive's directory is missing or damaged; entries were recovered from their local "
                            "headers\n");
     if (GetParam().rfind("extract", 0) == 0) {
-        EXPECT_TRUE(Tree(work / "out") == Tree(Fixtures().dir / "src"));
+        EXPECT_TRUE(Tree(work.File("out")) == Tree(Fixtures().dir.File("src")));
     }
     const auto intact = Zip(GetParam() + " " + Quote(Archive("deflated.zip")) +
-                            (GetParam().rfind("extract", 0) == 0 ? " -d " + Quote(work / "again") : ""));
+                            (GetParam().rfind("extract", 0) == 0 ? " -d " + Quote(work.File("again")) : ""));
     EXPECT_EQ(intact.status, 0) << intact.err;
     EXPECT_EQ(intact.err, "");
 }
@@ -204,10 +204,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, FolioZipRecovered,
                          });
 
 TEST_F(FolioZip, ExtractingDamagedDataLeavesNoFileAndGoesOn) {
-    const auto run = Zip("extract -q " + Quote(Archive("damaged.zip")) + " -d " + Quote(work / "out"));
+    const auto run = Zip("extract -q " + Quote(Archive("damaged.zip")) + " -d " + Quote(work.File("out")));
     EXPECT_EQ(run.status, 2);
-    EXPECT_FALSE(fs::exists(work / "out/data/big.bin"));
-    EXPECT_TRUE(ReadFile(work / "out/readme.txt") == SourceFiles().at("readme.txt"));
+    EXPECT_FALSE(fs::exists(work.File("out/data/big.bin")));
+    EXPECT_TRUE(ReadText(work.File("out/readme.txt")) == SourceFiles().at("readme.txt"));
 }
 
 struct TArchiveProblem {
@@ -220,9 +220,9 @@ struct TArchiveProblem {
 class FolioZipRefusesArchive : public FolioZip, public ::testing::WithParamInterface<TArchiveProblem> {};
 
 TEST_P(FolioZipRefusesArchive, WithOneLineNamingIt) {
-    WriteFile(work / "notes.txt", "not an archive at all\n");
-    fs::create_directories(work / "folder");
-    const std::string path = work / GetParam().path;
+    WriteText(work.File("notes.txt"), "not an archive at all\n");
+    fs::create_directories(work.File("folder"));
+    const std::string path = work.File(GetParam().path);
     const auto run = Zip("list " + Quote(path));
     EXPECT_EQ(run.status, GetParam().status);
     EXPECT_EQ(run.err, "folio-zip: " + path + ": " + GetParam().message + "\n");
@@ -307,39 +307,39 @@ TEST_F(FolioZip, HelpAndVersion) {
 }
 
 TEST_F(FolioZip, MasksExclusionsAndOptionsInAnyOrder) {
-    const auto run = Zip("-q extract -d " + Quote(work / "out") + " " + Quote(Archive("deflated.zip")) +
+    const auto run = Zip("-q extract -d " + Quote(work.File("out")) + " " + Quote(Archive("deflated.zip")) +
                          " '*.txt' '*.jpg' -x 'data/*'");
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> names;
-    for (const auto& [name, bytes] : Tree(work / "out")) names.push_back(name);
+    for (const auto& [name, bytes] : Tree(work.File("out"))) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"docs/img/photo.jpg", "empty.txt", "readme.txt"}));
     EXPECT_EQ(run.out, "");
 }
 
 TEST_F(FolioZip, EmptyArchiveIsAZipWithNothingToDo) {
-    WriteFile(work / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-    const auto list = Zip("list " + Quote(work / "empty.zip"));
+    WriteText(work.File("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    const auto list = Zip("list " + Quote(work.File("empty.zip")));
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find("0 entries"), std::string::npos) << list.out;
-    EXPECT_EQ(Zip("test -q " + Quote(work / "empty.zip")).status, 0);
-    EXPECT_EQ(Zip("extract -q " + Quote(work / "empty.zip") + " -d " + Quote(work / "out")).status, 0);
-    EXPECT_EQ(Zip("extract -q " + Quote(work / "empty.zip") + " x.txt -d " + Quote(work / "out")).status, 11);
+    EXPECT_EQ(Zip("test -q " + Quote(work.File("empty.zip"))).status, 0);
+    EXPECT_EQ(Zip("extract -q " + Quote(work.File("empty.zip")) + " -d " + Quote(work.File("out"))).status, 0);
+    EXPECT_EQ(Zip("extract -q " + Quote(work.File("empty.zip")) + " x.txt -d " + Quote(work.File("out"))).status, 11);
 }
 
 TEST_F(FolioZip, MaskThatMatchesNothingGives11AndTheRestIsExtracted) {
-    const auto none = Zip("extract " + Quote(Archive("deflated.zip")) + " 'nothing*' -d " + Quote(work / "a"));
+    const auto none = Zip("extract " + Quote(Archive("deflated.zip")) + " 'nothing*' -d " + Quote(work.File("a")));
     EXPECT_EQ(none.status, 11);
     EXPECT_NE(none.err.find("no entry matches \"nothing*\""), std::string::npos);
-    const auto some = Zip("extract -q " + Quote(Archive("deflated.zip")) + " readme.txt 'nothing*' -d " + Quote(work / "b"));
+    const auto some = Zip("extract -q " + Quote(Archive("deflated.zip")) + " readme.txt 'nothing*' -d " + Quote(work.File("b")));
     EXPECT_EQ(some.status, 11);
-    EXPECT_TRUE(fs::exists(work / "b/readme.txt"));
+    EXPECT_TRUE(fs::exists(work.File("b/readme.txt")));
 }
 
 TEST_F(FolioZip, JunkPathsPutsEveryFileIntoTheFolder) {
-    const auto run = Zip("extract -j -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work / "flat"));
+    const auto run = Zip("extract -j -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("flat")));
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(work / "flat")) {
+    for (const auto& e : fs::directory_iterator(work.File("flat"))) {
         EXPECT_TRUE(e.is_regular_file()) << e.path();
         names.push_back(e.path().filename().string());
     }
@@ -347,32 +347,32 @@ TEST_F(FolioZip, JunkPathsPutsEveryFileIntoTheFolder) {
 }
 
 TEST_F(FolioZip, WithoutATerminalExistingFilesAreKeptAndReported) {
-    WriteFile(work / "out/readme.txt", "mine");
-    const auto run = Zip("extract -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work / "out"));
+    WriteText(work.File("out/readme.txt"), "mine");
+    const auto run = Zip("extract -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(ReadFile(work / "out/readme.txt"), "mine");
-    EXPECT_NE(run.err.find("readme.txt: \"" + (work / "out/readme.txt") + "\" exists and was kept"), std::string::npos)
+    EXPECT_EQ(ReadText(work.File("out/readme.txt")), "mine");
+    EXPECT_NE(run.err.find("readme.txt: \"" + (work.File("out/readme.txt")) + "\" exists and was kept"), std::string::npos)
         << run.err;
-    EXPECT_TRUE(fs::exists(work / "out/data/big.bin"));
+    EXPECT_TRUE(fs::exists(work.File("out/data/big.bin")));
 }
 
 TEST_F(FolioZip, NeverKeepsQuietlyAndAlwaysReplaces) {
-    WriteFile(work / "out/readme.txt", "mine");
-    const auto never = Zip("extract -n -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work / "out"));
+    WriteText(work.File("out/readme.txt"), "mine");
+    const auto never = Zip("extract -n -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")));
     EXPECT_EQ(never.status, 0) << never.err;
     EXPECT_EQ(never.err, "");
-    EXPECT_EQ(ReadFile(work / "out/readme.txt"), "mine");
-    const auto always = Zip("extract -o -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work / "out"));
+    EXPECT_EQ(ReadText(work.File("out/readme.txt")), "mine");
+    const auto always = Zip("extract -o -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")));
     EXPECT_EQ(always.status, 0) << always.err;
-    EXPECT_TRUE(ReadFile(work / "out/readme.txt") == SourceFiles().at("readme.txt"));
+    EXPECT_TRUE(ReadText(work.File("out/readme.txt")) == SourceFiles().at("readme.txt"));
 }
 
 TEST_F(FolioZip, EncryptedEntriesWithoutPasswordOrTerminalGive82) {
-    const auto run = Zip("extract " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work / "out"));
+    const auto run = Zip("extract " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")));
     EXPECT_EQ(run.status, 82);
     EXPECT_NE(run.err.find(": readme.txt: encrypted: give the password with -P or --password-file"), std::string::npos)
         << run.err;
-    EXPECT_FALSE(fs::exists(work / "out/readme.txt"));
+    EXPECT_FALSE(fs::exists(work.File("out/readme.txt")));
 }
 
 TEST_F(FolioZip, WrongPasswordGives82) {
@@ -382,24 +382,24 @@ TEST_F(FolioZip, WrongPasswordGives82) {
 }
 
 TEST_F(FolioZip, PasswordFromAFile) {
-    WriteFile(work / "pw", "secret\n");
-    const auto run = Zip("test " + Quote(Archive("encrypted.zip")) + " --password-file " + Quote(work / "pw"));
+    WriteText(work.File("pw"), "secret\n");
+    const auto run = Zip("test " + Quote(Archive("encrypted.zip")) + " --password-file " + Quote(work.File("pw")));
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST_F(FolioZip, SomeEncryptedEntriesSkippedOthersFineGives1) {
-    const auto run = Zip("extract -q " + Quote(Archive("mixed.zip")) + " -d " + Quote(work / "out"));
+    const auto run = Zip("extract -q " + Quote(Archive("mixed.zip")) + " -d " + Quote(work.File("out")));
     EXPECT_EQ(run.status, 1);
-    EXPECT_FALSE(fs::exists(work / "out/readme.txt"));
-    EXPECT_TRUE(fs::exists(work / "out/docs/guide.html"));
+    EXPECT_FALSE(fs::exists(work.File("out/readme.txt")));
+    EXPECT_TRUE(fs::exists(work.File("out/docs/guide.html")));
 }
 
 TEST_F(FolioZip, NamesLeadingOutsideTheFolderAreRefused) {
-    const auto run = Zip("extract -q " + Quote(Archive("unsafe.zip")) + " -d " + Quote(work / "out"));
+    const auto run = Zip("extract -q " + Quote(Archive("unsafe.zip")) + " -d " + Quote(work.File("out")));
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(fs::exists(work / "out/ok.txt"));
-    EXPECT_FALSE(fs::exists(work / "evil.txt"));
-    EXPECT_FALSE(fs::exists(work / "evil2.txt"));
+    EXPECT_TRUE(fs::exists(work.File("out/ok.txt")));
+    EXPECT_FALSE(fs::exists(work.File("evil.txt")));
+    EXPECT_FALSE(fs::exists(work.File("evil2.txt")));
     EXPECT_NE(run.err.find(": ../evil.txt: refused: the name leads outside the target folder"), std::string::npos) << run.err;
 }
 
@@ -413,36 +413,36 @@ TEST_F(FolioZip, CatWritesExactlyTheEntry) {
 }
 
 TEST_F(FolioZip, AnAbsoluteNameIsWrittenInsideTheFolderAndPrintedAsWritten) {
-    WriteFile(work / "make.py",
+    WriteText(work.File("make.py"),
               "import sys, zipfile\n"
               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
               "    z.writestr(zipfile.ZipInfo('/abs.txt'), 'absolute\\n')\n"
               "    z.writestr(zipfile.ZipInfo('/top/./x.txt'), 'x\\n')\n");
-    ASSERT_EQ(RunShell(work, "python3 " + Quote(work / "make.py") + " " + Quote(work / "abs.zip")).status, 0);
-    const auto run = Zip("extract " + Quote(work / "abs.zip") + " -d " + Quote(work / "out"));
+    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("abs.zip"))).status, 0);
+    const auto run = Zip("extract " + Quote(work.File("abs.zip")) + " -d " + Quote(work.File("out")));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ReadFile(work / "out/abs.txt"), "absolute\n");
-    EXPECT_EQ(ReadFile(work / "out/top/x.txt"), "x\n");
+    EXPECT_EQ(ReadText(work.File("out/abs.txt")), "absolute\n");
+    EXPECT_EQ(ReadText(work.File("out/top/x.txt")), "x\n");
     EXPECT_NE(run.out.find("  extracting: abs.txt\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  extracting: top/x.txt\n"), std::string::npos) << run.out;
-    const auto flat = Zip("extract -j " + Quote(Archive("deflated.zip")) + " docs/guide.html -d " + Quote(work / "flat"));
+    const auto flat = Zip("extract -j " + Quote(Archive("deflated.zip")) + " docs/guide.html -d " + Quote(work.File("flat")));
     EXPECT_NE(flat.out.find("  extracting: guide.html\n"), std::string::npos) << flat.out;
 }
 
 TEST_F(FolioZip, ControlCharactersInNamesArePrintedEscapedInEveryMessage) {
-    WriteFile(work / "make.py",
+    WriteText(work.File("make.py"),
               "import sys, zipfile\n"
               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
               "    z.writestr('red\\x1b[31m.txt', 'red\\n')\n"
               "    z.writestr('../\\x1b]0;title\\x07.txt', 'outside\\n')\n"
               "    z.writestr('c1\\u009b2J.txt', 'c1\\n')\n");
-    ASSERT_EQ(RunShell(work, "python3 " + Quote(work / "make.py") + " " + Quote(work / "ctl.zip")).status, 0);
-    const auto list = Zip("list " + Quote(work / "ctl.zip"));
-    const auto extract = Zip("extract " + Quote(work / "ctl.zip") + " -d " + Quote(work / "out"));
-    const auto again = Zip("extract " + Quote(work / "ctl.zip") + " -d " + Quote(work / "out"));
-    const auto cat = Zip("cat " + Quote(work / "ctl.zip") + " 'missing\x1b[2J'");
-    WriteFile(work / "arch\x1b[2Jive.zip", ReadFile(work / "ctl.zip"));
-    const auto test = Zip("test " + Quote(work / "arch\x1b[2Jive.zip"));
+    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("ctl.zip"))).status, 0);
+    const auto list = Zip("list " + Quote(work.File("ctl.zip")));
+    const auto extract = Zip("extract " + Quote(work.File("ctl.zip")) + " -d " + Quote(work.File("out")));
+    const auto again = Zip("extract " + Quote(work.File("ctl.zip")) + " -d " + Quote(work.File("out")));
+    const auto cat = Zip("cat " + Quote(work.File("ctl.zip")) + " 'missing\x1b[2J'");
+    WriteText(work.File("arch\x1b[2Jive.zip"), ReadText(work.File("ctl.zip")));
+    const auto test = Zip("test " + Quote(work.File("arch\x1b[2Jive.zip")));
     for (const auto* run : {&list, &extract, &again, &cat, &test}) {
         const std::string shown = run->out + run->err;
         EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
@@ -455,8 +455,8 @@ TEST_F(FolioZip, ControlCharactersInNamesArePrintedEscapedInEveryMessage) {
     EXPECT_NE(extract.err.find(": ../\\x1B]0;title\\x07.txt: refused"), std::string::npos) << extract.err;
     EXPECT_NE(again.err.find("red\\x1B[31m.txt\" exists and was kept"), std::string::npos) << again.err;
     EXPECT_NE(cat.err.find("missing\\x1B[2J: no such entry"), std::string::npos) << cat.err;
-    EXPECT_NE(test.out.find("No errors detected in " + (work / "arch\\x1B[2Jive.zip")), std::string::npos) << test.out;
-    EXPECT_EQ(ReadFile(work / "out/red\x1b[31m.txt"), "red\n");
+    EXPECT_NE(test.out.find("No errors detected in " + (work.File("arch\\x1B[2Jive.zip"))), std::string::npos) << test.out;
+    EXPECT_EQ(ReadText(work.File("out/red\x1b[31m.txt")), "red\n");
 }
 
 struct TUnsupportedCase {
@@ -469,16 +469,16 @@ class FolioZipUnsupported : public FolioZip, public ::testing::WithParamInterfac
 
 // 1 keeps meaning "some failed, others fine"; when nothing could be read, the status says why.
 TEST_P(FolioZipUnsupported, ExitStatusSaysWhetherAnythingCouldBeRead) {
-    WriteFile(work / "make.py",
+    WriteText(work.File("make.py"),
               std::string("import sys, zipfile\n"
                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
                           "    for name, method in [") + GetParam().entries + "]:\n"
                           "        z.writestr(name, 'some text ' * 100, compress_type=method)\n");
-    ASSERT_EQ(RunShell(work, "python3 " + Quote(work / "make.py") + " " + Quote(work / "u.zip")).status, 0);
-    const auto test = Zip("test " + Quote(work / "u.zip"));
+    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("u.zip"))).status, 0);
+    const auto test = Zip("test " + Quote(work.File("u.zip")));
     EXPECT_EQ(test.status, GetParam().status) << test.err;
     EXPECT_NE(test.err.find("is not supported"), std::string::npos) << test.err;
-    const auto extract = Zip("extract -q " + Quote(work / "u.zip") + " -d " + Quote(work / "out"));
+    const auto extract = Zip("extract -q " + Quote(work.File("u.zip")) + " -d " + Quote(work.File("out")));
     EXPECT_EQ(extract.status, GetParam().status) << extract.err;
 }
 
@@ -503,16 +503,16 @@ TEST_F(FolioZip, CatWithWildcardsWritesEveryMatchInArchiveOrderAsUnzipDoes) {
 }
 
 TEST_F(FolioZip, CatTakesTheExactNameFirstThenTheOneInOtherLetterCase) {
-    WriteFile(work / "make.py",
+    WriteText(work.File("make.py"),
               "import sys, zipfile\n"
               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
               "    z.writestr('Notes.txt', 'upper\\n')\n"
               "    z.writestr('notes.txt', 'lower\\n')\n"
               "    z.writestr('Only.txt', 'only\\n')\n");
-    ASSERT_EQ(RunShell(work, "python3 " + Quote(work / "make.py") + " " + Quote(work / "case.zip")).status, 0);
-    EXPECT_EQ(Zip("cat " + Quote(work / "case.zip") + " Notes.txt").out, "upper\n");
-    EXPECT_EQ(Zip("cat " + Quote(work / "case.zip") + " notes.txt").out, "lower\n");
-    const auto folded = Zip("cat " + Quote(work / "case.zip") + " ONLY.TXT");
+    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("case.zip"))).status, 0);
+    EXPECT_EQ(Zip("cat " + Quote(work.File("case.zip")) + " Notes.txt").out, "upper\n");
+    EXPECT_EQ(Zip("cat " + Quote(work.File("case.zip")) + " notes.txt").out, "lower\n");
+    const auto folded = Zip("cat " + Quote(work.File("case.zip")) + " ONLY.TXT");
     EXPECT_EQ(folded.status, 0);
     EXPECT_EQ(folded.out, "only\n");
 }
@@ -531,7 +531,7 @@ protected:
         const auto& c = GetParam();
         std::string args = std::string(c.command) + " " + Quote(Archive(c.file)) + " " + c.options + " --jobs " +
                            std::to_string(jobs);
-        if (std::string(c.command) == "extract") args += " -d " + Quote(work / folder);
+        if (std::string(c.command) == "extract") args += " -d " + Quote(work.File(folder));
         return Zip(args);
     }
     static std::vector<std::string> Sorted(const std::string& text, const std::string& folder) {
@@ -547,18 +547,18 @@ protected:
 };
 
 TEST_P(FolioZipJobs, GiveWhatOneProcessGives) {
-    if (std::string(GetParam().command) == "extract") WriteFile(work / "one/readme.txt", "mine"), WriteFile(work / "four/readme.txt", "mine");
+    if (std::string(GetParam().command) == "extract") WriteText(work.File("one/readme.txt"), "mine"), WriteText(work.File("four/readme.txt"), "mine");
     const auto one = Run(1, "one");
     const auto four = Run(4, "four");
     EXPECT_EQ(one.status, four.status) << one.err << "\n---\n" << four.err;
-    EXPECT_EQ(Sorted(one.out, work / "one"), Sorted(four.out, work / "four"));
-    EXPECT_EQ(Sorted(one.err, work / "one"), Sorted(four.err, work / "four"));
+    EXPECT_EQ(Sorted(one.out, work.File("one")), Sorted(four.out, work.File("four")));
+    EXPECT_EQ(Sorted(one.err, work.File("one")), Sorted(four.err, work.File("four")));
     if (std::string(GetParam().command) == "extract") {
-        EXPECT_TRUE(Tree(work / "one") == Tree(work / "four"));
+        EXPECT_TRUE(Tree(work.File("one")) == Tree(work.File("four")));
         std::vector<std::string> folders[2];
         for (int i = 0; i < 2; ++i)
-            for (const auto& e : fs::recursive_directory_iterator(work / (i == 0 ? "one" : "four")))
-                if (e.is_directory()) folders[i].push_back(fs::relative(e.path(), work / (i == 0 ? "one" : "four")).string());
+            for (const auto& e : fs::recursive_directory_iterator(work.File(i == 0 ? "one" : "four")))
+                if (e.is_directory()) folders[i].push_back(fs::relative(e.path(), work.File(i == 0 ? "one" : "four")).string());
         std::sort(folders[0].begin(), folders[0].end());
         std::sort(folders[1].begin(), folders[1].end());
         EXPECT_EQ(folders[0], folders[1]);
@@ -584,13 +584,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolioZip, JobsZeroTakesOneProcessPerCore) {
-    const auto run = Zip("extract -q " + Quote(Archive("deflated.zip")) + " --jobs 0 -d " + Quote(work / "out"));
+    const auto run = Zip("extract -q " + Quote(Archive("deflated.zip")) + " --jobs 0 -d " + Quote(work.File("out")));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Tree(work / "out") == Tree(Fixtures().dir / "src"));
+    EXPECT_TRUE(Tree(work.File("out")) == Tree(Fixtures().dir.File("src")));
 }
 
 TEST_F(FolioZip, ProgressStaysOffWhenStandardErrorIsNotATerminal) {
-    const auto run = Zip("extract " + Quote(Archive("deflated.zip")) + " -d " + Quote(work / "out"));
+    const auto run = Zip("extract " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("  extracting: data/big.bin"), std::string::npos);

@@ -24,10 +24,10 @@ using testing::PrepareLinkScene;
 using testing::TLinkCase;
 using testing::TreeState;
 using tooltest::Quote;
-using tooltest::ReadFile;
+using tooltest::ReadText;
 using tooltest::RunShell;
 using tooltest::TempDir;
-using tooltest::WriteFile;
+using tooltest::WriteText;
 namespace fs = std::filesystem;
 
 constexpr const char* kLinkContent = "archived link\n";
@@ -45,17 +45,17 @@ const TOption kOptions[] = {{"NoOption", ""}, {"Never", " -n"}, {"Always", " -o"
 class FolioZipLinks : public ::testing::TestWithParam<std::tuple<TLinkCase, TOption>> {
 protected:
     void SetUp() override {
-        WriteFile(work / "src/link", kLinkContent);
-        WriteFile(work / "src/dirlink/file.txt", kFileContent);
-        ASSERT_EQ(RunShell(work, "cd " + Quote(work / "src") + " && zip -q -r " + Quote(work / "a.zip") +
+        WriteText(work.File("src/link"), kLinkContent);
+        WriteText(work.File("src/dirlink/file.txt"), kFileContent);
+        ASSERT_EQ(RunShell(work, "cd " + Quote(work.File("src")) + " && zip -q -r " + Quote(work.File("a.zip")) +
                                      " link dirlink").status,
                   0);
         PrepareLinkScene(outside, dest);
     }
 
     TempDir work;
-    const std::string outside = work / "outside";
-    const std::string dest = work / "dest";
+    const std::string outside = work.File("outside");
+    const std::string dest = work.File("dest");
 };
 
 TEST_P(FolioZipLinks, NothingOutsideTheDestinationChanges) {
@@ -66,7 +66,7 @@ TEST_P(FolioZipLinks, NothingOutsideTheDestinationChanges) {
     const auto outsideBefore = TreeState(outside);
     const auto innerBefore = DescribeEntry(dest + "/inner.txt", "inner");
 
-    const auto run = RunShell(work, Quote(FOLIO_ZIP_BIN) + " extract -q" + option.flag + " " + Quote(work / "a.zip") +
+    const auto run = RunShell(work, Quote(FOLIO_ZIP_BIN) + " extract -q" + option.flag + " " + Quote(work.File("a.zip")) +
                                         " -d " + Quote(dest));
 
     EXPECT_EQ(TreeState(outside), outsideBefore) << run.err;
@@ -75,22 +75,22 @@ TEST_P(FolioZipLinks, NothingOutsideTheDestinationChanges) {
     if (std::string(link.linkName) == "link") {
         if (replaces) {
             EXPECT_FALSE(fs::is_symlink(linkPath));
-            EXPECT_EQ(ReadFile(linkPath), kLinkContent);
+            EXPECT_EQ(ReadText(linkPath), kLinkContent);
         } else {
             ASSERT_TRUE(fs::is_symlink(linkPath));
             EXPECT_EQ(fs::read_symlink(linkPath).string(), target);
         }
-        EXPECT_EQ(ReadFile(dest + "/dirlink/file.txt"), kFileContent);
+        EXPECT_EQ(ReadText(dest + "/dirlink/file.txt"), kFileContent);
         // Without a terminal and without an option an existing entry is kept and reported.
         EXPECT_EQ(run.status, std::string(option.flag).empty() ? 1 : 0) << run.err;
     } else if (link.leadsOutside) {
         EXPECT_TRUE(fs::is_symlink(linkPath));
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.err.find("dirlink"), std::string::npos) << run.err;
-        EXPECT_EQ(ReadFile(dest + "/link"), kLinkContent);
+        EXPECT_EQ(ReadText(dest + "/link"), kLinkContent);
     } else {
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(ReadFile(dest + "/real/file.txt"), kFileContent);
+        EXPECT_EQ(ReadText(dest + "/real/file.txt"), kFileContent);
     }
 }
 

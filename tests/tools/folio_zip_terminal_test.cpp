@@ -40,14 +40,14 @@ int Columns(const std::string& text) {
 }
 
 TEST_F(FolioZip, OnATerminalTheProgressLineFitsTheWidthWithWideCharacters) {
-    WriteFile(work / "make.py",
+    WriteText(work.File("make.py"),
               "import sys, zipfile\n"
               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
               "    for i in range(5):\n"
               "        z.writestr('\\u4e66' * 30 + '%d.txt' % i, 'x' * 200000)\n");
-    ASSERT_EQ(RunShell(work, "python3 " + Quote(work / "make.py") + " " + Quote(work / "wide.zip")).status, 0);
+    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("wide.zip"))).status, 0);
     constexpr int kColumns = 40;
-    const auto run = OnTerminal(work, "test " + Quote(work / "wide.zip"), {}, kColumns);
+    const auto run = OnTerminal(work, "test " + Quote(work.File("wide.zip")), {}, kColumns);
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string redraw = "\r\x1b[K";
     std::size_t bars = 0;
@@ -69,42 +69,42 @@ TEST_F(FolioZip, OnATerminalAWrongPasswordIsAskedAgain) {
 }
 
 TEST_F(FolioZip, OnATerminalCtrlCAtThePasswordPromptStopsEverything) {
-    const auto run = OnTerminal(work, "extract " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work / "out"),
+    const auto run = OnTerminal(work, "extract " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")),
                                 {{"password: ", "\x03", true}});
     EXPECT_EQ(run.status, 80) << run.out;
     EXPECT_NE(run.out.find("folio-zip: interrupted"), std::string::npos) << run.out;
     // The entry that was asked about was not extracted, and nothing says it was.
     EXPECT_EQ(run.out.find("extracting:"), std::string::npos) << run.out;
     std::size_t files = 0;
-    if (fs::exists(work / "out"))
-        for (const auto& e : fs::recursive_directory_iterator(work / "out")) files += e.is_regular_file() ? 1 : 0;
+    if (fs::exists(work.File("out")))
+        for (const auto& e : fs::recursive_directory_iterator(work.File("out"))) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 0u);
 }
 
 TEST_F(FolioZip, OnATerminalOverwriteIsAskedAndAllAnswersTheRest) {
-    WriteFile(work / "out/data/big.bin", "mine");
-    WriteFile(work / "out/readme.txt", "mine");
+    WriteText(work.File("out/data/big.bin"), "mine");
+    WriteText(work.File("out/readme.txt"), "mine");
     // Only these two exist. Entries come in archive order: the first one asked about gets "n", the
     // second "A".
-    const auto run = OnTerminal(work, "extract " + Quote(Archive("deflated.zip")) + " -d " + Quote(work / "out"),
+    const auto run = OnTerminal(work, "extract " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")),
                                 {{"? [y]es, [n]o, [A]ll, [N]one: ", "n\r"}, {"? [y]es, [n]o, [A]ll, [N]one: ", "A\r"}});
     EXPECT_EQ(run.status, 0) << run.out;
     const auto firstAsked = run.out.find("replace ");
     ASSERT_NE(firstAsked, std::string::npos) << run.out;
     const bool readmeFirst = run.out.find("readme.txt", firstAsked) < run.out.find("big.bin", firstAsked);
     const std::string kept = readmeFirst ? "readme.txt" : "data/big.bin";
-    EXPECT_EQ(ReadFile(work / ("out/" + kept)), "mine");
+    EXPECT_EQ(ReadText(work.File("out/" + kept)), "mine");
     const std::string replaced = readmeFirst ? "data/big.bin" : "readme.txt";
-    EXPECT_TRUE(ReadFile(work / ("out/" + replaced)) == SourceFiles().at(replaced));
+    EXPECT_TRUE(ReadText(work.File("out/" + replaced)) == SourceFiles().at(replaced));
 }
 
 // --jobs on a terminal: folio-zip asks, once, for all of its workers.
 TEST_F(FolioZip, OnATerminalWithJobsThePasswordIsAskedOnceForEveryWorker) {
-    const auto run = OnTerminal(work, "extract --jobs 4 " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work / "out"),
+    const auto run = OnTerminal(work, "extract --jobs 4 " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")),
                                 {{"password: ", "secret\r", true}});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("password: ", run.out.find("password: >") + 1), std::string::npos) << run.out;
-    EXPECT_TRUE(Tree(work / "out") == Tree(Fixtures().dir / "src"));
+    EXPECT_TRUE(Tree(work.File("out")) == Tree(Fixtures().dir.File("src")));
 }
 
 TEST_F(FolioZip, OnATerminalWithJobsAWrongPasswordIsAskedAgain) {
@@ -115,30 +115,30 @@ TEST_F(FolioZip, OnATerminalWithJobsAWrongPasswordIsAskedAgain) {
 }
 
 TEST_F(FolioZip, OnATerminalWithJobsCtrlCAtThePasswordPromptStopsEveryWorker) {
-    const auto run = OnTerminal(work, "extract --jobs 4 " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work / "out"),
+    const auto run = OnTerminal(work, "extract --jobs 4 " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")),
                                 {{"password: ", "\x03", true}});
     EXPECT_EQ(run.status, 80) << run.out;
     EXPECT_NE(run.out.find("folio-zip: interrupted"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("extracting:"), std::string::npos) << run.out;
     std::size_t files = 0;
-    if (fs::exists(work / "out"))
-        for (const auto& e : fs::recursive_directory_iterator(work / "out")) files += e.is_regular_file() ? 1 : 0;
+    if (fs::exists(work.File("out")))
+        for (const auto& e : fs::recursive_directory_iterator(work.File("out"))) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 0u);
 }
 
 TEST_F(FolioZip, OnATerminalWithJobsOverwriteIsAskedAndAllAnswersTheRest) {
-    WriteFile(work / "out/data/big.bin", "mine");
-    WriteFile(work / "out/readme.txt", "mine");
-    const auto run = OnTerminal(work, "extract --jobs 4 " + Quote(Archive("deflated.zip")) + " -d " + Quote(work / "out"),
+    WriteText(work.File("out/data/big.bin"), "mine");
+    WriteText(work.File("out/readme.txt"), "mine");
+    const auto run = OnTerminal(work, "extract --jobs 4 " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")),
                                 {{"? [y]es, [n]o, [A]ll, [N]one: ", "n\r"}, {"? [y]es, [n]o, [A]ll, [N]one: ", "A\r"}});
     EXPECT_EQ(run.status, 0) << run.out;
     const auto firstAsked = run.out.find("replace ");
     ASSERT_NE(firstAsked, std::string::npos) << run.out;
     const bool readmeFirst = run.out.find("readme.txt", firstAsked) < run.out.find("big.bin", firstAsked);
     const std::string kept = readmeFirst ? "readme.txt" : "data/big.bin";
-    EXPECT_EQ(ReadFile(work / ("out/" + kept)), "mine");
+    EXPECT_EQ(ReadText(work.File("out/" + kept)), "mine");
     const std::string replaced = readmeFirst ? "data/big.bin" : "readme.txt";
-    EXPECT_TRUE(ReadFile(work / ("out/" + replaced)) == SourceFiles().at(replaced));
+    EXPECT_TRUE(ReadText(work.File("out/" + replaced)) == SourceFiles().at(replaced));
 }
 
 // Ctrl-C in the middle of the data: every file left behind is whole, with one process or four.
@@ -146,17 +146,17 @@ class FolioZipInterrupted : public FolioZip, public ::testing::WithParamInterfac
 
 TEST_P(FolioZipInterrupted, LeavesNoPartialFile) {
     const int jobs = GetParam();
-    for (int i = 0; i < 24; ++i) WriteFile(work / ("src/f" + std::to_string(i) + ".bin"), Noise(4 << 20, 100 + static_cast<unsigned>(i)));
-    ASSERT_EQ(RunShell(work, "cd " + Quote(work / "src") + " && zip -q -0 -r " + Quote(work / "big.zip") + " .").status, 0);
-    const auto run = OnTerminal(work, "extract --jobs " + std::to_string(jobs) + " " + Quote(work / "big.zip") + " -d " + Quote(work / "out"),
+    for (int i = 0; i < 24; ++i) WriteText(work.File("src/f" + std::to_string(i) + ".bin"), Noise(4 << 20, 100 + static_cast<unsigned>(i)));
+    ASSERT_EQ(RunShell(work, "cd " + Quote(work.File("src")) + " && zip -q -0 -r " + Quote(work.File("big.zip")) + " .").status, 0);
+    const auto run = OnTerminal(work, "extract --jobs " + std::to_string(jobs) + " " + Quote(work.File("big.zip")) + " -d " + Quote(work.File("out")),
                                 {{"% f", "\x03"}});
     EXPECT_EQ(run.status, 80) << run.out.substr(0, 2000);
     std::size_t whole = 0;
-    if (fs::exists(work / "out")) {
-        for (const auto& e : fs::recursive_directory_iterator(work / "out")) {
+    if (fs::exists(work.File("out"))) {
+        for (const auto& e : fs::recursive_directory_iterator(work.File("out"))) {
             if (!e.is_regular_file()) continue;
-            const std::string name = fs::relative(e.path(), work / "out").string();
-            EXPECT_TRUE(ReadFile(e.path().string()) == ReadFile(work / ("src/" + name))) << name;
+            const std::string name = fs::relative(e.path(), work.File("out")).string();
+            EXPECT_TRUE(ReadText(e.path().string()) == ReadText(work.File("src/" + name))) << name;
             ++whole;
         }
     }
@@ -167,7 +167,7 @@ TEST_P(FolioZipInterrupted, LeavesNoPartialFile) {
         if (at == std::string::npos) continue;
         line = line.substr(at + 12);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        EXPECT_TRUE(fs::exists(work / ("out/" + line))) << line;
+        EXPECT_TRUE(fs::exists(work.File("out/" + line))) << line;
     }
 }
 

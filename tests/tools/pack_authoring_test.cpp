@@ -17,7 +17,7 @@ namespace folio {
 namespace {
 
 using tooltest::Quote;
-using tooltest::ReadFile;
+using tooltest::ReadText;
 using tooltest::RunShell;
 using tooltest::TempDir;
 using tooltest::TRun;
@@ -71,11 +71,11 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds bound)
 class AuthoringGuide : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(dir / "bin");
-        fs::create_directories(dir / "work");
-        fs::create_directories(dir / "home");  // a reader's home folder exists
-        fs::create_symlink(FOLIO_PACK_BIN, dir / "bin/folio-pack");
-        fs::create_symlink(FOLIO_ZIP_BIN, dir / "bin/folio-zip");
+        fs::create_directories(dir.File("bin"));
+        fs::create_directories(dir.File("work"));
+        fs::create_directories(dir.File("home"));  // a reader's home folder exists
+        fs::create_symlink(FOLIO_PACK_BIN, dir.File("bin/folio-pack"));
+        fs::create_symlink(FOLIO_ZIP_BIN, dir.File("bin/folio-zip"));
     }
     void TearDown() override {
         for (const auto& pid : {viewerPid_, xvfbPid_})
@@ -84,19 +84,19 @@ protected:
 
     // A command in the guide's folder with the reader's folders inside the scratch folder.
     std::string Env() const {
-        return "cd " + Quote(dir / "work") + " && export PATH=" + Quote(dir / "bin") + ":\"$PATH\" HOME=" +
-               Quote(dir / "home") + " XDG_DATA_HOME=" + Quote(dir / "data") + " && ";
+        return "cd " + Quote(dir.File("work")) + " && export PATH=" + Quote(dir.File("bin")) + ":\"$PATH\" HOME=" +
+               Quote(dir.File("home")) + " XDG_DATA_HOME=" + Quote(dir.File("data")) + " && ";
     }
 
     bool StartDisplay() {
         if (RunShell(dir, "command -v Xvfb").status != 0) return false;
-        const std::string number = dir / "display";
+        const std::string number = dir.File("display");
         xvfbPid_ = tooltest::Lines(RunShell(dir, "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>" +
                                                      Quote(number) + " >/dev/null 2>&1 & echo $!")
                                        .out)
                        .at(0);
-        WaitFor([&] { return !ReadFile(number).empty(); }, 20s);
-        const auto lines = tooltest::Lines(ReadFile(number));
+        WaitFor([&] { return !ReadText(number).empty(); }, 20s);
+        const auto lines = tooltest::Lines(ReadText(number));
         if (lines.empty()) return false;
         display_ = ":" + lines[0];
         return true;
@@ -112,14 +112,14 @@ protected:
 };
 
 TEST_F(AuthoringGuide, EveryCommandBlockRunsAndTheBookShowsItsFirstPage) {
-    const std::string guide = ReadFile(kGuide);
+    const std::string guide = ReadText(kGuide);
     const auto blocks = ShellBlocks(guide);
     ASSERT_FALSE(blocks.empty()) << "no ```sh block in " << kGuide;
     std::string printed;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const std::string block = Replaced(blocks[i], kDefaultArchivePassword, config::kArchivePassword);
-        tooltest::WriteFile(dir / ("block" + std::to_string(i) + ".sh"), block);
-        const TRun run = RunShell(dir, Env() + "bash -e " + Quote(dir / ("block" + std::to_string(i) + ".sh")));
+        tooltest::WriteText(dir.File("block" + std::to_string(i) + ".sh"), block);
+        const TRun run = RunShell(dir, Env() + "bash -e " + Quote(dir.File("block" + std::to_string(i) + ".sh")));
         ASSERT_EQ(run.status, 0) << "block " << i + 1 << ":\n" << block << "\nprinted:\n" << run.out << run.err;
         printed += run.out + run.err;
     }
@@ -133,29 +133,29 @@ TEST_F(AuthoringGuide, EveryCommandBlockRunsAndTheBookShowsItsFirstPage) {
     EXPECT_NE(printed.find("folio-pack: " + quoted + "\n"), std::string::npos) << quoted << "\n" << printed;
 
     // The guide's book, opened as a reader opens it.
-    const std::string book = dir / "work/my-first-book";
+    const std::string book = dir.File("work/my-first-book");
     ASSERT_TRUE(fs::exists(book));
     if (!StartDisplay()) GTEST_SKIP() << "no display server could be started (Xvfb missing or refused to start)";
     viewerPid_ = tooltest::Lines(RunShell(dir, Env() + "DISPLAY=" + display_ + " ./my-first-book >" +
-                                                   Quote(dir / "viewer.log") + " 2>&1 & echo $!")
+                                                   Quote(dir.File("viewer.log")) + " 2>&1 & echo $!")
                                      .out)
                      .at(0);
     std::string window;
     ASSERT_TRUE(WaitFor([&] { return !(window = X("xdotool search --onlyvisible --name 'My first book' 2>/dev/null")).empty(); }, 60s))
-        << "the book's window did not appear\n" << ReadFile(dir / "viewer.log");
+        << "the book's window did not appear\n" << ReadText(dir.File("viewer.log"));
     EXPECT_EQ(X("xdotool getwindowname " + window), "  My first book");
     ASSERT_TRUE(WaitFor([&] {
-        return RunShell(dir, "ls " + Quote(dir / "data/book") + "/*/index.html >/dev/null 2>&1").status == 0;
-    }, 60s)) << "the start page was not unpacked\n" << ReadFile(dir / "viewer.log");
+        return RunShell(dir, "ls " + Quote(dir.File("data/book")) + "/*/index.html >/dev/null 2>&1").status == 0;
+    }, 60s)) << "the start page was not unpacked\n" << ReadText(dir.File("viewer.log"));
     // The page is painted: text and the page's colours, not one blank fill.
-    const std::string shot = dir / "first-page.png";
+    const std::string shot = dir.File("first-page.png");
     int colours = 0;
     WaitFor([&] {
         X("import -window " + window + " " + Quote(shot) + " 2>/dev/null");
         colours = std::atoi(RunShell(dir, "convert " + Quote(shot) + " -format %k info: 2>/dev/null").out.c_str());
         return colours > 50;
     }, 60s);
-    EXPECT_GT(colours, 50) << "the first page looks blank\n" << ReadFile(dir / "viewer.log");
+    EXPECT_GT(colours, 50) << "the first page looks blank\n" << ReadText(dir.File("viewer.log"));
     // In the guide's own colours: its style sheet was unpacked beside the page and applied.
     EXPECT_EQ(RunShell(dir, "convert " + Quote(shot) + " -format '%[pixel:p{5,5}]' info:").out, "srgb(253,248,238)");
 }

@@ -15,10 +15,10 @@ namespace folio::pack {
 namespace {
 
 using tooltest::Quote;
-using tooltest::ReadFile;
+using tooltest::ReadText;
 using tooltest::RunShell;
 using tooltest::TempDir;
-using tooltest::WriteFile;
+using tooltest::WriteText;
 
 constexpr const char* kPassword = "s3cret-Pw";
 // 2024-05-17 13:45:38 as a DOS date-time.
@@ -65,7 +65,7 @@ std::string WriteArchive(const TempDir& dir, const TFixture& fixture, const std:
         }
     }
     zip.Finish();
-    const std::string path = dir / "out.zip";
+    const std::string path = dir.File("out.zip");
     out.SaveToFile(S(path));
     return path;
 }
@@ -94,8 +94,8 @@ std::string PythonReport(const TempDir& dir, const std::string& archive, const s
         "    data = z.read(i, pwd=sys.argv[2].encode() or None)\n"
         "    print(i.filename, hex(i.flag_bits), i.compress_type, i.date_time,\n"
         "          raw[i.header_offset:i.header_offset + 4] == b'PK\\x03\\x04', len(data), zlib.crc32(data))\n";
-    WriteFile(dir / "report.py", script);
-    const auto run = RunShell(dir, "python3 " + Quote(dir / "report.py") + " " + Quote(archive) + " " + Quote(password));
+    WriteText(dir.File("report.py"), script);
+    const auto run = RunShell(dir, "python3 " + Quote(dir.File("report.py")) + " " + Quote(archive) + " " + Quote(password));
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
 }
@@ -137,11 +137,11 @@ TEST(PackZipWriter, ContentComesBackExactlyThroughUnzip) {
     TempDir dir;
     const TFixture f = MixedFixture();
     const std::string archive = WriteArchive(dir, f, kPassword);
-    const auto run = RunShell(dir, "unzip -q -P " + Quote(kPassword) + " -d " + Quote(dir / "x") + " " + Quote(archive));
+    const auto run = RunShell(dir, "unzip -q -P " + Quote(kPassword) + " -d " + Quote(dir.File("x")) + " " + Quote(archive));
     ASSERT_EQ(run.status, 0) << run.err;
     for (const auto& [name, content] : f.files) {
         if (name.back() == '/') continue;
-        EXPECT_TRUE(ReadFile(dir / ("x/" + name)) == content) << name;
+        EXPECT_TRUE(ReadText(dir.File("x/" + name)) == content) << name;
     }
 }
 
