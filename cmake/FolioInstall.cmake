@@ -96,6 +96,17 @@ else()
   set(FOLIO_CONFIG_DEPENDENCIES "find_dependency(ZLIB)")
 endif()
 
+# ISA-L's inflate (FOLIO_ISAL_INFLATE) is one more library of the link, like zlib.
+if(FOLIO_ISAL_INFLATE)
+  if(BUILD_SHARED_LIBS)
+    string(APPEND FOLIO_PC_REQUIRES_PRIVATE " libisal")
+  else()
+    string(APPEND FOLIO_PC_REQUIRES " libisal")
+    string(APPEND FOLIO_CONFIG_DEPENDENCIES
+      "\nfind_dependency(PkgConfig)\npkg_check_modules(ISAL REQUIRED QUIET IMPORTED_TARGET libisal)")
+  endif()
+endif()
+
 if(NOT FOLIO_INSTALL)
   return()
 endif()
