@@ -314,15 +314,30 @@ bool TZADirManager::ReadZip64Locator(std::int64_t& p) {
 
 bool TZADirManager::ReadZip64CentralDirEnd(std::int64_t& p) {
     if (p <= TZAZip64CentralDirEnd::kSize) return false;
-    // An offset outside the stream means there is no record where the locator says.
-    const std::uint64_t at = Zip64CentralDirEndLocator.offsetStartDirEnd;
-    const std::int64_t size = FStreamSize;
-    if (at > static_cast<std::uint64_t>(size - TZAZip64CentralDirEnd::kSize)) return false;
+    // Where the locator says; behind a program whose length the writer did not add to the
+    // offsets, the record stands that length later, directly before the locator (p).
+    const std::uint64_t recorded = Zip64CentralDirEndLocator.offsetStartDirEnd;
+    const std::uint64_t beforeLocator = static_cast<std::uint64_t>(p) - TZAZip64CentralDirEnd::kSize;
+    FZip64Shift = 0;
+    if (!ReadZip64CentralDirEndAt(recorded)) {
+        if (recorded >= beforeLocator || !ReadZip64CentralDirEndAt(beforeLocator)) return false;
+        FZip64Shift = static_cast<std::int64_t>(beforeLocator - recorded);
+    }
+    p -= TZAZip64CentralDirEnd::kSize;
+    return true;
+}
+
+bool TZADirManager::ReadZip64CentralDirEndAt(std::uint64_t at) {
+    // An offset outside the stream means there is no record there.
+    if (FStreamSize < TZAZip64CentralDirEnd::kSize ||
+        at > static_cast<std::uint64_t>(FStreamSize - TZAZip64CentralDirEnd::kSize)) {
+        return false;
+    }
     std::uint8_t buf[TZAZip64CentralDirEnd::kSize];
     if (ReadAt(static_cast<std::int64_t>(at), buf, sizeof buf) != TZAZip64CentralDirEnd::kSize) return false;
-    Zip64CentralDirEnd = TZAZip64CentralDirEnd::Decode(buf);
-    if (Zip64CentralDirEnd.signature != kZip64CentralDirEndSignature) return false;
-    p -= TZAZip64CentralDirEnd::kSize;
+    const TZAZip64CentralDirEnd record = TZAZip64CentralDirEnd::Decode(buf);
+    if (record.signature != kZip64CentralDirEndSignature) return false;
+    Zip64CentralDirEnd = record;
     return true;
 }
 
@@ -333,6 +348,7 @@ void TZADirManager::LoadDir() {
     StubSize = 0;
     CentralDirOffset = 0;
     FRecovered = false;
+    FZip64Shift = 0;
     FDefects.clear();
     ResetCaches();
     ReadCatalogue();
@@ -386,6 +402,13 @@ void TZADirManager::ReadCatalogue() {
     }
     if (!OpenCorrupted() && !Spanning()) CheckCompressedSizes();
     if (lastDisk == 0) ComputeStubSize(p);
+    // The zip64 record stood as far past its recorded place as the program in front of the
+    // archive is long: every recorded offset is short by that length.
+    if (lastDisk == 0 && FZip64Shift > 0) {
+        StubSize = FZip64Shift;
+        ApplyStubOffset();
+        return;
+    }
     if (!OffsetsAreAbsolute()) ApplyStubOffset();
 }
 
@@ -545,24 +568,62 @@ bool TZADirManager::IsMatchingLocalHeader(std::int64_t q) {
     if (lh.signature != kZipLocalHeaderSignature) return false;
     if (q == 0) return true;
     const TZAZipCentralDir& f = CDir.GetItemPtr(0)->CentralDir;
+    // A streamed entry (flag bit 3) has zeros where its CRC-32 and sizes go, and a zip64 one all
+    // ones where a size is in its zip64 field: those fields hold nothing to compare.
+    const bool described = (lh.genPurposeFlag & kZipFlagDataDescriptor) != 0;
+    auto same = [described](std::uint32_t local, std::uint32_t central) {
+        return local == central || local == kNoZip32Value || (described && local == 0);
+    };
     return lh.extractVersion == f.extractVersion && lh.compMethod == f.compMethod &&
-           lh.lastModTime == f.lastModTime && lh.lastModDate == f.lastModDate && lh.crc32 == f.crc32 &&
-           lh.compSize == f.compSize && lh.unCompSize == f.unCompSize;
+           lh.lastModTime == f.lastModTime && lh.lastModDate == f.lastModDate &&
+           (lh.crc32 == f.crc32 || (described && lh.crc32 == 0)) && same(lh.compSize, f.compSize) &&
+           same(lh.unCompSize, f.unCompSize);
 }
 
-bool TZADirManager::OffsetsAreAbsolute() const {
+bool TZADirManager::OffsetsAreAbsolute() {
     for (int i = 0; i < CDir.Count(); ++i) {
-        const TZAZipCentralDir& cd = CDir.GetItemPtr(i)->CentralDir;
-        if (cd.compSize != 0) return cd.relOffsetLH >= static_cast<std::uint32_t>(StubSize);
+        const TDirItem& item = *CDir.GetItemPtr(i);
+        if (item.CentralDir.compSize == 0) continue;
+        const std::uint64_t recorded = item.LocalHeaderOffset();
+        const auto stub = static_cast<std::uint64_t>(StubSize);
+        if (recorded < stub) return false;
+        // An offset at or past the archive's start is absolute only when the entry's header stands
+        // there. Behind a short program, an archive that begins with folders or empty files has its
+        // first entry with data recorded past the program's length although nothing was added.
+        if (stub == 0 || IsEntryHeaderAt(item, recorded)) return true;
+        return !IsEntryHeaderAt(item, SaturatingAdd(recorded, stub));
     }
     return true;
 }
 
+bool TZADirManager::IsEntryHeaderAt(const TDirItem& item, std::uint64_t q) {
+    if (q >= static_cast<std::uint64_t>(FStreamSize) ||
+        static_cast<std::uint64_t>(FStreamSize) - q < TZAZipLocalHeader::kSize) {
+        return false;
+    }
+    std::uint8_t buf[TZAZipLocalHeader::kSize];
+    if (PeekAt(FStubSearch, static_cast<std::int64_t>(q), buf, sizeof buf) != TZAZipLocalHeader::kSize) return false;
+    const TZAZipLocalHeader lh = TZAZipLocalHeader::Decode(buf);
+    const TZAZipCentralDir& cd = item.CentralDir;
+    return lh.signature == kZipLocalHeaderSignature && lh.nameLength == cd.nameLength &&
+           lh.compMethod == cd.compMethod &&
+           (lh.genPurposeFlag & kZipFlagEncrypted) == (cd.genPurposeFlag & kZipFlagEncrypted);
+}
+
 void TZADirManager::ApplyStubOffset() {
-    const auto stub = static_cast<std::uint32_t>(StubSize);
+    const auto stub = static_cast<std::uint64_t>(StubSize);
     for (int i = 0; i < CDir.Count(); ++i) {
-        TZAZipCentralDir& cd = CDir.GetItemPtr(i)->CentralDir;
-        if ((cd.externalAttr & kDosDirectoryAttribute) == 0) cd.relOffsetLH += stub;
+        TDirItem& item = *CDir.GetItemPtr(i);
+        if (item.IsDirectory()) continue;
+        // A zip64 offset moves in its own field; a 32-bit one that would no longer fit moves
+        // there too, rather than wrap around.
+        const std::uint64_t moved = SaturatingAdd(item.LocalHeaderOffset(), stub);
+        if (item.CentralDir.relOffsetLH != kNoZip32Value && moved < kNoZip32Value) {
+            item.CentralDir.relOffsetLH = static_cast<std::uint32_t>(moved);
+        } else {
+            item.CentralDir.relOffsetLH = kNoZip32Value;
+            item.Zip64ExtInfo.relOffsetLH = moved;
+        }
     }
 }
 

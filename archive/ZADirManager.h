@@ -64,7 +64,8 @@ public:
     // overlaps another entry's (several directory records over one entry: an overlap bomb),
     // TruncatedData when the rebuild found its header but its data descriptor is cut off.
     TZAErrorDetail EntryDefect(int Index) const;
-    // Adds StubSize to the local-header offset of every entry that is not a directory (32-bit).
+    // Adds StubSize to the local-header offset of every entry that is not a directory; an offset
+    // in the zip64 field, or one the sum no longer fits in 32 bits, is kept in the zip64 field.
     void ApplyStubOffset();
     // The backward end-record search over the last 65600 bytes. True with position set when a
     // valid record was found; otherwise position -1 and record holds the last rejected candidate.
@@ -108,6 +109,8 @@ private:
                               std::int64_t streamSize) const;
     bool ReadZip64Locator(std::int64_t& p);
     bool ReadZip64CentralDirEnd(std::int64_t& p);
+    // Reads a zip64 end record at position at into Zip64CentralDirEnd; false when none is there.
+    bool ReadZip64CentralDirEndAt(std::uint64_t at);
     struct ChunkCache {
         std::vector<std::uint8_t> Bytes;
         std::int64_t Pos = -1;  // stream position of Bytes[0]; -1 when empty
@@ -123,7 +126,10 @@ private:
     void ComputeStubSize(std::int64_t p);
     bool IsMatchingLocalHeader(std::int64_t q);
     std::int64_t FindSignatureForward(std::int64_t start, std::uint32_t signature);
-    bool OffsetsAreAbsolute() const;
+    bool OffsetsAreAbsolute();
+    // Whether a local header that fits item (signature, name length, method, encryption bit)
+    // stands at q.
+    bool IsEntryHeaderAt(const TDirItem& item, std::uint64_t q);
     void CheckCompressedSizes();
     // endRecordSeen: the load's end-record search saw a record with the ZIP signature, which
     // decides whether names in the scan get the OEM conversion.
@@ -162,6 +168,8 @@ private:
     std::int64_t FDescriptorHit = -1;
     std::int64_t FStreamSize = 0;
     bool FRecovered = false;
+    // How far past its recorded position the zip64 end record was found (0: where recorded).
+    std::int64_t FZip64Shift = 0;
     // Refused entries with the reason, by entry index (sorted after loading); usually empty.
     std::vector<std::pair<int, TZAErrorDetail>> FDefects;
 };

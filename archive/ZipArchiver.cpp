@@ -244,6 +244,16 @@ String ZeroPadded(std::int64_t value, int digits) {
     return negative ? u"-" + text : text;
 }
 
+// A split volume's name with the extension as specified (".Z01", ".ZIP"), or with it in lower
+// case (".z01", ".zip", as Info-ZIP writes them) when only that file exists: on a file system
+// that tells letter cases apart the specified spelling would miss every volume.
+String SplitVolumeName(const String& base, const String& ext) {
+    const String name = base + ext;
+    if (folio::FileExists(name)) return name;
+    const String twin = base + LowerCase(ext);
+    return folio::FileExists(twin) ? twin : name;
+}
+
 }  // namespace
 
 bool TZABaseArchiver::IsSelfExtracting(const String& FileName) const {
@@ -260,10 +270,10 @@ String TZABaseArchiver::VolumeFileNameWith(const String& FileName, std::int32_t 
     const std::int64_t number = static_cast<std::int64_t>(Index) + 1;
     switch (FSpanningMode) {
         case smSplitting:
-            if (Index == -1) return sfx ? base + u".ZIP" : FileName;
+            if (Index == -1) return sfx ? SplitVolumeName(base, u".ZIP") : FileName;
             if (Index == 0 && sfx) return base + u".exe";
             if (AdvancedNaming) return base + u"_" + ZeroPadded(number, 3) + ext;
-            return base + u".Z" + ZeroPadded(number, 2);
+            return SplitVolumeName(base, u".Z" + ZeroPadded(number, 2));
         case smSpanning:
             if (AdvancedNaming && Index >= 0) return base + u"_" + ZeroPadded(number, 3) + ext;
             return sfx ? base + u".exe" : FileName;

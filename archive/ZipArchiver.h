@@ -350,6 +350,8 @@ protected:
     void OpenVolumeStream(const String& AFileName);
     // Name of volume Index (0-based, -1 for the last) of the archive Name under the spanning mode
     // and naming; with CheckExists the other naming is tried when the first name does not exist.
+    // A split volume named ".Znn" (or a last part ".ZIP") that does not exist is looked for under
+    // its lower-case extension as well.
     String GetVolumeFileName(const String& Name, std::int32_t Index, bool CheckExists = false);
 
     // --- extraction (extract/) ---

@@ -54,11 +54,6 @@ const std::map<std::string, Override>& Overrides() {
          {"ok", 1,
           "the nearest valid end record wins, which is the embedded archive's: the one entry listed is its "
           "\"testfile.txt\" (0 bytes, offset 0 as recorded), not the outer archive's \"test\""}},
-        {"libzip/zip64-in-archive-comment.zip",
-         {"open-fails", 0,
-          "the end record nearest to the end of the file that passes the checks wins, which is the one of the zip64 "
-          "archive inside the comment; its locator's recorded offset is relative to that inner archive, so no zip64 "
-          "end record is found there (native 40)"}},
     };
     return overrides;
 }

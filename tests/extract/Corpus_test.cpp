@@ -57,8 +57,6 @@ struct ReaderOutcome {
 const std::map<std::string, ReaderOutcome> kReaderOpenIssues = {
     {"libzip/filename_duplicate_empty.zip",
      {59, "two empty names: naming the second finds the first at another position"}},
-    {"libzip/zip64-in-archive-comment.zip",
-     {40, "the end record of the zip64 archive inside the comment is the nearest valid one and is taken"}},
     {"libzip/incons-gap-before-eocd.zip",
      {0, "the directory is found from the end record's position, a byte after the recorded one, so the "
          "first offset is taken for a one-byte prefix and the entry's data is not found"}},
