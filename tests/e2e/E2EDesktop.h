@@ -13,20 +13,19 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "tests/support/TestSupport.h"
 
 namespace folio::e2e {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline std::string Quote(const fs::path& path) {
-    std::string text = "'";
-    for (char c : path.string()) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
+using testing::Quote;
 
 // Runs a shell command and returns its standard output (trailing newline removed).
 inline std::string Capture(const std::string& command, int* status = nullptr) {
@@ -73,9 +72,8 @@ struct Viewer {
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "folio-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        temp_ = pattern;
+        scratch_ = std::make_unique<testing::TempDir>("e2e");
+        temp_ = scratch_->Path();
         fs::create_directory(temp_ / "runtime");
         fs::permissions(temp_ / "runtime", fs::perms::owner_all);
         StartDisplay();
@@ -87,13 +85,9 @@ protected:
         if (!xvfbPid_.empty()) std::system(("kill " + xvfbPid_ + " 2>/dev/null").c_str());
         if (std::getenv("FOLIO_E2E_KEEP")) {
             std::printf("e2e: kept %s\n", temp_.c_str());
-            return;
+            scratch_->Keep();
         }
-        std::error_code ignored;
-        for (auto it = fs::recursive_directory_iterator(temp_, ignored); it != fs::recursive_directory_iterator();
-             it.increment(ignored))
-            if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(temp_, ignored);
+        scratch_.reset();
     }
 
     void StartDisplay() {
@@ -208,7 +202,8 @@ protected:
         return seen;
     }
 
-    fs::path temp_;
+    std::unique_ptr<testing::TempDir> scratch_;
+    fs::path temp_;  // scratch_'s folder
     std::string display_, xvfbPid_;
     std::vector<std::string> started_;
     std::map<std::string, std::string> extraEnvironment_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/SimpleDialogs.h"
 #include "platform/ui/Themes.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio {
 namespace {
@@ -40,9 +42,8 @@ class PrivateDisplay : public ::testing::Environment {
 public:
     void SetUp() override {
         if (Capture("command -v Xvfb").empty()) return;
-        std::string pattern = (fs::temp_directory_path() / "folio-gtk-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return;
-        dir_ = pattern;
+        scratch_ = std::make_unique<testing::TempDir>("gtk");
+        dir_ = scratch_->Path();
         const fs::path number = dir_ / "display";
         pid_ = Capture("Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>'" + number.string() +
                        "' >/dev/null 2>&1 & echo $!");
@@ -67,15 +68,15 @@ public:
 
     void TearDown() override {
         if (!pid_.empty()) std::system(("kill " + pid_ + " 2>/dev/null").c_str());
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+        scratch_.reset();
     }
 
     static inline bool ready = false;
     static inline bool canType = false;
 
 private:
-    fs::path dir_;
+    std::unique_ptr<testing::TempDir> scratch_;
+    fs::path dir_;  // scratch_'s folder
     std::string pid_;
 };
 

@@ -33,7 +33,9 @@ public:
     }
     ~TempDir() {
         namespace fs = std::filesystem;
+        if (kept_) return;
         std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
         // A read-only folder made by a test would stop the removal of what is inside it.
         for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
@@ -51,12 +53,16 @@ public:
     String PathS() const { return Utf8ToString(path_); }
     String FileS(const std::string& name) const { return Utf8ToString(File(name)); }
 
+    // Leaves the folder on disk when the object goes, for a look after a failed run.
+    void Keep() { kept_ = true; }
+
     // Whole-file access to a name inside the folder; writing creates the folders on the way.
     void WriteFile(const std::string& name, const std::string& bytes) const;
     std::string ReadFile(const std::string& name) const;
 
 private:
     std::string path_;
+    bool kept_ = false;
 };
 
 // Single-quoted for sh.

@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/headless/HeadlessDialogs.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::testing {
 
@@ -16,11 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const fs::path& path) {
-    std::string text = "'";
-    for (char c : path.string()) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
+using testing::Quote;
 
 void RunShell(const std::string& command) {
     int rc = std::system(command.c_str());
@@ -61,9 +58,8 @@ std::string EncodePassword(const std::string& clear) {
 }
 
 void ViewerTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "folio-viewer-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    temp_ = pattern;
+    scratch_ = std::make_unique<testing::TempDir>("viewer");
+    temp_ = scratch_->Path();
     dataHome_ = temp_ / "data";
     fs::create_directories(dataHome_);
     setenv("HOME", temp_.c_str(), 1);
@@ -78,11 +74,7 @@ void ViewerTest::TearDown() {
     headless::ResetDialogs();
     Form1 = nullptr;
     FinalizeUnit1();
-    std::error_code ignored;
-    fs::permissions(temp_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (auto& entry : fs::recursive_directory_iterator(temp_, ignored))
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(temp_, ignored);
+    scratch_.reset();
 }
 
 fs::path ViewerTest::MakeBook(const BookSource& source, const std::string& name) {

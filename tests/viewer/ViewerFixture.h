@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/Strings.h"
 #include "platform/headless/Headless.h"
+#include "tests/support/TestSupport.h"
 #include "viewer/Unit1.h"
 
 namespace folio::testing {
@@ -60,7 +62,8 @@ protected:
     static std::string ReadFile(const std::filesystem::path& path);
     static void WriteFile(const std::filesystem::path& path, const std::string& content);
 
-    std::filesystem::path temp_;
+    std::unique_ptr<testing::TempDir> scratch_;
+    std::filesystem::path temp_;  // scratch_'s folder
     std::filesystem::path dataHome_;
 };
 
