@@ -86,13 +86,13 @@ TZAZipDataDescriptor TZAZipDataDescriptor::Decode(const std::uint8_t* p) {
     return r;
 }
 
-std::optional<std::int64_t> ExtendedTimestampModTime(const std::vector<std::uint8_t>& data) {
+std::optional<std::int64_t> ExtendedTimestampModTime(const TZAExtraData& data) {
     constexpr std::uint8_t kHasModTime = 0x01;
     if (data.size() < 5 || (data[0] & kHasModTime) == 0) return std::nullopt;
     return static_cast<std::int32_t>(GetLE32(data.data() + 1));
 }
 
-std::optional<std::int64_t> NtfsModTime(const std::vector<std::uint8_t>& data) {
+std::optional<std::int64_t> NtfsModTime(const TZAExtraData& data) {
     constexpr std::uint16_t kTimesTag = 0x0001;
     constexpr std::int64_t kTicksPerSecond = 10000000;       // FILETIME counts 100 ns
     constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;

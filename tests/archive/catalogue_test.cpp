@@ -463,6 +463,36 @@ TEST(TZADirArray, SetItemCopiesExtraBlocksIntoMemoryOfItsOwn) {
     EXPECT_FALSE(dir.FileExists(u"a", index));
 }
 
+// Block data is kept inside the block up to its inline size and on the heap beyond it; either way a
+// copy has bytes of its own and a moved-from block is left empty.
+class ExtraDataSizes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ExtraDataSizes, CopiesAreIndependentAndMovesLeaveTheSourceEmpty) {
+    std::vector<std::uint8_t> bytes(GetParam());
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    TZAExtraData data;
+    data.assign(bytes.begin(), bytes.end());
+    EXPECT_EQ(data, bytes);
+    TZAExtraData copy = data;
+    if (!bytes.empty()) copy[0] = 0xEE;
+    EXPECT_EQ(data, bytes);
+    TZAExtraData moved = std::move(data);
+    EXPECT_EQ(moved, bytes);
+    EXPECT_TRUE(data.empty());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    copy = moved;
+    EXPECT_EQ(copy, bytes);
+    moved.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+    EXPECT_EQ(moved.size(), bytes.size() / 2);
+    EXPECT_EQ(copy, bytes);
+    if (!bytes.empty()) {
+        copy.assign(copy.begin() + 1, copy.end());  // from its own bytes
+        EXPECT_EQ(copy, std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InlineAndHeap, ExtraDataSizes,
+                         ::testing::Values(0, 1, TZAExtraData::kInlineBytes, TZAExtraData::kInlineBytes + 1, 300, 65535));
+
 TEST(TZADirArray, AssignMakesAnIndependentCopyWithItsOwnIndex) {
     TZADirArray source;
     Fill(source, {u"x", u"y"});
