@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // 16 rotations wrap around: 'a' rotated by 32 bits is 'a' again.
                       HashCase{"SixteenPlusOne", u"a\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000", 0x61},
                       HashCase{"NonAscii", u"\x00FC", 0xFC}, HashCase{"HighUnit", u"\xFFFF" u"a", 0x3FF9D}),
-    [](const ::testing::TestParamInfo<HashCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<HashCase>& testInfo) { return testInfo.param.label; });
 
 TEST(TZAStringHash, AmongEqualKeysTheLastAddedIsFoundAndRemoveTakesItFirst) {
     TZAStringHash table(7);
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GrowthCase{"CappedAt10000", {1, 1001, 3001, 7001, 15001, 25001}, 35000},
                       GrowthCase{"LargerThanStep", {50000}, 50000}, GrowthCase{"ShrinkKeepsSlots", {45, 10}, 1000},
                       GrowthCase{"ZeroReleases", {45, 0}, 0}, GrowthCase{"Negative", {-3}, 0}),
-    [](const ::testing::TestParamInfo<GrowthCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<GrowthCase>& testInfo) { return testInfo.param.label; });
 
 TEST(TZADirArray, NewSlotsStartEmptyEvenWhenReused) {
     TZADirArray dir;
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                       d.GetItemPtr(1)->Name = u"A";
                       d.SetItemName(1, u"q");
                   }}),
-    [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<RangeCase>& testInfo) { return testInfo.param.label; });
 
 TEST(TZADirArray, SetItemBeyondTheNameListRaises58BeforeAnyChange) {
     TZADirArray dir;

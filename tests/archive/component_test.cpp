@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
             return !s.AdvancedNaming && s.FirstVolumeSize == 0 && s.VolumeSize == vsAutoDetect &&
                    s.CustomVolumeSize() == 0 && !s.SaveDirToFirstVolume;
         }}),
-    [](const ::testing::TestParamInfo<DefaultCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<DefaultCase>& testInfo) { return testInfo.param.label; });
 
 TEST(TZABaseArchiver, BaseComponentHasZip64AutoAndNoCompressionMethod) {
     TZABaseArchiver base;
@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeNameCase{"SpanKeepsName", smSpanning, false, u"A:\\a.zip", 4, u"A:\\a.zip"},
         VolumeNameCase{"SpanAdvanced", smSpanning, true, u"A:\\a.zip", 4, u"A:\\a_005.zip"},
         VolumeNameCase{"SpanSfx", smSpanning, false, u"A:\\b.EXE", 2, u"A:\\b.exe"}),
-    [](const ::testing::TestParamInfo<VolumeNameCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<VolumeNameCase>& testInfo) { return testInfo.param.label; });
 
 }  // namespace
 }  // namespace folio

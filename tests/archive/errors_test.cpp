@@ -85,8 +85,8 @@ TEST_P(MessageTableRow, TextAndEveryNativeNumberOfTheRowMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodes, MessageTableRow, ::testing::ValuesIn(MessageRows()),
-                         [](const ::testing::TestParamInfo<MessageRow>& info) {
-                             return "Code" + std::to_string(info.param.code);
+                         [](const ::testing::TestParamInfo<MessageRow>& testInfo) {
+                             return "Code" + std::to_string(testInfo.param.code);
                          });
 
 TEST(NativeErrorTable, Holds68PairsInAscendingNativeOrderCoveringEveryRowOnce) {
@@ -194,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnknownNative{68, u"00068"}, UnknownNative{100, u"00100"},
                       UnknownNative{99999, u"99999"}, UnknownNative{123456, u"123456"},
                       UnknownNative{-1, u"000-1"}),
-    [](const ::testing::TestParamInfo<UnknownNative>& info) {
-        return info.param.native < 0 ? std::string("Minus1") : "N" + std::to_string(info.param.native);
+    [](const ::testing::TestParamInfo<UnknownNative>& testInfo) {
+        return testInfo.param.native < 0 ? std::string("Minus1") : "N" + std::to_string(testInfo.param.native);
     });
 
 TEST(EZAExceptionHierarchy, IsAPlatformException) {

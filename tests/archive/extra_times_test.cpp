@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTimeCase{"NtfsZeroTime", true, Ntfs({NtfsTimes({0, 0, 0, 0, 0, 0, 0, 0})}), std::nullopt},
         TTimeCase{"NtfsOnlyReserved", true, {0, 0, 0, 0}, std::nullopt},
         TTimeCase{"NtfsShorterThanReserved", true, {0, 0}, std::nullopt}),
-    [](const ::testing::TestParamInfo<TTimeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TTimeCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace folio

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "with open('../a.zip', 'wb') as f, zipfile.ZipFile(W(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
                  "  for n in ['d/', 'd/empty.txt', 'a.txt', 'b.txt']: z.write(n)\"",
                  kScript}),
-    [](const ::testing::TestParamInfo<StubCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StubCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Info-ZIP writes split.z01, split.z02 and split.zip; the volumes are found under the spelling
 // ".Z01" first and then under the lower-case one, and every entry reads whole.

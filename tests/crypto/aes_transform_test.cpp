@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SevenZipCase{"Aes128Stored", "AES128", 128, true, 5000},
                       SevenZipCase{"Aes256Stored", "AES256", 256, true, 5000},
                       SevenZipCase{"Aes192StoredShorterThanABlock", "AES192", 192, true, 11}),
-    [](const ::testing::TestParamInfo<SevenZipCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SevenZipCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Short entries, so that every byte position can be damaged in turn.
 class SevenZipShortAesEntry : public SevenZipAesEntry {};
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
     SevenZip, SevenZipShortAesEntry,
     ::testing::Values(SevenZipCase{"Aes128", "AES128", 128, true, 13}, SevenZipCase{"Aes192", "AES192", 192, true, 13},
                       SevenZipCase{"Aes256", "AES256", 256, true, 13}),
-    [](const ::testing::TestParamInfo<SevenZipCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SevenZipCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Entries we encrypt, read by 7-Zip
@@ -378,8 +378,8 @@ TEST_P(AesWrittenEntry, EveryEntryGetsItsOwnSalt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strengths, AesWrittenEntry, ::testing::Values(128, 192, 256),
-                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
-                             return "Aes" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<std::int32_t>& testInfo) {
+                             return "Aes" + std::to_string(testInfo.param);
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -428,8 +428,8 @@ TEST_P(AesSizes, VerifierIsTheLastTwoDerivedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Strengths, AesSizes,
                          ::testing::Values(SizeCase{128, 10, 1}, SizeCase{192, 14, 2}, SizeCase{256, 18, 3}),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) {
-                             return "Aes" + std::to_string(info.param.bits);
+                         [](const ::testing::TestParamInfo<SizeCase>& testInfo) {
+                             return "Aes" + std::to_string(testInfo.param.bits);
                          });
 
 TEST(AesTransform, FirstGenerateKeyDrawsAPlaceholderSalt) {

@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"Cts", TCipherMode::cmCTS}, ModeCase{"Cbc", TCipherMode::cmCBC},
                       ModeCase{"Cfb8", TCipherMode::cmCFB}, ModeCase{"Ofb8", TCipherMode::cmOFB},
                       ModeCase{"Ctr", TCipherMode::cmCTR}, ModeCase{"Ecb", TCipherMode::cmECB}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ModeCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ChainingModes, MacModesLeaveTheDataAndAdvanceTheFeedback) {
     for (TCipherMode mode : {TCipherMode::cmCTSMAC, TCipherMode::cmCBCMAC, TCipherMode::cmCFBMAC}) {
@@ -445,8 +445,8 @@ TEST(RijndaelImplementations, TableCodeAndAesNiGiveTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RijndaelPath, ::testing::Values(Path::Table, Path::Hardware),
-                         [](const ::testing::TestParamInfo<Path>& info) {
-                             return std::string(info.param == Path::Table ? "TableCode" : "AesNi");
+                         [](const ::testing::TestParamInfo<Path>& testInfo) {
+                             return std::string(testInfo.param == Path::Table ? "TableCode" : "AesNi");
                          });
 
 }  // namespace

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         Sha1Case{"FiftyFiveBytes", std::string(55, 'x'), "cef734ba81a024479e09eb5a75b6ddae62e6abf1"},
         Sha1Case{"FiftySixBytes", std::string(56, 'x'), "901305367c259952f4e7af8323f480d59f81335b"},
         Sha1Case{"SixtyFourBytes", std::string(64, 'x'), "bb2fa3ee7afb9f54c6dfb5d021f14b1ffe40c163"}),
-    [](const ::testing::TestParamInfo<Sha1Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Sha1Case>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Sha1, MillionTimesA) {
     const std::string a(1000000, 'a');
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "dabd5eee2f1d89cdec24cdff47a1a98a8f22d360"},
         HmacCase{"KeyOneByteOverOneBlock", Counting(0, 65), "Exactly one block of key",
                  "2b4c8dd570ba9d1d5d90d689c81bab2c9467f448"}),
-    [](const ::testing::TestParamInfo<HmacCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HmacCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(HmacSha1, WithoutDescriptorDoesNothing) {
     THMAC_Context c;
@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "cc4811bef27e5bdbadc34bee212c40603b5a368ae2c71d5bccff51fbd8df29ae087c3fc38cb60c9eb7389d5618d07d2e1ff0"},
         Pbkdf2Case{"Aes256Derivation66Bytes", "SECRET", kBin16, 1000,
                    "d024290d7d08be93334bfdf8e6697c470a6597bd244082e3098fcf9d107fb7c0f2e9b2f1428b9348f1ccf58bde320cce4e5c3c06afa8db9c83c967e09a0fb8f6c546"}),
-    [](const ::testing::TestParamInfo<Pbkdf2Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Pbkdf2Case>& testInfo) { return std::string(testInfo.param.name); });
 
 // RFC 6070's 16,777,216-iteration vector: minutes of work, so run on request only
 // (--gtest_also_run_disabled_tests).
@@ -508,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
     BeyondTheWorkArea, KeyGeneratorLongPassword,
     ::testing::Values(LongPasswordCase{"Bytes40000", 40000, "810aac18b98754d67b9d153338e6243c484d1413c3adf2a4f99ddf0f24cea7307625"},
                       LongPasswordCase{"Bytes70000Beyond16Bits", 70000, "e6b98927edc7d7a331d924e1a4ea754e5bc3c5ebd911b08664ef65a42f8ec7a35619"}),
-    [](const ::testing::TestParamInfo<LongPasswordCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LongPasswordCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace folio

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 7-Zip writes sizes and CRC in the local header: the check byte is the CRC's top byte.
         ToolCase{"SevenZipDeflated", "7z a -tzip -mem=ZipCrypto -p\"$PW\" out.zip data.txt", "SECRET", false, 8},
         ToolCase{"SevenZipStored", "7z a -tzip -mem=ZipCrypto -mx0 -p\"$PW\" out.zip data.txt", "SECRET", false, 0}),
-    [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ToolCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Archives we encrypt, read by Info-ZIP unzip.
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriterCase{"CrcCheckByte", false, "t4Rq8vNz2Lw6"},
                       WriterCase{"TimeCheckByteWithDataDescriptor", true, "t4Rq8vNz2Lw6"},
                       WriterCase{"HighBytePassword", false, "\xE9t\xE9"}),
-    [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WriterCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The rules of the cipher and the header check.

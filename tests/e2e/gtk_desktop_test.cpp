@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ButtonCase{"Ignore", kFailure, "alt+i", mrIgnore},
                       ButtonCase{"Ok", {B::mbOK, B::mbCancel}, "alt+o", mrOk},
                       ButtonCase{"Cancel", {B::mbOK, B::mbCancel}, "alt+c", mrCancel}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(GtkDesktopTest, AuricIsCompiledInAndFoundInAnyLetterCase) {
     EXPECT_TRUE(TStyleManager::TrySetStyle(u"Auric", false));

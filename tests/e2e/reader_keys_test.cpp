@@ -119,7 +119,7 @@ TEST_P(PrimarySelectionTest, SelectedTextReachesThePrimarySelectionOnlyWhenCopyi
 
 INSTANTIATE_TEST_SUITE_P(Books, PrimarySelectionTest,
                          ::testing::Values(PrimaryCase{"CopyingAllowed", "1", true}, PrimaryCase{"NoCopying", "0", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace folio::e2e

@@ -167,7 +167,7 @@ TEST_P(CorpusTest, EntriesDecodeAsListed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, CorpusTest, ::testing::ValuesIn(ReadManifest()),
-                         [](const ::testing::TestParamInfo<CorpusRow>& info) { return TestName(info.param); });
+                         [](const ::testing::TestParamInfo<CorpusRow>& testInfo) { return TestName(testInfo.param); });
 
 }  // namespace
 }  // namespace folio

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, FailurePromptTest,
                                            FailureAnswer{"Ignore", mrIgnore, fxaIgnore},
                                            FailureAnswer{"Abort", mrAbort, fxaAbort},
                                            FailureAnswer{"Closed", mrCancel, fxaAbort}),
-                         [](const ::testing::TestParamInfo<FailureAnswer>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureAnswer>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(EventsTest, FailureHandlerStartsFromIgnore) {
     a.OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,

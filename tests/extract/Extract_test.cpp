@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArchiveCase{"PythonZipfile", "python.zip", ""},
                       ArchiveCase{"SfxWithAdjustedOffsets", "sfx-adjusted.exe", ""},
                       ArchiveCase{"SfxWithRelativeOffsets", "sfx-relative.exe", ""}),
-    [](const ::testing::TestParamInfo<ArchiveCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ArchiveCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ToolArchiveFixtureTest, StreamedArchiveReallyUsesDataDescriptors) {
     OpenedArchive archive(Fixtures().File("streamed.zip"), "secret");

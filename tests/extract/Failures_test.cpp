@@ -332,7 +332,7 @@ TEST_P(OversizeTest, OutputNeverPassesTheDeclaredSize) {
 INSTANTIATE_TEST_SUITE_P(Methods, OversizeTest,
                          ::testing::Values(OversizeCase{"Deflated", "oversize.zip"},
                                            OversizeCase{"Stored", "oversize-stored.zip"}),
-                         [](const ::testing::TestParamInfo<OversizeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OversizeCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the reason a failure carries ----
 
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DetailCase{"Bzip2", "bzip2.zip", u"x.txt", neBadItem, TZAErrorDetail::UnsupportedMethod},
                       DetailCase{"Method7", "method7.zip", u"a.txt", neBadItem, TZAErrorDetail::UnsupportedMethod},
                       DetailCase{"Deflate64", "deflate64.zip", u"a.txt", neDeflate64, TZAErrorDetail::UnsupportedMethod}),
-    [](const ::testing::TestParamInfo<DetailCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DetailCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FailureTest, FailureEventSeesTheDetailOfItsEntry) {
     OpenedArchive archive(F("badcrc.zip"));

@@ -100,8 +100,8 @@ TEST_P(LinkPlacementTest, NothingOutsideTheDestinationChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Placements, LinkPlacementTest, ::testing::Combine(::testing::ValuesIn(kLinkCases), ::testing::ValuesIn(kModeCases)),
-    [](const ::testing::TestParamInfo<LinkPlacementTest::ParamType>& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    [](const ::testing::TestParamInfo<LinkPlacementTest::ParamType>& testInfo) {
+        return std::string(std::get<0>(testInfo.param).name) + "_" + std::get<1>(testInfo.param).name;
     });
 
 // The overwrite rules look at the link itself: a link to a read-only file is not read-only, and

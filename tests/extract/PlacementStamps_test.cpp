@@ -145,7 +145,7 @@ TEST_P(UnixModeTest, SevenZipEntriesTakeTheirTimesFromTheNtfsField) {
 
 INSTANTIATE_TEST_SUITE_P(Umasks, UnixModeTest,
                          ::testing::Values(TUmaskCase{"Usual", 022}, TUmaskCase{"Private", 077}),
-                         [](const ::testing::TestParamInfo<TUmaskCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TUmaskCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Info-ZIP unzip restores the same modes and times from the same archive (it also drops set-ID
 // bits; with umask 022 none of these modes loses a bit to the umask).

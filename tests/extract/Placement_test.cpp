@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverwriteCase{"PromptClosedKeeps", omPrompt, kEntryTime, mrCancel, false, omPrompt},
         OverwriteCase{"PromptYesToAllSwitchesToAlways", omPrompt, kEntryTime, mrYesToAll, true, omAlways},
         OverwriteCase{"PromptNoToAllSwitchesToNever", omPrompt, kEntryTime, mrNoToAll, false, omNever}),
-    [](const ::testing::TestParamInfo<OverwriteCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OverwriteCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(PlacementTest, OverwritePromptShowsDestinationThenSource) {
     Existing("top.txt", kEntryTime);

@@ -31,7 +31,7 @@ TEST_P(BlockBoundaryTest, DeflateDataEndingAtABlockEdgeCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BlockBoundaryTest, ::testing::Values(1048575, 1048576, 1048577, 2097152),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& testInfo) { return std::to_string(testInfo.param); });
 
 TEST(MutationTest, MutatedArchivesFailCleanlyAndNeverPassTheDeclaredSize) {
     TempDir work;

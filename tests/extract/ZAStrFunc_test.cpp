@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                   u"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", false},
         MatchCase{"ManyStarsMatch", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
                   u"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", true}),
-    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MatchCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(WildcardMatchTest, CaseMattersWithoutIgnoreCase) {
     EXPECT_FALSE(WildcardMatch(u"ABC", u"abc", false));
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"UpperCaseMask", u"html/001/000.html", u"HTML/001/000.HTML", true},
         MatchCase{"FolderStarSpansLevels", u"html/css/images/icons.png", u"html/*", true},
         MatchCase{"FolderStarNeedsSomething", u"html", u"html/*", false}),
-    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MatchCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // The search skips the per-entry test for these masks, so they must accept every stored name,
 // and no narrower mask may pass for one of them.
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AttrCase{"ReadOnlyIgnored", 0x01, 0, true},
                       AttrCase{"HighBitsIgnored", 0x81ED0000u, 0, true},
                       AttrCase{"UnixDirectoryBitsWithDirectory", 0x41ED0010u, 16, true}),
-    [](const ::testing::TestParamInfo<AttrCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AttrCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(NameSplittersTest, SplitAsTheSearchNeeds) {
     EXPECT_EQ(LastNameSegment(u"html/001/000.html"), u"000.html");

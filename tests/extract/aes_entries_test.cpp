@@ -350,7 +350,7 @@ TEST_P(AesArchiveTest, ExtractFilesRecreatesTheFilesOnDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SevenZip, AesArchiveTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<AesCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AesCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the password loop ----
 
@@ -561,7 +561,7 @@ const DamageCase kDamage[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FlippedBit, AesDamageTest, ::testing::ValuesIn(kDamage),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DamageCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- which check decides ----
 
@@ -640,7 +640,7 @@ const MethodCase kMethods[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(RealMethod, AesMethodTest, ::testing::ValuesIn(kMethods),
-                         [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<MethodCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- data shorter than its blocks ----
 
@@ -762,9 +762,9 @@ TEST_P(CorpusAesTest, ExtractsWhat7zExtracts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, CorpusAesTest, ::testing::ValuesIn(CorpusAesRows()),
-                         [](const ::testing::TestParamInfo<CorpusAesRow>& info) {
+                         [](const ::testing::TestParamInfo<CorpusAesRow>& testInfo) {
                              std::string out;
-                             for (char c : info.param.path) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : testInfo.param.path) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return out;
                          });
 

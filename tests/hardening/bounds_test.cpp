@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HugeSizeCase{"StoredJustBelow2To63", "-0", 0x7FFFFFFFFFFFFFFFull},
                       HugeSizeCase{"PkwareEncrypted2To63", "-P pw", 0x8000000000000000ull},
                       HugeSizeCase{"PkwareEncrypted2To63Plus11", "-P pw", 0x800000000000000Bull}),
-    [](const ::testing::TestParamInfo<HugeSizeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HugeSizeCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Found by fuzz_extract: an uncompressed size of 0xFFFFFFFF sends the size check to the zip64
 // field, which this entry does not have (so it declares 0), while the compressed size is a plain
@@ -168,7 +168,7 @@ TEST_P(UndeclaredZip64Test, OutputStopsAtTheSizeTheCheckExpects) {
 INSTANTIATE_TEST_SUITE_P(Layouts, UndeclaredZip64Test,
                          ::testing::Values(LiarCase{"DataDescriptor", "descriptorliar"},
                                            LiarCase{"CentralDirectory", "nozip64"}),
-                         [](const ::testing::TestParamInfo<LiarCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LiarCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // The other side of the same rule: an entry whose compressed size alone is in the zip64 field is
 // well formed (Info-ZIP and Python read it) and extracts whole.
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"DirectoryLargerThanTheFile", std::string(100, 'x') + EndRecord(5, 90, 10), false},
                       ClaimCase{"Zip64CountOfTwoToThe40", Zip64Claim(), false},
                       ClaimCase{"Zip64CountOfTwoToThe40Rebuilt", Zip64Claim(), true}),
-    [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ClaimCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace folio::hardening

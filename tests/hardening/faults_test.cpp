@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"InTheLastBlock", "big", kBigSize - 100},
                       CutCase{"DeflatedInTheMiddle", "bigdeflate", 100000},
                       CutCase{"DeflatedToNothing", "bigdeflate", 0}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CutCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // A read that fails with an OS error in the middle of an entry: after the first block has been
 // written, every later read of the archive file fails. The entry is stored, so its data spans four
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"DeflatedAtTheFirstBlockEnd", "bigdeflate", kBlock},
                       WriteCase{"DeflatedInTheThirdBlock", "bigdeflate", 2 * kBlock + 7},
                       WriteCase{"DeflatedOneByteShort", "bigdeflate", kBigSize - 1}),
-    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WriteCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // A tmpfs mounted by the test (root only) that runs full at each block of a 3.5 MB entry.
 class SmallDisk {
@@ -230,8 +230,8 @@ TEST_P(FullDiskTest, FullDiskFailsTheEntryWith65AndRemovesThePartialFile) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, FullDiskTest,
                          ::testing::Values(std::int64_t{64 * 1024}, kBlock + kBlock / 2, 3 * kBlock),
-                         [](const ::testing::TestParamInfo<std::int64_t>& info) {
-                             return "Size" + std::to_string(info.param / 1024) + "KiB";
+                         [](const ::testing::TestParamInfo<std::int64_t>& testInfo) {
+                             return "Size" + std::to_string(testInfo.param / 1024) + "KiB";
                          });
 
 // ---- the base folder is or becomes read-only ----

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"Zip64StreamedDirectoryGone", "streamed ARCHIVE zip64", "python3 $S nodir ARCHIVE DAMAGED", kAll, {}},
         DamageCase{"Zip64CutInStreamedData", "streamed ARCHIVE zip64", "head -c 200000 ARCHIVE > DAMAGED",
                    {u"a.txt", u"b.bin"}, {u"b.bin"}}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DamageCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Info-ZIP's archive cut short inside a stored entry whose size exceeds what is left of the file:
 // the entry used to vanish from the catalogue; now it is listed and fails.

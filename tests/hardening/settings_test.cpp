@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase{"SecondPairBad", u"41 1", u"$ 1"},
                       PairCase{"Sign", u"-1", u"$-1"},
                       PairCase{"NotHex", u"zz", u"$zz"}),
-    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PairCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(DecodePasswordHex, UpperAndLowerCaseDigitsDecode) {
     EXPECT_EQ(DecodePassword(u"aB").size(), 1u);

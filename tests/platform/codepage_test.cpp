@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"GermanLatin1", "de_DE.ISO-8859-1", {1252, 437, 437}},
         LocaleCase{"EnglishWithoutCodeset", "en_US", {1252, 437, 437}},
         LocaleCase{"JapaneseEucJp", "ja_JP.eucJP", {1252, 437, 437}}),
-    [](const testing::TestParamInfo<LocaleCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LocaleCase>& testInfo) { return testInfo.param.name; });
 
 TEST(CurrentCodePages, ReadLcAllThenLcCtypeThenLang) {
     struct Saved {
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"Big5", 950, "\xA5\x78\xC6\x57", u"\u53F0\u7063"},
         BytesCase{"Utf8", 65001, "\xC3\xBC\xE4\xB8\xAD", u"\u00FC\u4E2D"},
         BytesCase{"EmptyText", 437, "", u""}),
-    [](const testing::TestParamInfo<BytesCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BytesCase>& testInfo) { return testInfo.param.name; });
 
 TEST(CodePageToString, UnconvertibleBytesBecomeReplacementCharacters) {
     EXPECT_EQ(CodePageToString("ab\xD6", 936), u"ab\uFFFD");        // lead byte cut off
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xCF\xF0\xE8\xE2\xE5\xF2"},
         OemCase{"LegacyChineseIsIdentity", {936, 936, 936}, "\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4"},
         OemCase{"LegacyWesternBoxDrawingHasNoAnsiForm", {1252, 437, 437}, "\xC9", "?"}),
-    [](const testing::TestParamInfo<OemCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<OemCase>& testInfo) { return testInfo.param.name; });
 
 TEST(AnsiConversions, FollowTheCurrentAnsiPage) {
     {

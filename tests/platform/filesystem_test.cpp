@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemovableDrive,
                                          DriveCase{"Unc", u"\\\\server\\share", false},
                                          DriveCase{"HostRoot", u"/", false},
                                          DriveCase{"LetterOnly", u"A", false}),
-                         [](const ::testing::TestParamInfo<DriveCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DriveCase>& testInfo) { return testInfo.param.name; });
 
 // --- FindFiles ---------------------------------------------------------------------------------
 
@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"DoubleStar", u"**ml", {u"html", u"index.html"}},
                     WildcardCase{"LeadingDot", u".*", {u".hidden"}},
                     WildcardCase{"NoMatch", u"*.zip", {}}),
-    [](const ::testing::TestParamInfo<WildcardCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WildcardCase>& testInfo) { return testInfo.param.name; });
 
 // --- Well-known places ---------------------------------------------------------------------------
 

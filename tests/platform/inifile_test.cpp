@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MissingSection", u"nosuch", u"name", u"<default>"},
         ReadCase{"CommentIsNoKey", u"", u"; a comment line", u"<default>"},
         ReadCase{"KeysBeforeAnySectionAreNotInConfig", u"config", u"getguid", u"<default>"}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReadCase>& testInfo) { return testInfo.param.name; });
 
 TEST(IniFile, FirstKeyOfANameWins) {
     EXPECT_EQ(IniOf(kConfig).ReadString(u"config", u"name", u""), u"My \"Book\"");

@@ -130,7 +130,7 @@ TEST_P(SingleBytePageOracle, EveryByteAgreesWithPython) {
 INSTANTIATE_TEST_SUITE_P(Pages, SingleBytePageOracle,
                          ::testing::Values(PageCase{"Oem437", 437, "cp437"}, PageCase{"Oem737", 737, "cp737"},
                                          PageCase{"Oem850", 850, "cp850"}, PageCase{"Oem866", 866, "cp866"}),
-                         [](const ::testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PageCase>& testInfo) { return testInfo.param.name; });
 
 class DoubleBytePageOracle : public ::testing::TestWithParam<PageCase> {};
 
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, DoubleBytePageOracle,
                                       "\xE3\x82\xA4\xE3\x83\xAB"},
                              PageCase{"UnifiedHangul", 949, "cp949", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x8C\x8C\xEC\x9D\xBC"},
                              PageCase{"Big5", 950, "cp950", "\xE8\x87\xBA\xE7\x81\xA3\xE6\x9B\xB8\xE7\xB1\x8D"}),
-                         [](const ::testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PageCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace folio

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                  u"//server/share"},
         PathCase{"UncServerOnly", u"\\\\server", u"server", u"\\\\", u"\\\\", u"", u"\\\\server"},
         PathCase{"DoubleDelimiterInside", u"a\\\\b", u"b", u"a\\\\", u"a\\\\", u"", u""}),
-    [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<PathCase>& testInfo) { return testInfo.param.name; });
 
 TEST(ExtractFileDrive, TakesOnlyASingleLetterDrive) {
     // A colon later in the path is no drive (only "X:" at the start is).

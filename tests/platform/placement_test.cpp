@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TFolderCase{"RelativeLinkInside", "x", "real", "x/y", true, "base/real/y"},
                       TFolderCase{"AbsoluteLinkInside", "x", "{temp}/base/real", "x/y", true, "base/real/y"},
                       TFolderCase{"LinkInsideThroughDotDot", "x", "../base/real", "x/y", true, "base/real/y"}),
-    [](const ::testing::TestParamInfo<TFolderCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TFolderCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(PlacementFs, FileInTheWayOfAFolderFails) {
     temp.WriteFile("base/f", "x");

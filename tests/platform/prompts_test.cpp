@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TSafeChoiceCase{"AbortIgnore", {B::mbAbort, B::mbIgnore}, mrAbort},
                       TSafeChoiceCase{"Overwrite", {B::mbYes, B::mbNo, B::mbNoToAll, B::mbYesToAll}, mrNo},
                       TSafeChoiceCase{"OkOnly", {B::mbOK}, mrCancel}),
-    [](const ::testing::TestParamInfo<TSafeChoiceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TSafeChoiceCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(NonInteractivePrompts, PasswordDialogIsCancelledAndLeavesThePassword) {
     String password = u"kept";

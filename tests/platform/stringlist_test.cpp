@@ -70,8 +70,8 @@ TEST_P(StringListBadIndex, RaisesListErrorNamingTheIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, StringListBadIndex, ::testing::Values(-1, 2, 100),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param < 0 ? std::string("Minus1") : "At" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int>& testInfo) {
+                             return testInfo.param < 0 ? std::string("Minus1") : "At" + std::to_string(testInfo.param);
                          });
 
 TEST(StringList, IndexOfFoldsAsciiOnly) {
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"LfCrIsTwoLineEnds", u"a\n\rb", {u"a", u"", u"b"}},
                     SplitCase{"EmptyLines", u"\r\n\r\nx", {u"", u"", u"x"}},
                     SplitCase{"OnlyALineEnd", u"\r\n", {u""}}),
-    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SplitCase>& testInfo) { return testInfo.param.name; });
 
 TEST(StringList, TextEndsEveryLineWithCrLf) {
     EXPECT_EQ(ListOf({u"a", u"", u"b"}).Text(), u"a\r\n\r\nb\r\n");
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                      TTextEncoding::Utf16BE},
         EncodingCase{"AnsiInUtf8Locale", "[config]\r\nname=B\xC3\xBC" "cher \xE4\xB8\xAD\r\n",
                      TTextEncoding::Ansi}),
-    [](const ::testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EncodingCase>& testInfo) { return testInfo.param.name; });
 
 TEST(StringList, AnsiFileIsReadInTheAnsiCodePage) {
     CodePagesScope legacy({1252, 437, 437});

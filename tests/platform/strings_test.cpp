@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"AboveUnicodeRange", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         Utf8Case{"InvalidLeadBytes", "\xFE\xFF", u"\uFFFD\uFFFD"},
         Utf8Case{"EmbeddedNul", std::string("a\0b", 3), String(u"a\0b", 3)}),
-    [](const testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Utf8Case>& testInfo) { return testInfo.param.name; });
 
 TEST(Utf8Encode, RoundTripsEveryKindOfCharacter) {
     const std::string text = "a\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80";
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"WidthAndPrecision", u"[%6.3d]", {I(7)}, u"[   007]"},
         FormatCase{"Int64Min", u"%d", {I(std::numeric_limits<std::int64_t>::min())},
                    u"-9223372036854775808"}),
-    [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FormatCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Format, MissingArgumentRaisesConvertError) {
     EXPECT_THROW(Format(u"%s and %s", {String(u"one")}), EConvertError);
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"DollarHex", u"$1F", 31}, IntCase{"ZeroXHex", u"0x1f", 31},
                     IntCase{"MaxInt", u"2147483647", 2147483647},
                     IntCase{"MinInt", u"-2147483648", -2147483648LL}),
-    [](const testing::TestParamInfo<IntCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<IntCase>& testInfo) { return testInfo.param.name; });
 
 class StrToIntInvalid : public testing::TestWithParam<IntCase> {};
 
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"Decimal", u"1.5", 0}, IntCase{"Overflow", u"2147483648", 0},
                     IntCase{"Underflow", u"-2147483649", 0}, IntCase{"FullWidthDigit", u"\uFF11", 0},
                     IntCase{"KeepsBlanksInMessage", u" x ", 0}),
-    [](const testing::TestParamInfo<IntCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<IntCase>& testInfo) { return testInfo.param.name; });
 
 TEST(StrToInt, HexUsesTheUnsignedRange) {
     EXPECT_EQ(StrToInt(u"$FFFFFFFF"), -1);
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"LoneC1Byte", "a\x9B" "b", "a\\x9Bb"},
         EscapeCase{"TruncatedSequence", "a\xE4\xB9", "a\\xE4\\xB9"},
         EscapeCase{"Latin1Byte", "caf\xE9", "caf\\xE9"}),
-    [](const testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<EscapeCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace folio

@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadConfig{"WidthNotDecimal", "[config]\ngetguid={A}\nwidth=800px\nheight=600\n", ":3: width=800px: the window width"},
         TBadConfig{"NoGetguid", "[config]\nwidth=800\nheight=600\n", ": no getguid line"},
         TBadConfig{"UnknownSetting", "[config]\ngetguid={A}\nwidth=800\nheight=600\nzoom=2\n", ":5: unknown setting \"zoom\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioPackCli, MissingStartPageIsRefused) {
     fs::remove(src("index.html"));
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "begins with \"-\" write --access-password=-q)"},
                       TUsageCase{"ControlCharactersInAnUnknownOption", "src -o b '--x\x1b[2J'",
                                  "unknown option --x\\x1B[2J"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioPackCli, ValueBeginningWithADashIsTakenInItsInlineForm) {
     fs::create_directories(dir.File("out"));
@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
         TOverInputCase{"LinkToTheViewer", "v-link", "viewer", "ln -s viewer v-link", "the viewer program \"viewer\""},
         TOverInputCase{"HardLinkToTheSettings", "hard.ini", "src/config.ini", "ln src/config.ini hard.ini",
                        "\"src/config.ini\", which goes into the book"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- Symbolic links ---------------------------------------------------------------------------
 
@@ -474,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "left out html/loop.jpg: a link in a loop of links"},
         TLinkedCase{"BackToItsOwnFolder", "ln -s .. html/img/up", "", "html/img/up/", false,
                     "left out html/img/up: a link back to the folder"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioPackCli, SettingsFileLinkedFromOutsideIsRefused) {
     WriteText(dir.File("outside/config.ini"), kConfig);
@@ -518,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
         TEscapeCase{"PageName", "html/\x1b[31mred.html", "<a href=\"nope.html\">", "html/\\x1B[31mred.html:1: link"},
         TEscapeCase{"SettingsValue", "config.ini", "[config]\ngetguid={A}\nwidth=8\x1b[2J\nheight=600\n",
                     "width=8\\x1B[2J: the window width"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- What readers will get --------------------------------------------------------------------
 
@@ -579,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ".html, .jpg, .mp3 and .mp4 files): html/img/logo.png, html/style.css",
                       "files outside html/ stay on readers' disks after close (the clean-up with cache=1 looks only "
                       "below html/): pictures/cover.jpg"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- Ctrl-C and SIGTERM -----------------------------------------------------------------------
 
@@ -623,7 +623,7 @@ TEST_P(FolioPackSignals, RemoveTheTemporaryBookAndEndByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Cases, FolioPackSignals,
                          ::testing::Values(TSignalCase{"CtrlC", "INT", 130, "interrupted"},
                                            TSignalCase{"Terminate", "TERM", 143, "terminated"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace folio

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolioZipExtracts,
                                            TArchiveCase{"Stored", "stored.zip", ""},
                                            TArchiveCase{"Encrypted", "encrypted.zip", "secret"},
                                            TArchiveCase{"SelfExtracting", "sfx.exe", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioZip, Aes256ArchiveFromSevenZipExtractsTheSameTreeAs7z) {
     const auto ours = Zip("extract -q -P secret " + Quote(Archive("aes256.zip")) + " -d " + Quote(work.File("ours")));
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDamageCase{"AuthenticationCode",
                     "7z a -tzip -mx0 -mem=AES256 -psecret -bd -bso0 e.zip a.txt && python3 edit.py e.zip bad.zip flip",
                     "damaged data: authentication code check failed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // An archive cut short before its directory (a download that stopped): every entry is still
 // there, but the damage is said once and the status says it too.
@@ -196,9 +196,9 @@ TEST_P(FolioZipRecovered, WarnsOnceAndExitsWith3) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, FolioZipRecovered,
                          ::testing::Values("list", "test", "extract -q", "extract -q --jobs 4", "test --jobs 4"),
-                         [](const auto& info) {
+                         [](const auto& testInfo) {
                              std::string name;
-                             for (const char c : info.param)
+                             for (const char c : testInfo.param)
                                  if (std::isalnum(static_cast<unsigned char>(c))) name += c;
                              return name;
                          });
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TArchiveProblem{"Missing", "missing.zip", 9, "cannot find the archive"},
                       TArchiveProblem{"Folder", "folder", 9, "is a folder, not an archive"},
                       TArchiveProblem{"NotAZip", "notes.txt", 9, "not a ZIP archive (no end record and no entry headers found)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct TUsage {
     const char* name;
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsage{"MissingValue", "test a.zip -P", "-P needs a value"},
                       TUsage{"JobsForList", "list a.zip --jobs 2", "--jobs belongs to extract and test"},
                       TUsage{"JobsNotANumber", "extract a.zip --jobs many", "--jobs needs a number"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Options that unzip, 7z and bsdtar users type from habit are answered with folio-zip's spelling.
 class FolioZipHabit : public FolioZip, public ::testing::WithParamInterface<TUsage> {};
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         TUsage{"BsdtarExtract", "-xf a.zip", "unknown option -xf: did you mean `folio-zip extract ARCHIVE`?"},
         TUsage{"BsdtarVerboseExtract", "-xvf a.zip", "unknown option -xvf: did you mean `folio-zip extract ARCHIVE`?"},
         TUsage{"BsdtarList", "-tf a.zip", "unknown option -tf: did you mean `folio-zip list ARCHIVE`?"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioZip, HelpNamesTheOneLetterCommandsAndTheExitStatuses) {
     const auto help = Zip("--help");
@@ -487,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TUnsupportedCase{"EveryEntryUnsupported", "('a.txt', zipfile.ZIP_BZIP2), ('b.txt', zipfile.ZIP_LZMA)", 81},
         TUnsupportedCase{"SomeEntriesFine", "('a.txt', zipfile.ZIP_BZIP2), ('b.txt', zipfile.ZIP_DEFLATED)", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioZip, CatWithWildcardsWritesEveryMatchInArchiveOrderAsUnzipDoes) {
     const auto ours = Zip("cat " + Quote(Archive("deflated.zip")) + " 'docs/*'");
@@ -581,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TJobsCase{"TestDamaged", "test", "damaged.zip", ""},
                       TJobsCase{"TestWrongPassword", "test", "aes256.zip", "-P wrong"},
                       TJobsCase{"TestMasks", "test", "deflated.zip", "'*.txt' 'nothing*'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioZip, JobsZeroTakesOneProcessPerCore) {
     const auto run = Zip("extract -q " + Quote(Archive("deflated.zip")) + " --jobs 0 -d " + Quote(work.File("out")));

@@ -96,8 +96,8 @@ TEST_P(FolioZipLinks, NothingOutsideTheDestinationChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Placements, FolioZipLinks,
                          ::testing::Combine(::testing::ValuesIn(kLinkCases), ::testing::ValuesIn(kOptions)),
-                         [](const ::testing::TestParamInfo<FolioZipLinks::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         [](const ::testing::TestParamInfo<FolioZipLinks::ParamType>& testInfo) {
+                             return std::string(std::get<0>(testInfo.param).name) + "_" + std::get<1>(testInfo.param).name;
                          });
 
 }  // namespace

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRejectCase{"SettingBeforeConfig", {"name=Early", "[config]", "getguid={A1B2}", "width=800", "height=600"}, 1,
                     "stands before [config]"},
         TRejectCase{"NoConfigSection", {"getguid={A1B2}"}, 0, "no [config] section"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PackConfig, RefusesAPasswordThatDecodesToNul) {
     // The first key byte XOR itself is 0.

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         TLinkCase{"InsideScript", R"(<script>if (a<b) img.src = "nope.png";</script><a href="002.html">)", "-"},
         TLinkCase{"AfterScript", R"(<script>var x = 1;</script><a href="nope.html">)", "html/001/nope.html",
                   "is not in the book"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PackLinks, GivesTheLineOfEachBrokenLink) {
     const std::string html = "<html>\n<body>\n<a href=\"x.html\">\n<img\n  src=\"y.png\">\n";
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFragmentCase{"IdInsideACommentDoesNotCount", R"(<!-- <p id="gone"> --><a href="#gone">)",
                       "names no id or <a name> \"gone\" of that page"},
         TFragmentCase{"IntoAPictureNotChecked", R"(<a href="../img/a.png#x">)", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PackFragments, IntoAPageNotAddedAreNotJudged) {
     EXPECT_TRUE(FindBrokenLinks(kPage, R"(<a href="002.html#anything">)", kBook).empty());

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, WrongPasswordTest,
                                            WrongAnswer{"Empty", u""},
                                            WrongAnswer{"Cancel", std::nullopt},
                                            WrongAnswer{"TrailingBlank", u"Open Sesame "}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ViewerTest, BookWithoutAccessPasswordAsksNothing) {
     OpenViewer(MakeBook(SampleSource(Config(kSize))));
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NavigationCase{"TheWorkingFolderItself", "@", true},
                       NavigationCase{"FragmentInsideTheName", "@html/001/002.html#top", true},
                       NavigationCase{"AboutBlank", "about:blank", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace folio::testing

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, CtrlKeyTest,
                                            KeyCase{"PlainA", 'A', false, false, true},
                                            KeyCase{"PlainLeft", VK_LEFT, false, false, true},
                                            KeyCase{"AltF", 'F', false, true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(HostTest, NewWindowsAreRefused) {
     Open();
@@ -184,7 +184,7 @@ TEST_P(MenuKeyTest, OpensOurMenuAtTheFocusedElement) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, MenuKeyTest,
                          ::testing::Values(MenuKeyCase{"MenuKey", VK_APPS, false}, MenuKeyCase{"ShiftF10", VK_F10, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(HostTest, MenuKeyWithoutAFocusPointOpensTheMenuAtTheCursor) {
     Open();

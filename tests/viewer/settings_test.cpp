@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Names, CaptionTest,
                                            CaptionCase{"EmptyName", "name=\r\n", u"ZORLI"},
                                            CaptionCase{"Book", "name=Book\r\n", u"  Book"},
                                            CaptionCase{"Chinese", "name=山水之间\r\n", u"  山水之间"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ViewerTest, NoGetguidLineKeepsDesignTimeWindowAndSavesNothing) {
     BookSource source = SampleSource("[config]\r\nname=Test\r\n" + kSize);
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, MusicLineTest,
                                            FlagCase{"Ten", "bgmusic=10", true, Packer::InfoZip},
                                            FlagCase{"True1", "bgmusic=true1", true, Packer::InfoZip},
                                            FlagCase{"NoLine", "; no music", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class CopyFlagTest : public ViewerTest, public ::testing::WithParamInterface<FlagCase> {};
 
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Values, CopyFlagTest,
                                            FlagCase{"Yes", "copyright=yes\r\n", false, Packer::InfoZip},
                                            FlagCase{"ZeroOne", "copyright=01\r\n", false, Packer::InfoZip},
                                            FlagCase{"Missing", "", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct PasswordCase {
     const char* name;
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"LowerCaseHex", "5b", String(1, char16_t(0x5B ^ 0x5A))},
                       // The key wraps after eight characters.
                       PasswordCase{"NineCharacters", EncodePassword("123456789"), u"123456789"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct BadPairCase {
     const char* name;
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, DecodePasswordErrorTest,
                                            BadPairCase{"TrailingBlank", u"2 ", u"'$2 ' is not a valid integer value"},
                                            BadPairCase{"LeadingBlank", u" 2", u"'$ 2' is not a valid integer value"},
                                            BadPairCase{"Sign", u"-1", u"'$-1' is not a valid integer value"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ViewerTest, UndecodablePasswordShowsErrorAndKeepsTheBookShut) {
     BookSource source = SampleSource(Config("Password=zz\r\n" + kSize));
