@@ -265,5 +265,56 @@ INSTANTIATE_TEST_SUITE_P(
                       NavigationCase{"AboutBlank", "about:blank", true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// A hostile book whose archive names one deflated 1 MB picture from 200 directory records: 200 MB
+// if every record were unpacked at the first start. Each record overlapping the picture's data is
+// refused, so even a reader who answers Ignore to every failure gets no more on disk than the one
+// entry's declared size.
+TEST_F(ViewerTest, OverlapBombBookIsRefusedAndWritesNoMoreThanOneEntry) {
+    const fs::path book = temp_ / "bomb";
+    fs::copy_file(ToHostPath(GetExecutablePath()), book);
+    WriteFile(temp_ / "config.ini", Config(kSize));
+    WriteFile(temp_ / "bomb.py", R"PY(
+import struct, sys, zlib
+book, config = sys.argv[1], open(sys.argv[2], "rb").read()
+base = len(open(book, "rb").read())
+body, central = b"", b""
+def local(name, method, data, packed):
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0x21, zlib.crc32(data), len(packed),
+                       len(data), len(name), 0) + name + packed
+def record(name, method, data, packed, offset):
+    return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, method, 0, 0x21, zlib.crc32(data),
+                       len(packed), len(data), len(name), 0, 0, 0, 0, 0x20, base + offset) + name
+for name, data in ((b"config.ini", config), (b"index.html", b"<html><body>start</body></html>")):
+    central += record(name, 0, data, data, len(body))
+    body += local(name, 0, data, data)
+picture = b"A" * (1 << 20)
+packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+packed = packer.compress(picture) + packer.flush()
+at = len(body)
+body += local(b"html/images/bomb.jpg", 8, picture, packed)
+for i in range(200):
+    central += record(b"html/images/bomb%03d.jpg" % i, 8, picture, packed, at)
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 202, 202, len(central), base + len(body), 0)
+open(book, "ab").write(body + central + end)
+)PY");
+    ASSERT_EQ(std::system(("python3 " + Quote((temp_ / "bomb.py").string()) + " " + Quote(book.string()) + " " +
+                           Quote((temp_ / "config.ini").string()))
+                              .c_str()),
+              0);
+    for (int i = 0; i < 250; ++i) headless::ScriptMessageResult(mrIgnore);
+
+    OpenViewer(book);
+
+    std::uintmax_t written = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(Work() / "html"))
+        if (entry.is_regular_file()) written += entry.file_size();
+    EXPECT_LE(written, std::uintmax_t{1} << 20);
+    int refused = 0;
+    for (const headless::TShownPrompt& prompt : headless::ShownPrompts())
+        if (prompt.Text.find(u"Native error: 00008") != String::npos) ++refused;
+    EXPECT_EQ(refused, 200) << "the reader is told of every refused entry";
+    EXPECT_EQ(ReadFile(Work() / "index.html"), "<html><body>start</body></html>");
+}
+
 }  // namespace
 }  // namespace folio::testing
