@@ -42,18 +42,18 @@ TAESCryptoTransform::TAESCryptoTransform(std::int32_t strength, std::uint16_t ve
 TAESCryptoTransform::~TAESCryptoTransform() {
     Reset();
     SecureWipe(&FHMAC_Context, sizeof FHMAC_Context);
-    SecureWipe(derivedVerifier_);
-    SecureWipe(finalMac_);
+    SecureWipe(FDerivedVerifier);
+    SecureWipe(FFinalMac);
 }
 
 void TAESCryptoTransform::GenerateKey(const AnsiString& password) {
     SecureWipe(FPassword);
     FPassword = password;
-    if (FTransformMode != TCryptoTransformMode::Decryption || !hasSalt_) {
+    if (FTransformMode != TCryptoTransformMode::Decryption || !FHasSalt) {
         // Writing: a fresh salt from the OS. Reading never gets here once the salt is loaded.
         FSaltValue = TPBKDF2(FPassword, FKeyLengthBytes / 2, kAesIterations).GetSaltValue();
-        hasSalt_ = true;
-        verifierLoaded_ = false;
+        FHasSalt = true;
+        FVerifierLoaded = false;
     }
     DeriveKeys();
 }
@@ -64,30 +64,30 @@ void TAESCryptoTransform::DeriveKeys() {
     FCryptor.reset();
     WipeAndClear(FEncryptionKey);
     WipeAndClear(FHashKey);
-    WipeAndClear(derivedVerifier_);
-    keysSetUp_ = true;
-    keysPending_ = true;
+    WipeAndClear(FDerivedVerifier);
+    FKeysSetUp = true;
+    FKeysPending = true;
     // A verifier read from the entry stays the one the check compares with.
-    verifierIsDerived_ = !verifierLoaded_;
-    macFinished_ = false;
-    WipeAndClear(finalMac_);
+    FVerifierIsDerived = !FVerifierLoaded;
+    FMacFinished = false;
+    WipeAndClear(FFinalMac);
 }
 
 void TAESCryptoTransform::MaterializeKeys() {
-    if (!keysPending_) return;
+    if (!FKeysPending) return;
     const std::size_t k = FKeyLengthBytes;
     FKeyGenerator = std::make_unique<TPBKDF2>(FPassword, FSaltValue.data(),
                                               static_cast<std::int32_t>(FSaltValue.size()), kAesIterations);
     std::vector<std::uint8_t> derived = FKeyGenerator->GetKeyBytes(static_cast<std::int32_t>(2 * k + 2));
     FEncryptionKey = Range(derived, 0, k);
     FHashKey = Range(derived, k, k);
-    derivedVerifier_ = Range(derived, 2 * k, 2);
+    FDerivedVerifier = Range(derived, 2 * k, 2);
     SecureWipe(derived);
     HmacBegin(FHMAC_Context, FPHash, FHashKey.data(), FHashKey.size());
     FCryptor = std::make_unique<TCipher_Rijndael>(&FEncryptionKey, FKeyLengthBytes);
     FCryptor->SetMode(TCipherMode::cmCTR);
-    if (verifierIsDerived_) FPasswordVerificationValue = derivedVerifier_;
-    keysPending_ = false;
+    if (FVerifierIsDerived) FPasswordVerificationValue = FDerivedVerifier;
+    FKeysPending = false;
 }
 
 std::vector<std::uint8_t> TAESCryptoTransform::DerivedBytes(const AnsiString& password) const {
@@ -96,17 +96,17 @@ std::vector<std::uint8_t> TAESCryptoTransform::DerivedBytes(const AnsiString& pa
 }
 
 const std::vector<std::uint8_t>& TAESCryptoTransform::PasswordVerificationValue() {
-    if (verifierIsDerived_) MaterializeKeys();
+    if (FVerifierIsDerived) MaterializeKeys();
     return FPasswordVerificationValue;
 }
 
 bool TAESCryptoTransform::CheckPassword(const AnsiString& password) {
     const std::size_t k = FKeyLengthBytes;
     std::vector<std::uint8_t> candidate;
-    if (password == FPassword && keysSetUp_) {
+    if (password == FPassword && FKeysSetUp) {
         // The transform's own password: its derivation is the one decryption needs anyway.
         MaterializeKeys();
-        candidate = derivedVerifier_;
+        candidate = FDerivedVerifier;
     } else {
         std::vector<std::uint8_t> derived = DerivedBytes(password);
         candidate = Range(derived, 2 * k, 2);
@@ -132,11 +132,11 @@ void TAESCryptoTransform::Reset() {
     WipeAndClear(FHashKey);
     WipeAndClear(FPasswordVerificationValue);
     WipeAndClear(FSaltValue);
-    hasSalt_ = false;
-    keysSetUp_ = false;
-    keysPending_ = false;
-    verifierIsDerived_ = false;
-    verifierLoaded_ = false;
+    FHasSalt = false;
+    FKeysSetUp = false;
+    FKeysPending = false;
+    FVerifierIsDerived = false;
+    FVerifierLoaded = false;
 }
 
 std::int32_t TAESCryptoTransform::DecryptBuffer(const std::uint8_t* inputBuffer, std::int32_t inputOffset,
@@ -173,33 +173,33 @@ std::vector<std::uint8_t> TAESCryptoTransform::GetFileStorageStartBlock() {
 void TAESCryptoTransform::LoadFileStorageStartBlock(TStream& stream, std::int64_t offset) {
     stream.Seek(offset, TSeekOrigin::soCurrent);
     FSaltValue.resize(FKeyLengthBytes / 2);
-    hasSalt_ = true;
+    FHasSalt = true;
     stream.Read(FSaltValue.data(), static_cast<std::int64_t>(FSaltValue.size()));
-    verifierLoaded_ = false;
+    FVerifierLoaded = false;
     DeriveKeys();
     std::uint8_t stored[2];
     const std::int64_t got = stream.Read(stored, 2);
     if (got < 2) MaterializeKeys();  // the bytes not read keep the derived ones
     FPasswordVerificationValue.resize(2);
     for (std::int64_t i = 0; i < got; ++i) FPasswordVerificationValue[static_cast<std::size_t>(i)] = stored[i];
-    verifierIsDerived_ = false;
-    verifierLoaded_ = true;
+    FVerifierIsDerived = false;
+    FVerifierLoaded = true;
 }
 
 void TAESCryptoTransform::FinishMac() {
-    if (macFinished_) return;
+    if (FMacFinished) return;
     MaterializeKeys();
     THashDigest mac{};
     HmacEnd(FHMAC_Context, mac);
-    finalMac_.assign(mac.begin(), mac.begin() + std::min<std::ptrdiff_t>(FAuthenticationCodeSize, 20));
+    FFinalMac.assign(mac.begin(), mac.begin() + std::min<std::ptrdiff_t>(FAuthenticationCodeSize, 20));
     SecureWipe(mac.data(), mac.size());
-    macFinished_ = true;
+    FMacFinished = true;
 }
 
 std::vector<std::uint8_t> TAESCryptoTransform::GetFileStorageEndBlock() {
     if (FVersion == 1) return {};
     FinishMac();
-    FAuthenticationCode = finalMac_;
+    FAuthenticationCode = FFinalMac;
     return FAuthenticationCode;
 }
 
@@ -213,7 +213,7 @@ void TAESCryptoTransform::LoadFileStorageEndBlock(TStream& stream, std::int64_t 
 bool TAESCryptoTransform::IsDirItemCorrupted(std::uint32_t storedCrc32, std::uint32_t crc32) {
     if (FVersion == 1) return crc32 != storedCrc32;
     FinishMac();
-    return !SameBytes(finalMac_, FAuthenticationCode);
+    return !SameBytes(FFinalMac, FAuthenticationCode);
 }
 
 TZACryptoExtraField TAESCryptoTransform::GetExtraFieldData() const {

@@ -118,14 +118,14 @@ private:
     std::uint16_t FActualCompressionMethod = 0;
     std::int32_t FAuthenticationCodeSize = kAesAuthenticationCodeSize;
 
-    bool hasSalt_ = false;              // a salt buffer exists (placeholder, generated or loaded)
-    bool keysSetUp_ = false;            // DeriveKeys ran since the last Reset
-    bool keysPending_ = false;          // DeriveKeys ran; the PBKDF2 output is not computed yet
-    bool verifierLoaded_ = false;       // FPasswordVerificationValue holds the verifier read from an entry
-    bool verifierIsDerived_ = false;    // FPasswordVerificationValue is to hold the derived bytes
-    std::vector<std::uint8_t> derivedVerifier_;  // of FPassword and the current salt
-    bool macFinished_ = false;
-    std::vector<std::uint8_t> finalMac_;  // first 10 bytes of the finished HMAC
+    bool FHasSalt = false;              // a salt buffer exists (placeholder, generated or loaded)
+    bool FKeysSetUp = false;            // DeriveKeys ran since the last Reset
+    bool FKeysPending = false;          // DeriveKeys ran; the PBKDF2 output is not computed yet
+    bool FVerifierLoaded = false;       // FPasswordVerificationValue holds the verifier read from an entry
+    bool FVerifierIsDerived = false;    // FPasswordVerificationValue is to hold the derived bytes
+    std::vector<std::uint8_t> FDerivedVerifier;  // of FPassword and the current salt
+    bool FMacFinished = false;
+    std::vector<std::uint8_t> FFinalMac;  // first 10 bytes of the finished HMAC
 };
 
 }  // namespace folio

@@ -196,19 +196,19 @@ void TCipher_Rijndael::Init(const std::uint8_t* key, std::int32_t size, const st
     if (size > 0) std::memcpy(work, key, static_cast<std::size_t>(size));
     ExpandKey(work, FRounds, User());
     SecureWipe(work, sizeof work);
-    useHardware_ = gHardwareAllowed.load() && aesni::AesNiAvailable();
+    FUseHardware = gHardwareAllowed.load() && aesni::AesNiAvailable();
     FinishKeySetup(iVector);
 }
 
 void TCipher_Rijndael::EncodeBlock(std::uint8_t* block) {
-    if (useHardware_)
+    if (FUseHardware)
         aesni::EncryptBlocks(User(), FRounds, block, 1);
     else
         TableEncrypt(User(), FRounds, block);
 }
 
 void TCipher_Rijndael::DecodeBlock(std::uint8_t* block) {
-    if (useHardware_)
+    if (FUseHardware)
         aesni::DecryptBlock(User() + kRoundKeyBytes, FRounds, block);
     else
         TableDecrypt(User() + kRoundKeyBytes, FRounds, block);
@@ -216,14 +216,14 @@ void TCipher_Rijndael::DecodeBlock(std::uint8_t* block) {
 
 void TCipher_Rijndael::CtrXorBlocks(std::uint8_t* nonce, std::uint8_t* data, std::size_t blocks,
                                     std::uint8_t* keystream) {
-    if (useHardware_)
+    if (FUseHardware)
         aesni::CtrXor(User(), FRounds, nonce, data, blocks, keystream);
     else
         TCipher::CtrXorBlocks(nonce, data, blocks, keystream);
 }
 
 void TCipher_Rijndael::EncodeBlocks(std::uint8_t* blocks, std::size_t count) {
-    if (useHardware_) {
+    if (FUseHardware) {
         aesni::EncryptBlocks(User(), FRounds, blocks, count);
         return;
     }

@@ -169,7 +169,7 @@ public:
 
     std::int32_t Rounds() const { return FRounds; }
     // Whether this cipher codes with AES-NI (decided at each Init).
-    bool UsesHardware() const { return useHardware_; }
+    bool UsesHardware() const { return FUseHardware; }
 
     // Whether the processor has AES-NI.
     static bool HardwareAvailable();
@@ -182,7 +182,7 @@ protected:
 
 private:
     std::int32_t FRounds = 0;
-    bool useHardware_ = false;
+    bool FUseHardware = false;
 };
 
 }  // namespace folio
