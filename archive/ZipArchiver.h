@@ -292,6 +292,10 @@ public:
     // and every pipeline failure (8, 16, 55, 65, stream errors). A cancelled or skipped entry
     // returns normally with what was written. Takes no lock, asks no confirmation.
     void ExtractToStream(const String& FileName, TStream& Stream);
+    // The same for catalogue entry Index (0 .. FileCount - 1), for a caller that picked the entry
+    // itself, for example one of two names that differ only in letter case; native 16 outside
+    // the catalogue.
+    void ExtractToStream(std::int32_t Index, TStream& Stream);
     // Extracts every entry matching FileMask / SearchAttr / ExclusionMask to disk below BaseDir
     // (or the current folder at the first batch), holding the process lock for the whole batch.
     // Per-entry EZAExceptions go to OnProcessFileFailure (default: a prompt); other exceptions end
@@ -365,6 +369,9 @@ protected:
     // Selection.
     bool FindMatchingItem(TZAArchiveItem& F);
     bool ItemMatchesMask(std::int32_t Index, const TInternalSearchRec& Rec);
+    // The steps of both ExtractToStream forms before and after the entry is known.
+    void BeginStreamExtraction();
+    void FinishStreamExtraction(std::int32_t Index, TStream& Stream);
     // Pipeline: ExtractItemToStream decodes catalogue entry Index into Dest (native 16 outside the
     // catalogue, 8 with the failed check as its detail when the entry fails unless cancelled,
     // skipped or ExtractCorruptedFiles).

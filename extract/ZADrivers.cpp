@@ -105,19 +105,33 @@ void ApplyFolderStamps(std::vector<TZAFolderStamp>& stamps) noexcept {
 }  // namespace
 
 void TZABaseArchiver::ExtractToStream(const String& FileName, TStream& Stream) {
+    TRecurseOverride recurse(FOptions, false);
+    BeginStreamExtraction();
+    std::int32_t index = -1;
+    if (!FindItemIndex(FileName, index)) throw EZAException(neEntryNotFound, {FileName}, this);
+    FinishStreamExtraction(index, Stream);
+}
+
+void TZABaseArchiver::ExtractToStream(std::int32_t Index, TStream& Stream) {
+    BeginStreamExtraction();
+    if (Index < 0 || Index >= DMHandle->CDir.Count()) throw EZAException(neEntryIndex, this);
+    FinishStreamExtraction(Index, Stream);
+}
+
+void TZABaseArchiver::BeginStreamExtraction() {
     CheckActive();
     CheckNotInUpdate();
     FProgressEnabled = true;
     FProgressCancel = false;
-    TRecurseOverride recurse(FOptions, false);
     FProcessedFileNo = 0;
     DoOverallProgress(0.0, poExtract, ppStart, FProgressCancel);
-    std::int32_t index = -1;
-    if (!FindItemIndex(FileName, index)) throw EZAException(neEntryNotFound, {FileName}, this);
+}
+
+void TZABaseArchiver::FinishStreamExtraction(std::int32_t Index, TStream& Stream) {
     FProcessedFileCount = 1;
-    TDirItem& item = *DMHandle->CDir.GetItemPtr(index);
+    TDirItem& item = *DMHandle->CDir.GetItemPtr(Index);
     item.Operation = poExtract;
-    ExtractItemToStream(index, Stream);
+    ExtractItemToStream(Index, Stream);
     DoFileProgress(item.Name, 100.0, poExtract, ppEnd, FProgressCancel);
     DoOverallProgress(100.0, poExtract, ppEnd, FProgressCancel);
 }

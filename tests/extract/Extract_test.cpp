@@ -225,6 +225,29 @@ TEST(ExtractToStreamTest, ReportsStartProcessAndEndInOrder) {
     EXPECT_GE(lastFile, 0.0);
 }
 
+// By index a caller reaches each of two entries whose names differ only in letter case (a lookup
+// by name folds case and finds only one of them), with the same events as by name.
+TEST(ExtractToStreamTest, ByIndexReachesEachOfTwoNamesThatDifferInCase) {
+    TempDir dir;
+    const std::string zip = dir.File("cases.zip");
+    RunOrThrow("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+               "z.writestr('Read.me','upper'); z.writestr('read.me','lower'); z.close()\" " + Quote(zip));
+    OpenedArchive archive(zip);
+    int overallEnds = 0;
+    archive->OnOverallProgress = [&](TComponent*, double, TZAProcessOperation, TZAProgressPhase phase, bool&) {
+        if (phase == ppEnd) ++overallEnds;
+    };
+    TMemoryStream first, second;
+    archive->ExtractToStream(0, first);
+    archive->ExtractToStream(1, second);
+    EXPECT_EQ(std::string(first.Bytes().begin(), first.Bytes().end()), "upper");
+    EXPECT_EQ(std::string(second.Bytes().begin(), second.Bytes().end()), "lower");
+    EXPECT_EQ(overallEnds, 2);
+    TMemoryStream outside;
+    EXPECT_EQ(NativeErrorOf([&] { archive->ExtractToStream(2, outside); }), 16);
+    EXPECT_EQ(NativeErrorOf([&] { archive->ExtractToStream(-1, outside); }), 16);
+}
+
 TEST(ExtractFilesTest, WithoutRecurseAPlainNameTakesTheSingleEntryShortcut) {
     TempDir work;
     MakeFixture("names " + Quote(work.File("dup.zip")) + " index.html html/001/index.html");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive/ZipArchiver.h"
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -16,7 +17,6 @@
 #include "tools/folio-zip/Parallel.h"
 #include "tools/folio-zip/Progress.h"
 #include "tools/folio-zip/Text.h"
-#include "tools/folio-zip/ToolArchiver.h"
 
 namespace folio::zip {
 
@@ -630,7 +630,7 @@ private:
             if (IsFolderName(s.name)) continue;  // folders hold no data
             StartEntry(s.name);
             try {
-                archiver_.ExtractEntryToStream(s.index, sink);
+                archiver_.ExtractToStream(s.index, sink);
             } catch (const EZAException& e) {
                 EntryFailed(s.name, e.NativeError, e.Detail, e);
             } catch (const Exception& e) {
@@ -738,7 +738,7 @@ private:
             const String name = archiver_.DirManager()->CDir.GetItemPtr(index)->Name;
             StartEntry(name);
             try {
-                archiver_.ExtractEntryToStream(index, out);
+                archiver_.ExtractToStream(index, out);
             } catch (const EZAException& e) {
                 EntryFailed(name, e.NativeError, e.Detail, e);
             } catch (const Exception& e) {
@@ -1107,7 +1107,7 @@ private:
     const TCommandLine& cl_;
     TReporter& reporter_;
     TConsole* console_;
-    TToolArchiver archiver_;
+    TZipArchiver archiver_;
     std::string archiveLabel_;
     std::vector<std::optional<TEntryFacts>> facts_;  // by catalogue index, for entries a search found
     std::vector<TSelected> selected_;
