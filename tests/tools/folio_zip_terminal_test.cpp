@@ -62,14 +62,21 @@ TEST_F(FolioZip, OnATerminalTheProgressLineFitsTheWidthWithWideCharacters) {
     EXPECT_NE(run.out.find("\xE4\xB9\xA6"), std::string::npos) << run.out;  // the names are shown, cut
 }
 
-TEST_F(FolioZip, OnATerminalAWrongPasswordIsAskedAgain) {
-    const auto run = OnTerminal(work, "test " + Quote(Archive("encrypted.zip")) + " readme.txt",
+// The same questions with one process and with four workers, where the parent asks for them all.
+class FolioZipOnATerminal : public FolioZip, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::string Jobs() const { return GetParam(); }
+};
+
+TEST_P(FolioZipOnATerminal, AWrongPasswordIsAskedAgain) {
+    const auto run = OnTerminal(work, "test " + Jobs() + Quote(Archive("encrypted.zip")),
                                 {{"password: ", "nope\r", true}, {"wrong password, try again: ", "secret\r", true}});
     EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("No errors detected"), std::string::npos) << run.out;
 }
 
-TEST_F(FolioZip, OnATerminalCtrlCAtThePasswordPromptStopsEverything) {
-    const auto run = OnTerminal(work, "extract " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")),
+TEST_P(FolioZipOnATerminal, CtrlCAtThePasswordPromptStopsEverything) {
+    const auto run = OnTerminal(work, "extract " + Jobs() + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")),
                                 {{"password: ", "\x03", true}});
     EXPECT_EQ(run.status, 80) << run.out;
     EXPECT_NE(run.out.find("folio-zip: interrupted"), std::string::npos) << run.out;
@@ -81,12 +88,11 @@ TEST_F(FolioZip, OnATerminalCtrlCAtThePasswordPromptStopsEverything) {
     EXPECT_EQ(files, 0u);
 }
 
-TEST_F(FolioZip, OnATerminalOverwriteIsAskedAndAllAnswersTheRest) {
+TEST_P(FolioZipOnATerminal, OverwriteIsAskedAndAllAnswersTheRest) {
     WriteText(work.File("out/data/big.bin"), "mine");
     WriteText(work.File("out/readme.txt"), "mine");
-    // Only these two exist. Entries come in archive order: the first one asked about gets "n", the
-    // second "A".
-    const auto run = OnTerminal(work, "extract " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")),
+    // Only these two exist. The first one asked about gets "n", the second "A".
+    const auto run = OnTerminal(work, "extract " + Jobs() + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")),
                                 {{"? [y]es, [n]o, [A]ll, [N]one: ", "n\r"}, {"? [y]es, [n]o, [A]ll, [N]one: ", "A\r"}});
     EXPECT_EQ(run.status, 0) << run.out;
     const auto firstAsked = run.out.find("replace ");
@@ -97,6 +103,9 @@ TEST_F(FolioZip, OnATerminalOverwriteIsAskedAndAllAnswersTheRest) {
     const std::string replaced = readmeFirst ? "data/big.bin" : "readme.txt";
     EXPECT_TRUE(ReadText(work.File("out/" + replaced)) == SourceFiles().at(replaced));
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, FolioZipOnATerminal, ::testing::Values("", "--jobs 4 "),
+                         [](const auto& testInfo) { return std::string(*testInfo.param ? "FourJobs" : "OneProcess"); });
 
 // --jobs on a terminal: folio-zip asks, once, for all of its workers.
 TEST_F(FolioZip, OnATerminalWithJobsThePasswordIsAskedOnceForEveryWorker) {
@@ -105,40 +114,6 @@ TEST_F(FolioZip, OnATerminalWithJobsThePasswordIsAskedOnceForEveryWorker) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("password: ", run.out.find("password: >") + 1), std::string::npos) << run.out;
     EXPECT_TRUE(Tree(work.File("out")) == Tree(Fixtures().dir.File("src")));
-}
-
-TEST_F(FolioZip, OnATerminalWithJobsAWrongPasswordIsAskedAgain) {
-    const auto run = OnTerminal(work, "test --jobs 4 " + Quote(Archive("encrypted.zip")),
-                                {{"password: ", "nope\r", true}, {"wrong password, try again: ", "secret\r", true}});
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("No errors detected"), std::string::npos) << run.out;
-}
-
-TEST_F(FolioZip, OnATerminalWithJobsCtrlCAtThePasswordPromptStopsEveryWorker) {
-    const auto run = OnTerminal(work, "extract --jobs 4 " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")),
-                                {{"password: ", "\x03", true}});
-    EXPECT_EQ(run.status, 80) << run.out;
-    EXPECT_NE(run.out.find("folio-zip: interrupted"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("extracting:"), std::string::npos) << run.out;
-    std::size_t files = 0;
-    if (fs::exists(work.File("out")))
-        for (const auto& e : fs::recursive_directory_iterator(work.File("out"))) files += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 0u);
-}
-
-TEST_F(FolioZip, OnATerminalWithJobsOverwriteIsAskedAndAllAnswersTheRest) {
-    WriteText(work.File("out/data/big.bin"), "mine");
-    WriteText(work.File("out/readme.txt"), "mine");
-    const auto run = OnTerminal(work, "extract --jobs 4 " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")),
-                                {{"? [y]es, [n]o, [A]ll, [N]one: ", "n\r"}, {"? [y]es, [n]o, [A]ll, [N]one: ", "A\r"}});
-    EXPECT_EQ(run.status, 0) << run.out;
-    const auto firstAsked = run.out.find("replace ");
-    ASSERT_NE(firstAsked, std::string::npos) << run.out;
-    const bool readmeFirst = run.out.find("readme.txt", firstAsked) < run.out.find("big.bin", firstAsked);
-    const std::string kept = readmeFirst ? "readme.txt" : "data/big.bin";
-    EXPECT_EQ(ReadText(work.File("out/" + kept)), "mine");
-    const std::string replaced = readmeFirst ? "data/big.bin" : "readme.txt";
-    EXPECT_TRUE(ReadText(work.File("out/" + replaced)) == SourceFiles().at(replaced));
 }
 
 // Ctrl-C in the middle of the data: every file left behind is whole, with one process or four.
