@@ -48,13 +48,17 @@ std::vector<std::vector<std::size_t>> SplitIntoShares(const std::vector<TShareIt
     return result;
 }
 
-void TCounts::Add(const TCounts& other) {
+void TCounts::AddTallies(const TCounts& other) {
     done += other.done;
     kept += other.kept;
     passwordSkipped += other.passwordSkipped;
     damaged += other.damaged;
     failed += other.failed;
     unsupported += other.unsupported;
+}
+
+void TCounts::Add(const TCounts& other) {
+    AddTallies(other);
     files += other.files;
     interrupted = interrupted || other.interrupted;
     if (openStatus == 0) openStatus = other.openStatus;

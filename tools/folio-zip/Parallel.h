@@ -33,6 +33,9 @@ struct TCounts {
     bool interrupted = false;
     int openStatus = 0;     // a worker that could not open the archive: its exit status
 
+    // Adds the other's six tallies (done .. unsupported).
+    void AddTallies(const TCounts& other);
+    // Adds everything: the tallies, files, the interruption and the first open failure.
     void Add(const TCounts& other);
     std::string Encode() const;
     // Raises nothing; fields a message lacks stay 0.

@@ -615,7 +615,7 @@ private:
         EndProgress();
         if (!Stopped()) {
             const std::size_t tested = files.size();
-            const std::size_t bad = tested - done_;
+            const std::size_t bad = tested - tally_.done;
             if (bad == 0) Out("No errors detected in " + Printable(archiveLabel_) + " (" + std::to_string(tested) + " files tested)");
             else Out(std::to_string(bad) + " of " + std::to_string(tested) + " files in " + Printable(archiveLabel_) + " failed");
         }
@@ -638,7 +638,7 @@ private:
             }
             if (state_ == TEntryState::Pending) {
                 state_ = TEntryState::Done;
-                ++done_;
+                ++tally_.done;
                 if (!cl_.quiet) Out("    OK  " + PrintableName(s.name));
             }
             ++finished_;
@@ -745,7 +745,7 @@ private:
                 EntryDamaged(name, e);
             }
             std::fflush(stdout);
-            if (state_ == TEntryState::Pending) ++done_;
+            if (state_ == TEntryState::Pending) ++tally_.done;
         }
         return ExitStatus();
     }
@@ -807,7 +807,7 @@ private:
             }
         } catch (const Exception& e) {
             Error("", e.what());
-            ++failed_;
+            ++tally_.failed;
         }
         std::vector<TMessageChannel*> channels;
         for (auto& w : workers) channels.push_back(&w.process->Channel());
@@ -832,7 +832,7 @@ private:
             w.process->Wait();
             if (!w.reported) {
                 Error("", "a worker process ended before it finished its share");
-                ++failed_;
+                ++tally_.failed;
             }
         }
     }
@@ -890,24 +890,10 @@ private:
     }
 
     // ---- counts and exit status ----
-    TCounts Counts() const {
-        TCounts counts;
-        counts.done = done_;
-        counts.kept = kept_;
-        counts.passwordSkipped = passwordSkipped_;
-        counts.damaged = damaged_;
-        counts.failed = failed_;
-        counts.unsupported = unsupported_;
-        return counts;
-    }
+    TCounts Counts() const { return tally_; }
 
     void AddCounts(const TCounts& counts) {
-        done_ += counts.done;
-        kept_ += counts.kept;
-        passwordSkipped_ += counts.passwordSkipped;
-        damaged_ += counts.damaged;
-        failed_ += counts.failed;
-        unsupported_ += counts.unsupported;
+        tally_.AddTallies(counts);
         workerInterrupted_ = workerInterrupted_ || counts.interrupted;
         if (counts.openStatus != kExitOk && !workerOpenStatus_) workerOpenStatus_ = counts.openStatus;
     }
@@ -921,12 +907,12 @@ private:
             return kExitInterrupted;
         }
         if (workerOpenStatus_) return *workerOpenStatus_;
-        if (damaged_ > 0) return kExitDamagedEntry;
+        if (tally_.damaged > 0) return kExitDamagedEntry;
         // Nothing could be read: say why, rather than "some failed, others fine".
-        const bool nothingRead = done_ == 0 && failed_ == 0 && kept_ == 0;
-        if (nothingRead && unsupported_ > 0) return kExitUnsupported;
-        if (nothingRead && passwordSkipped_ > 0) return kExitBadPassword;
-        if (passwordSkipped_ > 0 || failed_ > 0 || kept_ > 0 || unsupported_ > 0) return kExitSomeSkipped;
+        const bool nothingRead = tally_.done == 0 && tally_.failed == 0 && tally_.kept == 0;
+        if (nothingRead && tally_.unsupported > 0) return kExitUnsupported;
+        if (nothingRead && tally_.passwordSkipped > 0) return kExitBadPassword;
+        if (tally_.passwordSkipped > 0 || tally_.failed > 0 || tally_.kept > 0 || tally_.unsupported > 0) return kExitSomeSkipped;
         if (unmatched_) return kExitNoMatch;
         return kExitOk;
     }
@@ -949,7 +935,7 @@ private:
 
     void EntryDamaged(const String& name, const Exception& e) {
         state_ = TEntryState::Damaged;
-        ++damaged_;
+        ++tally_.damaged;
         Error(PrintableName(name), "damaged data: " + Reason(e));
     }
 
@@ -984,10 +970,10 @@ private:
         }
         state_ = state;
         switch (state) {
-            case TEntryState::Damaged: ++damaged_; break;
-            case TEntryState::Unsupported: ++unsupported_; break;
-            case TEntryState::PasswordSkipped: ++passwordSkipped_; break;
-            default: ++failed_; break;
+            case TEntryState::Damaged: ++tally_.damaged; break;
+            case TEntryState::Unsupported: ++tally_.unsupported; break;
+            case TEntryState::PasswordSkipped: ++tally_.passwordSkipped; break;
+            default: ++tally_.failed; break;
         }
         Error(PrintableName(name), message);
     }
@@ -1051,14 +1037,14 @@ private:
                 state_ = TEntryState::Done;
                 const bool folder = !FileName.empty() && FileName.back() == u'\\';
                 // Folders made along the way do not count as entries got out of the archive.
-                if (!folder) ++done_;
+                if (!folder) ++tally_.done;
                 if (!cl_.quiet && !(folder && cl_.junkPaths))
                     Out(std::string(folder ? "    creating: " : "  extracting: ") +
                         Printable(WrittenPath(U8(ToSlashes(FileName)), cl_.junkPaths)));
                 break;
             }
-            case TEntryState::Kept: ++kept_; break;
-            case TEntryState::KeptQuietly: ++done_; break;
+            case TEntryState::Kept: ++tally_.kept; break;
+            case TEntryState::KeptQuietly: ++tally_.done; break;
             default: break;
         }
     }
@@ -1097,7 +1083,7 @@ private:
             case TPasswordAnswer::TKind::Skip: break;
         }
         state_ = TEntryState::PasswordSkipped;
-        ++passwordSkipped_;
+        ++tally_.passwordSkipped;
         if (archiver_.Password().empty() && passwordTries_ == 0)
             Error(entry, "encrypted: give the password with -P or --password-file");
         else
@@ -1120,12 +1106,7 @@ private:
     int passwordTries_ = 0;
 
     std::size_t finished_ = 0;
-    std::size_t done_ = 0;
-    std::size_t kept_ = 0;
-    std::size_t passwordSkipped_ = 0;
-    std::size_t damaged_ = 0;
-    std::size_t failed_ = 0;
-    std::size_t unsupported_ = 0;
+    TCounts tally_;  // the entries' outcomes only: their six tallies
     bool workerInterrupted_ = false;
     std::optional<int> workerOpenStatus_;
 };
