@@ -8,8 +8,8 @@ bash -n "$script"
 _init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; }
 _filedir() { COMPREPLY=(); }
 source "$script"
-spec=$(complete -p "$program")
-function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$spec")
+registered=$(complete -p "$program")
+function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$registered")
 COMP_WORDS=("$program" --ver)
 COMP_CWORD=1
 "$function"
