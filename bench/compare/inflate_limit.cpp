@@ -1,7 +1,9 @@
 // The in-memory limit of extraction: every entry's compressed stream of a ZIP archive is read into
 // memory first; then only the work no reader can avoid is timed: traditional PKWARE decryption
-// (when a password is given), raw inflate (or a copy for stored entries) and CRC-32 of the output,
-// checked against the directory. Prints seconds (median of the runs) and uncompressed bytes.
+// (when a password is given), raw inflate (or a copy for stored entries) and CRC-32 of the output
+// (crypto/'s, the reader's own), checked against the directory. Prints seconds (median of the runs)
+// with zlib's inflate and, in a build with ISA-L, with isal_inflate ("isal_seconds"), and the
+// uncompressed bytes.
 // Usage: bench_inflate_limit ARCHIVE [PASSWORD] [RUNS]
 // The archive is parsed here with the least code that reads the benchmark's corpus (no zip64, no
 // AES): it is a measuring stick, not a reader.
@@ -18,7 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Crc32.h"
 #include "crypto/PkzipClassic.h"
+
+#if FOLIO_BENCH_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 namespace {
 
@@ -71,8 +78,37 @@ std::vector<TStreamInMemory> LoadStreams(const std::vector<std::uint8_t>& file) 
     return streams;
 }
 
+enum class TInflater { Zlib, Isal };
+
+// Inflates one whole raw deflate stream into out (size bytes); false when it is not a whole stream.
+bool InflateZlib(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::uint32_t size) {
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(inSize);
+    z.next_out = out;
+    z.avail_out = size;
+    const int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END || (rc == Z_BUF_ERROR && z.avail_out == 0);
+}
+
+#if FOLIO_BENCH_ISAL
+// As the reader runs it: crc_flag ISAL_DEFLATE, so ISA-L computes no checksum of its own.
+bool InflateIsal(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::uint32_t size) {
+    static inflate_state state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_DEFLATE;
+    state.next_in = const_cast<std::uint8_t*>(in);
+    state.avail_in = static_cast<std::uint32_t>(inSize);
+    state.next_out = out;
+    state.avail_out = size;
+    return isal_inflate(&state) == ISAL_DECOMP_OK && state.avail_out == 0;
+}
+#endif
+
 // Decodes every stream once; returns the uncompressed bytes. Throws on a check failure.
-std::uint64_t DecodeAll(std::vector<TStreamInMemory>& streams, const std::string& password,
+std::uint64_t DecodeAll(std::vector<TStreamInMemory>& streams, const std::string& password, TInflater inflater,
                         std::vector<std::uint8_t>& work, std::vector<std::uint8_t>& out) {
     std::uint64_t total = 0;
     for (auto& s : streams) {
@@ -90,19 +126,17 @@ std::uint64_t DecodeAll(std::vector<TStreamInMemory>& streams, const std::string
         if (s.method == 0) {
             std::memcpy(out.data(), in, inSize);
         } else if (s.method == 8) {
-            z_stream z{};
-            inflateInit2(&z, -MAX_WBITS);
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(inSize);
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(s.size);
-            const int rc = inflate(&z, Z_FINISH);
-            inflateEnd(&z);
-            if (rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && z.avail_out == 0)) throw std::runtime_error("inflate failed");
+#if FOLIO_BENCH_ISAL
+            const bool whole = inflater == TInflater::Isal ? InflateIsal(in, inSize, out.data(), s.size)
+                                                           : InflateZlib(in, inSize, out.data(), s.size);
+#else
+            const bool whole = InflateZlib(in, inSize, out.data(), s.size);
+#endif
+            if (!whole) throw std::runtime_error("inflate failed");
         } else {
             throw std::runtime_error("method " + std::to_string(s.method) + " is not measured");
         }
-        if (crc32(0, out.data(), s.size) != s.crc) throw std::runtime_error("CRC-32 mismatch");
+        if (folio::Crc32(out.data(), s.size) != s.crc) throw std::runtime_error("CRC-32 mismatch");
         total += s.size;
     }
     return total;
@@ -122,16 +156,26 @@ int main(int argc, char** argv) {
         const std::string password = argc > 2 ? argv[2] : "";
         const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
         std::vector<std::uint8_t> work, out;
-        std::uint64_t bytes = DecodeAll(streams, password, work, out);  // warm-up, and the check
-        std::vector<double> seconds;
-        for (int r = 0; r < runs; ++r) {
-            const auto start = std::chrono::steady_clock::now();
-            bytes = DecodeAll(streams, password, work, out);
-            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::sort(seconds.begin(), seconds.end());
-        std::printf("{\"seconds\": %.6f, \"bytes\": %llu, \"entries\": %zu}\n", seconds[seconds.size() / 2],
-                    static_cast<unsigned long long>(bytes), streams.size());
+        std::uint64_t bytes = 0;
+        // The median time of the runs with one inflater, after a warm-up run that checks every entry.
+        auto median = [&](TInflater inflater) {
+            bytes = DecodeAll(streams, password, inflater, work, out);
+            std::vector<double> seconds;
+            for (int r = 0; r < runs; ++r) {
+                const auto start = std::chrono::steady_clock::now();
+                bytes = DecodeAll(streams, password, inflater, work, out);
+                seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+            std::sort(seconds.begin(), seconds.end());
+            return seconds[seconds.size() / 2];
+        };
+        const double zlibSeconds = median(TInflater::Zlib);
+#if FOLIO_BENCH_ISAL
+        std::printf("{\"seconds\": %.6f, \"isal_seconds\": %.6f, ", zlibSeconds, median(TInflater::Isal));
+#else
+        std::printf("{\"seconds\": %.6f, ", zlibSeconds);
+#endif
+        std::printf("\"bytes\": %llu, \"entries\": %zu}\n", static_cast<unsigned long long>(bytes), streams.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_inflate_limit: %s: %s\n", argv[1], e.what());
         return 1;
