@@ -121,6 +121,17 @@ protected:
 
     Bytes PlainOf(const Decoded& d) const { return field_.method == 8 ? testing::RawInflate(d.plain) : d.plain; }
 
+    // With t keyed and checked and stream just past the start block: the data decrypts,
+    // authenticates and inflates to the source.
+    void ExpectTheRestDecryptsToTheSource(TAESCryptoTransform& t, TMemoryStream& stream) const {
+        Bytes data(entry_.compSize - static_cast<std::size_t>(t.GetFileStorageStartBlockSize()) - 10);
+        stream.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+        t.DecryptBuffer(data.data(), 0, static_cast<std::int32_t>(data.size()), data.data(), 0);
+        t.LoadFileStorageEndBlock(stream, 0);
+        EXPECT_FALSE(t.IsDirItemCorrupted(entry_.centralCrc32, 0));
+        EXPECT_EQ(field_.method == 8 ? testing::RawInflate(data) : data, source_);
+    }
+
     testing::TempDir dir_;
     Bytes source_;
     Bytes zip_;
@@ -188,12 +199,7 @@ TEST_P(SevenZipAesEntry, RetryWithTheRightPasswordAfterAFailedCheck) {
     stream.SetPosition(static_cast<std::int64_t>(entry_.dataOffset));
     t.LoadFileStorageStartBlock(stream, 0);
     ASSERT_TRUE(t.CheckPassword("SECRET"));
-    Bytes data(entry_.compSize - static_cast<std::size_t>(t.GetFileStorageStartBlockSize()) - 10);
-    stream.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
-    t.DecryptBuffer(data.data(), 0, static_cast<std::int32_t>(data.size()), data.data(), 0);
-    t.LoadFileStorageEndBlock(stream, 0);
-    EXPECT_FALSE(t.IsDirItemCorrupted(entry_.centralCrc32, 0));
-    EXPECT_EQ(field_.method == 8 ? testing::RawInflate(data) : data, source_);
+    ExpectTheRestDecryptsToTheSource(t, stream);
 }
 
 // The reading order of the extraction pipeline: the start block first, then the keys. The verifier
@@ -218,12 +224,7 @@ TEST_P(SevenZipAesEntry, SaltFirstThenKeysChecksAgainstTheStoredVerifier) {
     t.LoadFileStorageStartBlock(stream, 0);
     t.GenerateKey("SECRET");
     ASSERT_TRUE(t.CheckPassword("SECRET"));
-    Bytes data(entry_.compSize - static_cast<std::size_t>(t.GetFileStorageStartBlockSize()) - 10);
-    stream.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
-    t.DecryptBuffer(data.data(), 0, static_cast<std::int32_t>(data.size()), data.data(), 0);
-    t.LoadFileStorageEndBlock(stream, 0);
-    EXPECT_FALSE(t.IsDirItemCorrupted(entry_.centralCrc32, 0));
-    EXPECT_EQ(field_.method == 8 ? testing::RawInflate(data) : data, source_);
+    ExpectTheRestDecryptsToTheSource(t, stream);
 }
 
 TEST_P(SevenZipAesEntry, PythonDerivesTheSameVerifierAndCode) {
