@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/Streams.h"
 #include "platform/Strings.h"
@@ -43,6 +44,24 @@ void PkzipDecryptHeader(const AnsiString& password, TZAPkzipClassicKeys& keys,
 // decrypted in pieces of any sizes. A count of 0 or less changes neither buffer nor keys.
 // Allocates nothing.
 void PkzipDecryptBuffer(void* buffer, std::int32_t count, TZAPkzipClassicKeys& keys) noexcept;
+
+// One of the independent streams that PkzipDecryptBuffers decrypts: Count bytes at Data, in place,
+// continuing Keys. A Count of 0 or less leaves both alone.
+struct TZAPkzipStream {
+    std::uint8_t* Data = nullptr;
+    std::int64_t Count = 0;
+    TZAPkzipClassicKeys* Keys = nullptr;
+};
+
+// How many streams PkzipDecryptBuffers decrypts side by side.
+inline constexpr std::size_t kPkzipLanes = 4;
+
+// Decrypts every stream exactly as PkzipDecryptBuffer would (same bytes, same keys after), but
+// kPkzipLanes streams at a time in one interleaved loop: the cipher is serial within a stream, and
+// independent streams fill the gaps of each other's chains. A lane that finishes takes the next
+// stream; the last streams run on fewer lanes. Each stream needs keys and bytes of its own (no two
+// may share either). Allocates nothing.
+void PkzipDecryptBuffers(std::span<const TZAPkzipStream> streams) noexcept;
 
 // Encrypts one byte (writer side) and advances keys by the plaintext byte.
 std::uint8_t PkzipEncryptByte(std::uint8_t plainByte, TZAPkzipClassicKeys& keys) noexcept;

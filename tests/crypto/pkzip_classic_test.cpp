@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "crypto/Crc32.h"
 #include "platform/Exceptions.h"
@@ -392,6 +395,93 @@ TEST(PkzipClassic, HeaderBytesAreFreshEveryTime) {
     PkzipEncryptHeader("pw", 0, 0, 0x12345678u, keys, a);
     PkzipEncryptHeader("pw", 0, 0, 0x12345678u, keys, b);
     EXPECT_FALSE(std::equal(a, a + 10, b)) << "ten random bytes repeated";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several streams side by side: the same bytes and keys as one stream at a time.
+
+struct LaneCase {
+    const char* name;
+    std::vector<std::size_t> lengths;
+};
+
+void PrintTo(const LaneCase& c, std::ostream* os) { *os << c.name; }
+
+class PkzipLanes : public ::testing::TestWithParam<LaneCase> {};
+
+// Random keys (any 32-bit values, as after any password and data) and random bytes per stream.
+TEST_P(PkzipLanes, DecryptLikeOneStreamAtATime) {
+    std::mt19937 random(20261220);
+    const std::vector<std::size_t>& lengths = GetParam().lengths;
+    std::vector<TZAPkzipClassicKeys> laneKeys(lengths.size()), oneKeys(lengths.size());
+    std::vector<Bytes> laneData(lengths.size()), oneData(lengths.size());
+    std::vector<TZAPkzipStream> streams;
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        laneKeys[k] = {random(), random(), random()};
+        oneKeys[k] = laneKeys[k];
+        for (std::size_t i = 0; i < lengths[k]; ++i) laneData[k].push_back(static_cast<std::uint8_t>(random()));
+        oneData[k] = laneData[k];
+        streams.push_back({laneData[k].data(), static_cast<std::int64_t>(lengths[k]), &laneKeys[k]});
+    }
+    PkzipDecryptBuffers(streams);
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        PkzipDecryptBuffer(oneData[k].data(), static_cast<std::int32_t>(oneData[k].size()), oneKeys[k]);
+        EXPECT_EQ(laneData[k], oneData[k]) << "stream " << k;
+        EXPECT_TRUE(SameKeys(laneKeys[k], oneKeys[k])) << "stream " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, PkzipLanes,
+    ::testing::Values(LaneCase{"NoStreams", {}}, LaneCase{"OneEmpty", {0}}, LaneCase{"OneByte", {1}},
+                      LaneCase{"OneStream", {5000}}, LaneCase{"TwoUnequal", {3000, 17}},
+                      LaneCase{"FourEqual", {4096, 4096, 4096, 4096}},
+                      LaneCase{"FourWithEmptyAndOneByte", {0, 1, 2000, 777}},
+                      // More streams than lanes: freed lanes take the next ones, longest last.
+                      LaneCase{"NineMixed", {7, 70000, 1, 12345, 0, 999, 65536, 2, 3}},
+                      LaneCase{"EmptiesBetween", {0, 0, 10, 0, 0, 0, 20, 0, 30, 0}}),
+    [](const ::testing::TestParamInfo<LaneCase>& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(PkzipLanesStream, NegativeCountChangesNothing) {
+    TZAPkzipClassicKeys keys;
+    PkzipInitKeys("pw", keys);
+    const TZAPkzipClassicKeys before = keys;
+    Bytes data = {1, 2, 3};
+    const TZAPkzipStream stream{data.data(), -5, &keys};
+    PkzipDecryptBuffers({&stream, 1});
+    EXPECT_EQ(data, (Bytes{1, 2, 3}));
+    EXPECT_TRUE(SameKeys(keys, before));
+}
+
+// Entries of Info-ZIP archives (an empty file, one byte, text, noise; zip stores what deflate
+// cannot shrink) decrypted side by side give their sources.
+TEST(PkzipLanesStream, InfoZipEntriesDecryptSideBySide) {
+    testing::TempDir dir;
+    const std::vector<Bytes> sources = {Bytes{}, Bytes{'x'}, testing::SampleText(90000, 31), testing::SampleNoise(20000, 32),
+                                        testing::SampleText(3000, 33)};
+    std::vector<Bytes> data(sources.size());
+    std::vector<bool> deflated(sources.size());
+    std::vector<TZAPkzipClassicKeys> keys(sources.size());
+    std::vector<TZAPkzipStream> streams;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        const std::string name = "f" + std::to_string(k);
+        testing::WriteFileBytes(dir.File(name), sources[k]);
+        ASSERT_EQ(testing::RunCommand("cd " + testing::Quote(dir.Path()) + " && zip -q -P SECRET " + name + ".zip " + name),
+                  0);
+        const Bytes zip = testing::ReadFileBytes(dir.File(name + ".zip"));
+        const testing::FirstEntry e = testing::ReadFirstEntry(zip);
+        TMemoryStream stream = StreamOf(zip);
+        stream.SetPosition(static_cast<std::int64_t>(e.dataOffset));
+        ASSERT_TRUE(CheckPkzipHeader(stream, "SECRET", e.localFlags, e.localTime, e.localCrc32, keys[k])) << name;
+        data[k] = testing::Slice(zip, e.dataOffset + kPkzipHeaderSize, e.compSize - kPkzipHeaderSize);
+        deflated[k] = e.localMethod == 8;
+        streams.push_back({data[k].data(), static_cast<std::int64_t>(data[k].size()), &keys[k]});
+    }
+    PkzipDecryptBuffers(streams);
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        const Bytes plain = deflated[k] ? testing::RawInflate(data[k]) : data[k];
+        EXPECT_EQ(plain, sources[k]) << "f" << k;
+    }
 }
 
 }  // namespace
