@@ -57,20 +57,22 @@ std::string MethodText(std::uint16_t method) {
 
 bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
-// What a listing shows of an entry, as the search reports it.
+// What a listing shows of an entry, read from its catalogue record when the line is written.
 struct TEntryFacts {
     std::int64_t size = 0;
     std::int64_t packed = 0;
-    double rate = 0;
+    double rate = 0;  // percent saved, 0 for an empty or grown entry
     bool encrypted = false;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
     std::uint32_t crc = 0;
 
-    explicit TEntryFacts(const TZAArchiveItem& item)
-        : size(item.UncompressedSize), packed(item.CompressedSize), rate(item.CompressionRate),
-          encrypted(item.Encrypted), date(item.LastModFileDate), time(item.LastModFileTime), crc(item.CRC) {}
-    TEntryFacts() = default;
+    explicit TEntryFacts(const TDirItem& entry)
+        : size(static_cast<std::int64_t>(entry.UncompressedSize())),
+          packed(static_cast<std::int64_t>(entry.CompressedSize())),
+          rate(size > 0 ? std::max(0.0, (1.0 - static_cast<double>(packed) / static_cast<double>(size)) * 100.0) : 0.0),
+          encrypted(entry.IsEncrypted()), date(entry.CentralDir.lastModDate), time(entry.CentralDir.lastModTime),
+          crc(entry.CentralDir.crc32) {}
 };
 
 const char* EncryptionText(const TEntryFacts& item, const TDirItem& entry) {
@@ -367,10 +369,10 @@ constexpr bool kTearDownAtExit = false;
 
 enum class TEntryState { Pending, Done, Kept, KeptQuietly, PasswordSkipped, Damaged, Failed, Unsupported, Interrupted };
 
+// A selected entry: its catalogue index. Its name and facts are read from the catalogue when
+// needed, so a selection of many entries costs four bytes each.
 struct TSelected {
     int index = 0;
-    TEntryFacts item;
-    String name;  // as stored, "/" separators
 };
 
 class TZipTool {
@@ -402,13 +404,8 @@ public:
         if (counts.openStatus == kExitOk) {
             if (password) archiver_.SetPassword(*password);
             InstallHandlers();
-            const TZADirArray& catalogue = archiver_.DirManager()->CDir;
-            for (const int index : indices) {
-                TSelected entry;
-                entry.index = index;
-                entry.name = catalogue.GetItemPtr(index)->Name;
-                selected_.push_back(std::move(entry));
-            }
+            selected_.reserve(indices.size());
+            for (const int index : indices) selected_.push_back({index});
             if (cl_.command == TCommand::Test) TestSelected();
             else ExtractSelected();
         }
@@ -490,9 +487,7 @@ private:
         std::vector<int> found;
         TZAArchiveItem item;
         for (bool ok = archiver_.FindFirst(mask, item, kAllEntries, exclusion); ok; ok = archiver_.FindNext(item)) {
-            const int index = item.Handle.ItemNo;
-            found.push_back(index);
-            if (!facts_[static_cast<std::size_t>(index)]) facts_[static_cast<std::size_t>(index)] = TEntryFacts(item);
+            found.push_back(item.Handle.ItemNo);
         }
         return found;
     }
@@ -505,16 +500,16 @@ private:
     // The entries the masks select, less the exclusions, in archive order. A mask that selects
     // nothing is reported.
     void Select() {
-        const TZADirArray& catalogue = archiver_.DirManager()->CDir;
-        const auto count = static_cast<std::size_t>(catalogue.Count());
-        facts_.assign(count, std::nullopt);
+        const auto count = static_cast<std::size_t>(archiver_.DirManager()->CDir.Count());
         std::vector<bool> chosen(count, false);
-        std::vector<std::size_t> passes(count, 0);
+        // How many exclusion searches let each entry through; kept only when there are exclusions.
+        std::vector<std::uint32_t> passes(cl_.excludes.empty() ? 0 : count, 0);
         std::vector<std::string> masks = cl_.masks;
         if (masks.empty()) {
             if (count == 0) return;  // an empty archive: nothing to select, nothing missing
             masks.push_back("*");
         }
+        std::size_t chosenCount = 0;
         for (const auto& mask : masks) {
             const std::vector<int> found = Find(S(mask), String());
             if (found.empty()) {
@@ -522,22 +517,26 @@ private:
                 continue;
             }
             // FindFirst with an exclusion mask returns the entries that mask lets through.
-            for (const int index : found) passes[static_cast<std::size_t>(index)] = 0;
+            for (const int index : found) {
+                if (!passes.empty()) passes[static_cast<std::size_t>(index)] = 0;
+            }
             for (const auto& exclude : cl_.excludes)
                 for (const int index : Find(S(mask), S(exclude))) ++passes[static_cast<std::size_t>(index)];
-            for (const int index : found)
-                if (passes[static_cast<std::size_t>(index)] == cl_.excludes.size()) chosen[static_cast<std::size_t>(index)] = true;
+            for (const int index : found) {
+                const auto k = static_cast<std::size_t>(index);
+                if ((passes.empty() || passes[k] == cl_.excludes.size()) && !chosen[k]) {
+                    chosen[k] = true;
+                    ++chosenCount;
+                }
+            }
         }
-        for (std::size_t index = 0; index < count; ++index) {
-            if (!chosen[index]) continue;
-            TSelected entry;
-            entry.index = static_cast<int>(index);
-            entry.item = *facts_[index];
-            entry.name = catalogue.GetItemPtr(static_cast<int>(index))->Name;
-            selected_.push_back(std::move(entry));
-        }
+        selected_.reserve(chosenCount);
+        for (std::size_t index = 0; index < count; ++index)
+            if (chosen[index]) selected_.push_back({static_cast<int>(index)});
     }
 
+    const String& Name(const TSelected& s) const { return Entry(s).Name; }
+    TEntryFacts Facts(const TSelected& s) const { return TEntryFacts(Entry(s)); }
     const TDirItem& Entry(const TSelected& s) const { return *archiver_.DirManager()->CDir.GetItemPtr(s.index); }
 
     // ---- list ----
@@ -556,9 +555,10 @@ private:
         buffer.reserve(kFlushAt + 4096);
         std::int64_t size = 0, packed = 0;
         for (const auto& s : selected_) {
-            AppendEntryLine(buffer, s);
-            size += s.item.size;
-            packed += s.item.packed;
+            const TEntryFacts facts = Facts(s);
+            AppendEntryLine(buffer, Entry(s), facts);
+            size += facts.size;
+            packed += facts.packed;
             if (buffer.size() >= kFlushAt) {
                 std::fwrite(buffer.data(), 1, buffer.size(), stdout);
                 buffer.clear();
@@ -580,24 +580,23 @@ private:
     }
 
     // "    Size   Packed  Ratio Method    Encryption CRC-32   Modified          Name"
-    void AppendEntryLine(std::string& out, const TSelected& s) const {
-        const TDirItem& entry = Entry(s);
-        AppendNumber(out, s.item.size, 8);
+    static void AppendEntryLine(std::string& out, const TDirItem& entry, const TEntryFacts& facts) {
+        AppendNumber(out, facts.size, 8);
         out += ' ';
-        AppendNumber(out, s.item.packed, 8);
+        AppendNumber(out, facts.packed, 8);
         out += ' ';
-        AppendRatio(out, s.item.size > 0 ? s.item.rate : 0.0);
+        AppendRatio(out, facts.rate);
         out += ' ';
         if (const char* method = MethodName(entry.CompressionMethod)) AppendLeft(out, method, 9);
         else AppendLeft(out, MethodText(entry.CompressionMethod), 9);
         out += ' ';
-        AppendLeft(out, EncryptionText(s.item, entry), 10);
+        AppendLeft(out, EncryptionText(facts, entry), 10);
         out += ' ';
-        AppendHex8(out, s.item.crc);
+        AppendHex8(out, facts.crc);
         out += ' ';
-        AppendDosDate(out, s.item.date, s.item.time);
+        AppendDosDate(out, facts.date, facts.time);
         out += "  ";
-        AppendPrintableName(out, s.name);
+        AppendPrintableName(out, entry.Name);
         out += '\n';
     }
 
@@ -607,7 +606,7 @@ private:
         if (selected_.empty() && unmatched_) return kExitNoMatch;
         std::vector<std::size_t> files;
         for (std::size_t i = 0; i < selected_.size(); ++i)
-            if (!IsFolderName(selected_[i].name)) files.push_back(i);
+            if (!IsFolderName(Name(selected_[i]))) files.push_back(i);
         console_->SetWorkCount(files.size());
         const int workers = WorkerCount(files);
         if (workers > 1) RunWorkers(files, workers);
@@ -627,19 +626,19 @@ private:
         TNullStream sink;
         for (const auto& s : selected_) {
             if (Stopped()) break;
-            if (IsFolderName(s.name)) continue;  // folders hold no data
-            StartEntry(s.name);
+            if (IsFolderName(Name(s))) continue;  // folders hold no data
+            StartEntry(Name(s));
             try {
                 archiver_.ExtractToStream(s.index, sink);
             } catch (const EZAException& e) {
-                EntryFailed(s.name, e.NativeError, e.Detail, e);
+                EntryFailed(Name(s), e.NativeError, e.Detail, e);
             } catch (const Exception& e) {
-                EntryDamaged(s.name, e);
+                EntryDamaged(Name(s), e);
             }
             if (state_ == TEntryState::Pending) {
                 state_ = TEntryState::Done;
                 ++tally_.done;
-                if (!cl_.quiet) Out("    OK  " + PrintableName(s.name));
+                if (!cl_.quiet) Out("    OK  " + PrintableName(Name(s)));
             }
             ++finished_;
         }
@@ -659,7 +658,7 @@ private:
         console_->SetWorkCount(selected_.size());
         std::vector<std::size_t> files;
         for (std::size_t i = 0; i < selected_.size(); ++i)
-            if (!IsFolderName(selected_[i].name)) files.push_back(i);
+            if (!IsFolderName(Name(selected_[i]))) files.push_back(i);
         const int workers = WorkerCount(files);
         int status = kExitOk;
         if (workers > 1) {
@@ -667,7 +666,7 @@ private:
             std::vector<TSelected> all = std::move(selected_);
             selected_.clear();
             for (const auto& s : all)
-                if (IsFolderName(s.name)) selected_.push_back(s);
+                if (IsFolderName(Name(s))) selected_.push_back(s);
             status = ExtractSelected();
             selected_ = std::move(all);
             if (status == kExitOk && !Stopped()) RunWorkers(files, workers);
@@ -690,7 +689,7 @@ private:
     int ExtractSelected() {
         SetExtractOptions();
         remaining_.clear();
-        for (const auto& s : selected_) ++remaining_[ToBackslashes(s.name)];
+        for (const auto& s : selected_) ++remaining_[ToBackslashes(Name(s))];
         if (selected_.empty()) return kExitOk;
         // An error that is not the archiver's own ends the archiver's batch; the entry it hit is
         // counted as damaged and the batch goes on with the entries not yet tried.
@@ -717,7 +716,6 @@ private:
         const std::string& mask = cl_.masks.front();
         std::vector<int> indices;
         if (HasWildcards(mask)) {
-            facts_.assign(static_cast<std::size_t>(archiver_.DirManager()->CDir.Count()), std::nullopt);
             for (const int index : Find(S(mask), String()))
                 if (!IsFolderName(archiver_.DirManager()->CDir.GetItemPtr(index)->Name)) indices.push_back(index);
             if (indices.empty()) {
@@ -781,7 +779,7 @@ private:
     void RunWorkers(const std::vector<std::size_t>& positions, int count) {
         std::vector<TShareItem> items;
         for (const std::size_t p : positions)
-            items.push_back({WrittenPath(U8(selected_[p].name), cl_.junkPaths), selected_[p].item.packed});
+            items.push_back({WrittenPath(U8(Name(selected_[p])), cl_.junkPaths), Facts(selected_[p]).packed});
         std::vector<std::vector<int>> shares;
         for (const auto& share : SplitIntoShares(items, count)) {
             std::vector<int> indices;
@@ -981,7 +979,7 @@ private:
     const TDirItem* EntryNamed(const String& name) const {
         const String slashed = ToSlashes(name);
         for (const auto& s : selected_)
-            if (s.name == slashed) return &Entry(s);
+            if (Name(s) == slashed) return &Entry(s);
         int index = -1;
         auto& catalogue = archiver_.DirManager()->CDir;
         if (catalogue.FileExists(slashed, index) && index >= 0) return catalogue.GetItemPtr(index);
@@ -1095,7 +1093,6 @@ private:
     TConsole* console_;
     TZipArchiver archiver_;
     std::string archiveLabel_;
-    std::vector<std::optional<TEntryFacts>> facts_;  // by catalogue index, for entries a search found
     std::vector<TSelected> selected_;
     std::map<String, int> remaining_;  // backslash names still to confirm, with their counts
     bool unmatched_ = false;
