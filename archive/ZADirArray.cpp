@@ -12,7 +12,8 @@ const String& TZADirArray::TNameStore::StringAt(int Index, String& scratch) cons
         scratch.clear();
         return scratch;
     }
-    return Dir.FItems[static_cast<std::size_t>(Index)].Name;
+    Dir.FItems[static_cast<std::size_t>(Index)].Name.CopyTo(scratch);
+    return scratch;
 }
 
 void TZADirArray::CheckRange(int index, int nativeError) const {
@@ -80,7 +81,6 @@ void TZADirArray::Assign(const TZADirArray& da) {
 void TZADirArray::DeleteItem(int Index) {
     CheckRange(Index, neDeleteItemIndex);
     TDirItem& item = FItems[static_cast<std::size_t>(Index)];
-    if (item.bDestroyStream) item.Stream.reset();
     item.ExtraFields.clear();
     const int j = FItemNamesList.IndexOf(ZAFoldName(item.Name));
     if (j >= 0) FItemNamesList.Delete(j);
@@ -112,7 +112,7 @@ void TZADirArray::SetItemName(int Index, String Name) {
     } else {
         FItemNamesList.Update(j, folded);
     }
-    item.Name = std::move(Name);
+    item.Name = Name;
 }
 
 }  // namespace folio

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/ZAEntryName.h"
 #include "archive/ZAHashedList.h"
 #include "archive/ZATypes.h"
 #include "archive/ZAZipFormat.h"
@@ -15,22 +16,20 @@
 namespace folio {
 
 // One archive entry. A new slot has every field zero, empty or nil. The fields that only archive
-// modification would fill (the old name during a rename, a per-entry password, the source file of
-// an addition) are not kept: nothing in this system modifies an archive, and each cost 32 bytes in
-// every entry of every open catalogue.
+// modification would fill (the old name during a rename, a per-entry password, the source file or
+// stream of an addition) are not kept: nothing in this system modifies an archive, and each cost
+// 16 or 32 bytes in every entry of every open catalogue.
 struct TDirItem {
     TZAZipCentralDir CentralDir;  // the central record as read; relOffsetLH absolute after loading
                                   // (directory entries excepted)
-    String Name;                  // decoded name, separators as stored ("/"); the only copy the
+    TZAEntryName Name;            // decoded name, separators as stored ("/"); the only copy the
                                   // catalogue keeps (its name index reads it from here)
     AnsiString Comment;           // entry comment, raw bytes
     std::vector<TZAExtraFieldDataBlock> ExtraFields;  // in file order, data owned by the entry
     TZAZip64ExtendedInfo Zip64ExtInfo;
-    std::shared_ptr<TStream> Stream;  // source of a pending addition; empty after loading
     TZACryptoAlgorithm ZAEncryptionAlgorithm = caPkzipClassic;
     bool bHugeFile = false;       // the entry has a zip64 extended information field
     bool Modified = false;
-    bool bDestroyStream = false;
     bool Tagged = false;          // selection mark of the extraction drivers
     TZAProcessOperation Operation = poAdd;
     std::uint16_t CompressionMethod = 0;  // method the data is decoded with (AES: the real one)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "archive/ZAExcept.h"
 #include "archive/ZipArchiver.h"
@@ -353,7 +354,7 @@ void TZADirManager::LoadDir() {
     ResetCaches();
     ReadCatalogue();
     MarkOverlaps();
-    std::sort(FDefects.begin(), FDefects.end());
+    SettleDefects();
 }
 
 void TZADirManager::ReadCatalogue() {
@@ -646,48 +647,73 @@ TZAErrorDetail TZADirManager::EntryDefect(int Index) const {
     return at != FDefects.end() && at->first == Index ? at->second : TZAErrorDetail::None;
 }
 
-void TZADirManager::MarkDefect(int Index, TZAErrorDetail Detail) {
-    for (auto& defect : FDefects) {
-        if (defect.first != Index) continue;
-        defect.second = Detail;
-        return;
+void TZADirManager::MarkDefect(int Index, TZAErrorDetail Detail) { FDefects.emplace_back(Index, Detail); }
+
+void TZADirManager::SettleDefects() {
+    // In index order, each entry once, with the defect marked last. A hostile directory can mark
+    // every entry, so this must not cost more than a sort.
+    std::stable_sort(FDefects.begin(), FDefects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < FDefects.size(); ++k) {
+        if (k + 1 < FDefects.size() && FDefects[k + 1].first == FDefects[k].first) continue;
+        FDefects[kept++] = FDefects[k];
     }
-    FDefects.emplace_back(Index, Detail);
+    FDefects.resize(kept);
+}
+
+TZADirManager::TExtent TZADirManager::ExtentOf(int Index) const {
+    const TDirItem& item = *CDir.GetItemPtr(Index);
+    const std::uint64_t start = item.LocalHeaderOffset();
+    return {item.DiskNumber(FZip64), start, SaturatingAdd(start, item.CompressedSize())};
 }
 
 void TZADirManager::MarkOverlaps() {
-    // The local data of an entry, [header, header + compressed size) on its disk; entries
-    // without data take no room and overlap nothing.
-    struct Extent {
-        std::uint32_t Disk;
-        std::uint64_t Start;
-        std::uint64_t End;
-        int Index;
-    };
-    std::vector<Extent> extents;
-    for (int i = 0; i < CDir.Count(); ++i) {
-        const TDirItem& item = *CDir.GetItemPtr(i);
-        const std::uint64_t size = item.CompressedSize();
-        if (size == 0) continue;
-        const std::uint64_t start = item.LocalHeaderOffset();
-        extents.push_back({item.DiskNumber(FZip64), start, SaturatingAdd(start, size), i});
-    }
-    auto before = [](const Extent& a, const Extent& b) {
+    // Entries without data take no room and overlap nothing.
+    auto hasData = [this](int i) { return CDir.GetItemPtr(i)->CompressedSize() != 0; };
+    auto before = [](const TExtent& a, const TExtent& b) {
         return a.Disk != b.Disk ? a.Disk < b.Disk : a.Start < b.Start;
     };
-    // Archives keep their entries in file order, so the sort is seldom needed.
-    if (!std::is_sorted(extents.begin(), extents.end(), before)) std::sort(extents.begin(), extents.end(), before);
-    // In start order, an extent overlaps another exactly when it starts before the furthest end
-    // of those before it, or ends after the start of the one that follows it.
-    std::uint64_t furthest = 0;
-    for (std::size_t k = 0; k < extents.size(); ++k) {
-        const Extent& e = extents[k];
-        if (k > 0 && extents[k - 1].Disk != e.Disk) furthest = 0;
-        const bool afterStart = k > 0 && extents[k - 1].Disk == e.Disk && e.Start < furthest;
-        const bool beforeNext = k + 1 < extents.size() && extents[k + 1].Disk == e.Disk && extents[k + 1].Start < e.End;
-        if (afterStart || beforeNext) MarkDefect(e.Index, TZAErrorDetail::Overlap);
-        furthest = std::max(furthest, e.End);
+    // Archives keep their entries in file order, and then directory order is start order and
+    // needs no memory; otherwise the entries are sorted by start, four bytes each.
+    bool inOrder = true;
+    std::optional<TExtent> last;
+    for (int i = 0; i < CDir.Count() && inOrder; ++i) {
+        if (!hasData(i)) continue;
+        const TExtent e = ExtentOf(i);
+        inOrder = !last || !before(e, *last);
+        last = e;
     }
+    std::vector<int> order;
+    if (!inOrder) {
+        for (int i = 0; i < CDir.Count(); ++i)
+            if (hasData(i)) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return before(ExtentOf(a), ExtentOf(b)); });
+    }
+    // In start order, an extent overlaps another exactly when it starts before the furthest end
+    // of those before it on its disk, or ends after the start of the one that follows it.
+    std::optional<std::pair<int, TExtent>> previous;  // the entry before, not yet decided
+    bool previousStartsInside = false;
+    std::uint64_t furthest = 0;
+    auto visit = [&](int index) {
+        const TExtent e = ExtentOf(index);
+        bool startsInside = false;
+        if (previous) {
+            const TExtent& p = previous->second;
+            const bool sameDisk = p.Disk == e.Disk;
+            if (previousStartsInside || (sameDisk && e.Start < p.End)) MarkDefect(previous->first, TZAErrorDetail::Overlap);
+            furthest = sameDisk ? std::max(furthest, p.End) : 0;
+            startsInside = sameDisk && e.Start < furthest;
+        }
+        previous.emplace(index, e);
+        previousStartsInside = startsInside;
+    };
+    if (inOrder) {
+        for (int i = 0; i < CDir.Count(); ++i)
+            if (hasData(i)) visit(i);
+    } else {
+        for (const int index : order) visit(index);
+    }
+    if (previous && previousStartsInside) MarkDefect(previous->first, TZAErrorDetail::Overlap);
 }
 
 // ---- rebuilding from local headers ----

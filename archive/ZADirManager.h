@@ -104,6 +104,15 @@ private:
     // entry's on the same disk.
     void MarkOverlaps();
     void MarkDefect(int Index, TZAErrorDetail Detail);
+    // Sorts the marks by entry and keeps the last one of each entry.
+    void SettleDefects();
+    // The local data of an entry: [header, header + compressed size) on its disk.
+    struct TExtent {
+        std::uint32_t Disk;
+        std::uint64_t Start;
+        std::uint64_t End;
+    };
+    TExtent ExtentOf(int Index) const;
 
     bool IsValidCentralDirEnd(const TZAZipCentralDirEnd& record, std::int64_t p,
                               std::int64_t streamSize) const;

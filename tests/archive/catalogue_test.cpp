@@ -436,16 +436,6 @@ TEST(TZADirArray, TheIndexReadsEachNameFromItsEntry) {
     EXPECT_FALSE(dir.FileExists(u"x", index));
 }
 
-TEST(TZADirArray, DeleteItemReleasesAStreamItOwns) {
-    TZADirArray dir;
-    Fill(dir, {u"a"});
-    auto stream = std::make_shared<TMemoryStream>();
-    dir.GetItemPtr(0)->Stream = stream;
-    dir.GetItemPtr(0)->bDestroyStream = true;
-    dir.DeleteItem(0);
-    EXPECT_EQ(stream.use_count(), 1);
-}
-
 TEST(TZADirArray, SetItemCopiesExtraBlocksIntoMemoryOfItsOwn) {
     TZADirArray dir;
     Fill(dir, {u"a"});
@@ -492,6 +482,72 @@ TEST_P(ExtraDataSizes, CopiesAreIndependentAndMovesLeaveTheSourceEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(InlineAndHeap, ExtraDataSizes,
                          ::testing::Values(0, 1, TZAExtraData::kInlineBytes, TZAExtraData::kInlineBytes + 1, 300, 65535));
+
+// Entry names are kept one byte a unit when every unit fits, two otherwise, inline up to 15
+// bytes: every form gives back exactly the units it was given, compares by them and is found by
+// the catalogue in any ASCII letter case.
+struct EntryNameCase {
+    const char* label;
+    String text;
+    bool narrow;
+};
+
+class EntryNameForms : public ::testing::TestWithParam<EntryNameCase> {};
+
+TEST_P(EntryNameForms, KeepsEveryUnitThroughCopiesMovesAndLookups) {
+    const String& text = GetParam().text;
+    const TZAEntryName name(text);
+    EXPECT_EQ(name.str(), text);
+    EXPECT_EQ(name.size(), text.size());
+    EXPECT_EQ(name.empty(), text.empty());
+    EXPECT_EQ(name.IsNarrow(), GetParam().narrow);
+    for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ(name[i], text[i]) << i;
+    EXPECT_TRUE(name == text);
+    EXPECT_TRUE(name == TZAEntryName(text));
+    if (!text.empty()) {
+        String other = text;
+        other.back() = other.back() == u'x' ? u'y' : u'x';
+        EXPECT_FALSE(name == other);
+        EXPECT_FALSE(name == TZAEntryName(other));
+        EXPECT_FALSE(name == text.substr(0, text.size() - 1));
+    }
+    if (GetParam().narrow) {
+        EXPECT_EQ(name.Narrow().size(), text.size());
+    }
+
+    TZAEntryName copy = name;
+    TZAEntryName moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_EQ(moved.str(), text);
+    copy = moved;
+    moved = u"short";
+    EXPECT_EQ(copy.str(), text);
+    EXPECT_EQ(moved.str(), u"short");
+    String reused = u"a much longer string than most names";
+    copy.CopyTo(reused);
+    EXPECT_EQ(reused, text);
+
+    TZADirArray dir;
+    Fill(dir, {u"first", u""});
+    dir.SetItemName(1, text);
+    int index = -1;
+    EXPECT_TRUE(dir.FileExists(UpperCase(text), index));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(dir.GetItem(1).Name, text);
+    EXPECT_EQ(dir.NameIndex().Strings(1), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NarrowWideInlineHeap, EntryNameForms,
+    ::testing::Values(EntryNameCase{"Empty", u"", true},
+                      EntryNameCase{"InlineAscii", u"docs/index.html", true},  // 15 units
+                      EntryNameCase{"HeapAscii", u"d000/file000000.txt", true},
+                      EntryNameCase{"Latin1", u"caf\u00e9/\u00c5ngstr\u00f6m-\u00ff.txt", true},
+                      EntryNameCase{"InlineWide", u"\u65e5\u672c\u8a9e.txt", false},  // 7 units
+                      EntryNameCase{"HeapWide", u"\u65e5\u672c\u8a9e/x.txt", false},
+                      EntryNameCase{"SurrogatePair", u"\U0001F600 smile", false},
+                      EntryNameCase{"LongWide", String(70000, u'\u0416'), false}),
+    [](const ::testing::TestParamInfo<EntryNameCase>& testInfo) { return testInfo.param.label; });
 
 TEST(TZADirArray, AssignMakesAnIndependentCopyWithItsOwnIndex) {
     TZADirArray source;

@@ -564,6 +564,73 @@ TEST_F(Reader, DirectoryRecordRunningPastTheStreamIsDamagedOrRebuilt) {
     EXPECT_EQ(a->DirManager()->CDir.Count(), 2);
 }
 
+// ---- overlapping entry data ----
+
+// Four stored entries of 100 bytes, written in file order; each case points directory records at
+// other entries' data (by the entry whose local header it names, plus a shift into that data)
+// and says which records are refused as overlapping.
+struct OverlapCase {
+    const char* label;
+    std::vector<std::pair<int, int>> records;  // (local entry, shift into its data) per record
+    std::vector<bool> overlapping;
+};
+
+class OverlapMarks : public ::testing::TestWithParam<OverlapCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(OverlapMarks, OnlyRecordsWhoseDataOverlapAnotherAreRefusedInAnyDirectoryOrder) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 4; ++i) entries.push_back(archive_test::MakeEntry("e" + std::to_string(i), std::string(100, 'a' + i)));
+    const std::vector<std::pair<int, int>>& records = GetParam().records;
+    std::vector<Entry> central;
+    for (const auto& [local, shift] : records) {
+        Entry e = entries[static_cast<std::size_t>(local)];
+        e.centralOffset = 0;  // set below, once the layout is known
+        central.push_back(e);
+    }
+    const Built layout = BuildZip(entries);
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const auto [local, shift] = records[r];
+        central[r].centralOffset = layout.localOffsets[static_cast<std::size_t>(local)] + static_cast<std::uint32_t>(shift);
+    }
+    // The local headers and data of the layout, then a directory of the chosen records.
+    std::string bytes = layout.bytes.substr(0, layout.centralStart);
+    const Built directory = BuildZip(central);
+    const std::string records_part = directory.bytes.substr(directory.centralStart, directory.endRecord - directory.centralStart);
+    bytes += records_part;
+    Put32(bytes, 0x06054B50);
+    Put16(bytes, 0);
+    Put16(bytes, 0);
+    Put16(bytes, static_cast<std::uint32_t>(records.size()));
+    Put16(bytes, static_cast<std::uint32_t>(records.size()));
+    Put32(bytes, static_cast<std::uint32_t>(records_part.size()));
+    Put32(bytes, layout.centralStart);
+    Put16(bytes, 0);
+    dir.WriteFile("t.zip", bytes);
+    TZipArchiver a;
+    a.SetFileName(dir.FileS("t.zip"));
+    a.OpenArchive();
+    std::vector<bool> refused;
+    for (int i = 0; i < a.DirManager()->CDir.Count(); ++i)
+        refused.push_back(a.DirManager()->EntryDefect(i) == TZAErrorDetail::Overlap);
+    EXPECT_EQ(refused, GetParam().overlapping);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, OverlapMarks,
+    ::testing::Values(
+        OverlapCase{"FileOrder", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {false, false, false, false}},
+        OverlapCase{"Reversed", {{3, 0}, {2, 0}, {1, 0}, {0, 0}}, {false, false, false, false}},
+        OverlapCase{"Shuffled", {{2, 0}, {0, 0}, {3, 0}, {1, 0}}, {false, false, false, false}},
+        // A record starting 50 bytes into entry 1's data overlaps entry 1 and reaches into entry 2.
+        OverlapCase{"StartsInsideInFileOrder", {{0, 0}, {1, 0}, {1, 80}, {3, 0}}, {false, true, true, false}},
+        OverlapCase{"StartsInsideOutOfOrder", {{3, 0}, {1, 80}, {0, 0}, {1, 0}}, {false, true, false, true}},
+        OverlapCase{"SameDataTwice", {{0, 0}, {2, 0}, {2, 0}}, {false, true, true}},
+        OverlapCase{"SameDataTwiceOutOfOrder", {{2, 0}, {0, 0}, {2, 0}}, {true, false, true}}),
+    [](const ::testing::TestParamInfo<OverlapCase>& testInfo) { return testInfo.param.label; });
+
 // ---- opening and closing ----
 
 TEST_F(Reader, OpenArchiveNativesForBlankAndMissingNames) {

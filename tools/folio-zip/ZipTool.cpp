@@ -535,7 +535,7 @@ private:
             if (chosen[index]) selected_.push_back({static_cast<int>(index)});
     }
 
-    const String& Name(const TSelected& s) const { return Entry(s).Name; }
+    String Name(const TSelected& s) const { return Entry(s).Name; }
     TEntryFacts Facts(const TSelected& s) const { return TEntryFacts(Entry(s)); }
     const TDirItem& Entry(const TSelected& s) const { return *archiver_.DirManager()->CDir.GetItemPtr(s.index); }
 
@@ -940,12 +940,11 @@ private:
     // A failure the archiver reported for the entry: its native number says what kind, its detail
     // which check failed.
     void EntryFailed(const String& name, std::int32_t native, TZAErrorDetail detail, const Exception& e) {
-        const TDirItem* entry = EntryNamed(name);
-        const std::uint16_t method = entry ? entry->CompressionMethod : 8;
         std::string message;
         TEntryState state = TEntryState::Failed;
         if (native == neDeflate64 || (native == neBadItem && detail == TZAErrorDetail::UnsupportedMethod)) {
-            message = "compression method " + MethodText(method) + " is not supported";
+            const TDirItem* entry = EntryNamed(name);
+            message = "compression method " + MethodText(entry ? entry->CompressionMethod : 8) + " is not supported";
             state = TEntryState::Unsupported;
         } else if (native == neBadItem && detail == TZAErrorDetail::WrongPassword) {
             message = "wrong password; entry skipped";
@@ -976,14 +975,16 @@ private:
         Error(PrintableName(name), message);
     }
 
+    // The entry stored under exactly this name, else one named so in other letter case.
     const TDirItem* EntryNamed(const String& name) const {
         const String slashed = ToSlashes(name);
-        for (const auto& s : selected_)
-            if (Name(s) == slashed) return &Entry(s);
-        int index = -1;
         auto& catalogue = archiver_.DirManager()->CDir;
-        if (catalogue.FileExists(slashed, index) && index >= 0) return catalogue.GetItemPtr(index);
-        return nullptr;
+        int index = -1;
+        if (!catalogue.FileExists(slashed, index) || index < 0) return nullptr;
+        if (catalogue.GetItemPtr(index)->Name == slashed) return catalogue.GetItemPtr(index);
+        for (int i = 0; i < catalogue.Count(); ++i)
+            if (catalogue.GetItemPtr(i)->Name == slashed) return catalogue.GetItemPtr(i);
+        return catalogue.GetItemPtr(index);
     }
 
     // ---- events ----
