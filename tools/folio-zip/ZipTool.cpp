@@ -137,17 +137,14 @@ void AppendDosDate(std::string& out, std::uint16_t date, std::uint16_t time) {
     AppendZeroPadded(out, (time >> 5) & 0x3Fu, 2);
 }
 
-// A stored name ("/" separators) as Printable shows it; names of ASCII only, the usual case in a
-// long listing, go straight into the buffer.
-void AppendPrintableName(std::string& out, const String& name) {
-    const bool plainAscii = std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; });
-    if (!plainAscii) {
-        out += Printable(U8(name));
-        return;
-    }
-    const std::size_t at = out.size();
-    out.resize(at + name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) out[at + i] = static_cast<char>(name[i]);
+// A stored name ("/" separators) as Printable shows it; names of printable ASCII only, the usual
+// case in a long listing, go straight from the catalogue into the buffer.
+void AppendPrintableName(std::string& out, const TZAEntryName& name) {
+    const std::string_view narrow = name.Narrow();
+    const bool plainAscii = name.IsNarrow() &&
+                            std::all_of(narrow.begin(), narrow.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (plainAscii) out += narrow;
+    else out += Printable(U8(name.str()));
 }
 
 bool IsUnsafeName(const String& name) {
