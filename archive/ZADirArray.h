@@ -24,7 +24,7 @@ struct TDirItem {
                                   // (directory entries excepted)
     TZAEntryName Name;            // decoded name, separators as stored ("/"); the only copy the
                                   // catalogue keeps (its name index reads it from here)
-    AnsiString Comment;           // entry comment, raw bytes
+    TZAEntryComment Comment;      // entry comment, raw bytes
     std::vector<TZAExtraFieldDataBlock> ExtraFields;  // in file order, data owned by the entry
     TZAZip64ExtendedInfo Zip64ExtInfo;
     TZACryptoAlgorithm ZAEncryptionAlgorithm = caPkzipClassic;

@@ -469,9 +469,9 @@ void TZADirManager::ReadEntry(Reader& reader, int i) {
         ParseExtraField(i, extra);
     }
     if (cd.commentLength > 0) {
-        item = CDir.GetItemPtr(i);
-        item->Comment.assign(cd.commentLength, '\0');
-        reader.ReadBuffer(item->Comment.data(), cd.commentLength);
+        AnsiString comment(cd.commentLength, '\0');
+        reader.ReadBuffer(comment.data(), cd.commentLength);
+        CDir.GetItemPtr(i)->Comment = comment;
     }
 }
 

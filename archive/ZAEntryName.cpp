@@ -8,56 +8,41 @@
 
 namespace folio {
 
-namespace {
+// ---- TZACompactBytes ----
 
-bool FitsOneByte(std::u16string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x100; });
+TZACompactBytes::TZACompactBytes(const void* data, std::size_t count, bool flag) {
+    unsigned char* bytes = Allocate(count, flag);
+    if (count > 0) std::memcpy(bytes, data, count);
 }
 
-// Writes the units into bytes, one or two a unit.
-void StoreUnits(std::u16string_view text, bool wide, unsigned char* bytes) {
-    if (wide) {
-        std::memcpy(bytes, text.data(), text.size() * sizeof(char16_t));
-        return;
+unsigned char* TZACompactBytes::Allocate(std::size_t count, bool flag) {
+    if (count <= kInlineBytes) {
+        SetInline(count, flag);
+        return raw_;
     }
-    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
-}
-
-}  // namespace
-
-TZAEntryName::TZAEntryName(std::u16string_view text) {
-    const bool wide = !FitsOneByte(text);
-    const std::size_t bytes = wide ? 2 * text.size() : text.size();
-    if (bytes <= kInlineBytes) {
-        SetInline(text.size(), wide);
-        StoreUnits(text, wide, raw_);
-        return;
-    }
-    if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("entry name too long");
-    auto* block = new unsigned char[bytes];
-    StoreUnits(text, wide, block);
-    const auto units = static_cast<std::uint32_t>(text.size());
+    if (count > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("catalogue string too long");
+    auto* block = new unsigned char[count];
+    const auto length = static_cast<std::uint32_t>(count);
     std::memcpy(raw_, &block, sizeof block);
-    std::memcpy(raw_ + 8, &units, sizeof units);
-    raw_[kInlineBytes] = static_cast<unsigned char>(kOnHeap | (wide ? kWide : 0));
+    std::memcpy(raw_ + 8, &length, sizeof length);
+    raw_[kInlineBytes] = static_cast<unsigned char>(kOnHeap | (flag ? kFlag : 0));
+    return block;
 }
 
-TZAEntryName::TZAEntryName(const TZAEntryName& other) { CopyFrom(other); }
+TZACompactBytes::TZACompactBytes(const TZACompactBytes& other)
+    : TZACompactBytes(other.Data(), other.Size(), other.Flag()) {}
 
-TZAEntryName::TZAEntryName(TZAEntryName&& other) noexcept {
+TZACompactBytes::TZACompactBytes(TZACompactBytes&& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
     other.SetInline(0, false);
 }
 
-TZAEntryName& TZAEntryName::operator=(const TZAEntryName& other) {
-    if (this != &other) {
-        TZAEntryName copy(other);
-        *this = std::move(copy);
-    }
+TZACompactBytes& TZACompactBytes::operator=(const TZACompactBytes& other) {
+    if (this != &other) *this = TZACompactBytes(other);
     return *this;
 }
 
-TZAEntryName& TZAEntryName::operator=(TZAEntryName&& other) noexcept {
+TZACompactBytes& TZACompactBytes::operator=(TZACompactBytes&& other) noexcept {
     if (this != &other) {
         Release();
         std::memcpy(raw_, other.raw_, sizeof raw_);
@@ -66,40 +51,53 @@ TZAEntryName& TZAEntryName::operator=(TZAEntryName&& other) noexcept {
     return *this;
 }
 
-void TZAEntryName::CopyFrom(const TZAEntryName& other) {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    if (!other.OnHeap()) return;
-    auto* block = new unsigned char[other.ByteCount()];
-    std::memcpy(block, other.Bytes(), other.ByteCount());
-    std::memcpy(raw_, &block, sizeof block);
-}
-
-void TZAEntryName::Release() noexcept {
+void TZACompactBytes::Release() noexcept {
     if (!OnHeap()) return;
-    delete[] const_cast<unsigned char*>(Bytes());
+    delete[] const_cast<unsigned char*>(Data());
     SetInline(0, false);
 }
 
-void TZAEntryName::SetInline(std::size_t units, bool wide) noexcept {
-    raw_[kInlineBytes] = static_cast<unsigned char>((wide ? kWide : 0) | (units & kInlineLength));
+void TZACompactBytes::SetInline(std::size_t count, bool flag) noexcept {
+    raw_[kInlineBytes] = static_cast<unsigned char>((flag ? kFlag : 0) | (count & kInlineLength));
 }
 
-std::size_t TZAEntryName::size() const noexcept {
+std::size_t TZACompactBytes::Size() const noexcept {
     if (!OnHeap()) return Tag() & kInlineLength;
-    std::uint32_t units = 0;
-    std::memcpy(&units, raw_ + 8, sizeof units);
-    return units;
+    std::uint32_t length = 0;
+    std::memcpy(&length, raw_ + 8, sizeof length);
+    return length;
 }
 
-const unsigned char* TZAEntryName::Bytes() const noexcept {
+const unsigned char* TZACompactBytes::Data() const noexcept {
     if (!OnHeap()) return raw_;
     const unsigned char* block = nullptr;
     std::memcpy(&block, raw_, sizeof block);
     return block;
 }
 
+// ---- TZAEntryName ----
+
+namespace {
+
+bool FitsOneByte(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x100; });
+}
+
+}  // namespace
+
+TZAEntryName::TZAEntryName(std::u16string_view text) {
+    const bool wide = !FitsOneByte(text);
+    if (wide) {
+        bytes_ = TZACompactBytes(text.data(), text.size() * sizeof(char16_t), true);
+        return;
+    }
+    bytes_ = TZACompactBytes(text.size(), false, [text](unsigned char* bytes) {
+        for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
+    });
+}
+
 char16_t TZAEntryName::operator[](std::size_t index) const noexcept {
-    const unsigned char* bytes = Bytes();
+    const unsigned char* bytes = bytes_.Data();
     if (IsNarrow()) return bytes[index];
     char16_t unit = 0;
     std::memcpy(&unit, bytes + 2 * index, sizeof unit);
@@ -115,24 +113,17 @@ String TZAEntryName::str() const {
 void TZAEntryName::CopyTo(String& out) const {
     const std::size_t units = size();
     out.resize(units);
-    const unsigned char* bytes = Bytes();
+    const unsigned char* bytes = bytes_.Data();
     if (IsNarrow()) {
         for (std::size_t i = 0; i < units; ++i) out[i] = bytes[i];
-    } else {
+    } else if (units > 0) {
         std::memcpy(out.data(), bytes, units * sizeof(char16_t));
     }
 }
 
-std::string_view TZAEntryName::Narrow() const noexcept {
-    if (!IsNarrow()) return {};
-    return {reinterpret_cast<const char*>(Bytes()), size()};
-}
-
 bool operator==(const TZAEntryName& a, const TZAEntryName& b) noexcept {
-    if (a.size() != b.size()) return false;
-    if (a.IsNarrow() == b.IsNarrow()) return std::memcmp(a.Bytes(), b.Bytes(), a.ByteCount()) == 0;
-    // A name is wide only when some unit needs two bytes, so the two differ.
-    return false;
+    // A name is wide only when some unit needs two bytes, so a wide and a narrow name differ.
+    return a.IsNarrow() == b.IsNarrow() && a.bytes_.View() == b.bytes_.View();
 }
 
 bool operator==(const TZAEntryName& a, std::u16string_view b) noexcept {
@@ -145,6 +136,10 @@ bool operator==(const TZAEntryName& a, std::u16string_view b) noexcept {
 
 std::ostream& operator<<(std::ostream& out, const TZAEntryName& name) {
     return out << '"' << StringToUtf8(name.str()) << '"';
+}
+
+std::ostream& operator<<(std::ostream& out, const TZAEntryComment& comment) {
+    return out << '"' << comment.view() << '"';
 }
 
 }  // namespace folio

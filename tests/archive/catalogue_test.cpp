@@ -549,6 +549,29 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryNameCase{"LongWide", String(70000, u'\u0416'), false}),
     [](const ::testing::TestParamInfo<EntryNameCase>& testInfo) { return testInfo.param.label; });
 
+// Entry comments are raw bytes, NUL and 0xFF included, kept inline up to 15 bytes and on the heap
+// beyond; a copy has bytes of its own.
+class EntryCommentSizes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EntryCommentSizes, KeepEveryByteThroughCopiesAndMoves) {
+    AnsiString bytes(GetParam(), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 255);
+    TDirItem item;
+    item.Comment = bytes;
+    EXPECT_EQ(item.Comment.size(), bytes.size());
+    EXPECT_EQ(item.Comment, bytes);
+    EXPECT_EQ(AnsiString(item.Comment), bytes);
+    TDirItem copy = item;
+    item.Comment = "other";
+    EXPECT_EQ(copy.Comment, bytes);
+    EXPECT_EQ(item.Comment, "other");
+    TDirItem moved = std::move(copy);
+    EXPECT_EQ(moved.Comment, bytes);
+    EXPECT_TRUE(copy.Comment.empty());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+}
+
+INSTANTIATE_TEST_SUITE_P(InlineAndHeap, EntryCommentSizes, ::testing::Values(0, 1, 15, 16, 300, 65535));
+
 TEST(TZADirArray, AssignMakesAnIndependentCopyWithItsOwnIndex) {
     TZADirArray source;
     Fill(source, {u"x", u"y"});
