@@ -118,7 +118,7 @@ private:
     TNameStore FNameStore{*this};
     TZAHashedStringList FItemNamesList;
     std::int32_t AllocBy = 500;
-    std::int32_t deAllocBy = 100;
+    [[maybe_unused]] std::int32_t deAllocBy = 100;  // kept with its value; nothing shrinks by it
     std::int32_t MaxAllocBy = 10000;
     std::int32_t AllocItemCount = 0;
     std::int32_t ItemCount = 0;

@@ -23,14 +23,6 @@ public:
     std::int64_t written = 0;
 };
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
-std::uint64_t DeclaredSize(const folio::TDirItem& item) {
-    return item.CentralDir.unCompSize == 0xFFFFFFFFu ? item.Zip64ExtInfo.uncompSize : item.CentralDir.unCompSize;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,14 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // No entry ever produces more than its declared uncompressed size.
         const folio::TDirItem& item = *arc.DirManager()->CDir.GetItemPtr(i);
-        if (static_cast<std::uint64_t>(out.written) > DeclaredSize(item)) {
+        if (static_cast<std::uint64_t>(out.written) > item.UncompressedSize()) {
             std::fprintf(stderr,
                          "entry %d (method %u, flags 0x%x, sizes %x/%x, zip64 %llu/%llu) wrote %lld bytes, "
                          "declares %llu\n",
                          i, item.CompressionMethod, item.CentralDir.genPurposeFlag, item.CentralDir.compSize,
                          item.CentralDir.unCompSize, static_cast<unsigned long long>(item.Zip64ExtInfo.compSize),
                          static_cast<unsigned long long>(item.Zip64ExtInfo.uncompSize),
-                         static_cast<long long>(out.written), static_cast<unsigned long long>(DeclaredSize(item)));
+                         static_cast<long long>(out.written), static_cast<unsigned long long>(item.UncompressedSize()));
             std::abort();
         }
     }

@@ -57,15 +57,15 @@ struct Sha1Case {
 class Sha1KnownAnswer : public ::testing::TestWithParam<Sha1Case> {};
 
 TEST_P(Sha1KnownAnswer, InOneCall) {
-    OnEverySha1Path([this] { EXPECT_EQ(Sha1Hex(GetParam().message.data(), GetParam().message.size()), GetParam().digest); });
+    OnEverySha1Path([] { EXPECT_EQ(Sha1Hex(GetParam().message.data(), GetParam().message.size()), GetParam().digest); });
 }
 
 TEST_P(Sha1KnownAnswer, InPiecesOfOddSizes) {
-    OnEverySha1Path([this] { EXPECT_EQ(Sha1HexInOddPieces(GetParam().message), GetParam().digest); });
+    OnEverySha1Path([] { EXPECT_EQ(Sha1HexInOddPieces(GetParam().message), GetParam().digest); });
 }
 
 TEST_P(Sha1KnownAnswer, ThroughTheDescriptor) {
-    OnEverySha1Path([this] {
+    OnEverySha1Path([] {
         const THashDigest d = HashAll(Sha1Descriptor(), GetParam().message.data(),
                                       static_cast<std::uint32_t>(GetParam().message.size()));
         EXPECT_EQ(ToHex(d.data(), 20), GetParam().digest);
@@ -253,11 +253,11 @@ std::string HmacHex(const Bytes& key, const std::string& data) {
 class HmacSha1KnownAnswer : public ::testing::TestWithParam<HmacCase> {};
 
 TEST_P(HmacSha1KnownAnswer, InOneCall) {
-    OnEverySha1Path([this] { EXPECT_EQ(HmacHex(GetParam().key, GetParam().data), GetParam().mac); });
+    OnEverySha1Path([] { EXPECT_EQ(HmacHex(GetParam().key, GetParam().data), GetParam().mac); });
 }
 
 TEST_P(HmacSha1KnownAnswer, InPieces) {
-    OnEverySha1Path([this] {
+    OnEverySha1Path([] {
         THMAC_Context c;
         THashDigest mac{};
         HmacBegin(c, LookupHashByName("SHA1"), GetParam().key.data(), GetParam().key.size());
@@ -331,7 +331,7 @@ std::string Pbkdf2Hex(const Pbkdf2Case& c) {
 class Pbkdf2KnownAnswer : public ::testing::TestWithParam<Pbkdf2Case> {};
 
 TEST_P(Pbkdf2KnownAnswer, Derives) {
-    OnEverySha1Path([this] { EXPECT_EQ(Pbkdf2Hex(GetParam()), GetParam().derived); });
+    OnEverySha1Path([] { EXPECT_EQ(Pbkdf2Hex(GetParam()), GetParam().derived); });
 }
 
 TEST_P(Pbkdf2KnownAnswer, Pbkdf2Sha1GivesTheSameBytes) {
