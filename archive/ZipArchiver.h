@@ -383,6 +383,15 @@ protected:
     bool DecodeEntry(TStream& Source, TStream& Dest, const TDirItem& Item, const TZAVolumeNumberInfo& Volume);
     // Progress report of phase ppProcess for the entry being decoded; false when cancelled.
     bool ReportDecodeProgress(const TDirItem& Item);
+    // Reading ahead (extract/ZAReadAhead.h) for the batch in progress: StartReadAhead when it
+    // starts, ReadAhead(Index) before it decodes entry Index, StopReadAhead when it ends (what was
+    // read ahead goes with it). Unless FReadAheadOff, small PKWARE entries that the batch takes
+    // one after the other are decrypted side by side; the events, output and errors stay the same.
+    void StartReadAhead();
+    void ReadAhead(std::int32_t Index);
+    void StopReadAhead() noexcept;
+    // Entries of the last batch decoded from data read ahead.
+    std::int32_t EntriesDecodedAhead() const;
     // Drivers.
     bool FindItemIndex(const String& FileName, std::int32_t& Index);
     void TagFiles(const String& FileMask, std::int32_t SearchAttr, const String& ExclusionMask);
@@ -431,6 +440,7 @@ protected:
     std::int64_t FProgressMax = 0;
     TZAErrorDetail FDecodeFailure = TZAErrorDetail::None;  // why the last entry decode failed
     std::unique_ptr<TZADecoding, TZADecodingDeleter> FDecoding;
+    bool FReadAheadOff = false;  // every entry read and decrypted on its own (for comparison)
     TZAErrorDetail FFailureDetail = TZAErrorDetail::None;  // detail of the last failure event
     bool FNoProgress = false;
     TZAProcessVolumeFailureEvent FOnProcessVolumeFailure;  // no property

@@ -178,6 +178,12 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
         ~TStampFoldersOnExit() { ApplyFolderStamps(stamps); }
     } stampFoldersOnExit{FFolderStamps};
     FFolderStamps.clear();
+    // Entries are read ahead within a batch of tagged entries only, and what was read goes with it.
+    struct TStopReadAheadOnExit {
+        TZABaseArchiver& archiver;
+        ~TStopReadAheadOnExit() { archiver.StopReadAhead(); }
+    } stopReadAheadOnExit{*this};
+    if (Index == -1) StartReadAhead();
     FBatchUmask = ProcessUmask();
     TZADirArray& dir = DMHandle->CDir;
     FProcessedFileNo = 0;
@@ -302,6 +308,7 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
     // The file is finished on every way out; a failure travels on afterwards.
     std::exception_ptr failure;
     try {
+        ReadAhead(Index);
         ExtractItemToStream(Index, *output);
         if (FOptions.FlushBuffers && IsRemovableDrive(ExtractFileDrive(dest))) output->Flush();
     } catch (...) {

@@ -61,11 +61,34 @@ private:
     TZAPkzipClassicKeys keys_;
 };
 
+// The PKWARE stage of an entry decrypted ahead: its header passed the check silently under the
+// password that stands (the decoder takes the data only while it does, and nothing runs between
+// taking it and the check), so the check passes again as it would; the data needs nothing more.
+class TZADecryptedAheadStage final : public TZACipherStage {
+public:
+    std::int64_t Overhead() const override { return kPkzipHeaderSize; }
+    bool CheckPassword(TStream& Source, const AnsiString&) override {
+        Source.Seek(kPkzipHeaderSize, TSeekOrigin::soCurrent);
+        return true;
+    }
+    void AcceptUnchecked(TStream&, const AnsiString&) override {}
+    void Decrypt(std::uint8_t*, std::int32_t) override {}
+    bool VerifiesEntry() const override { return false; }
+    bool VerifyTail(TStream&, std::uint32_t) override { return true; }
+};
+
 }  // namespace
+
+bool DecodesWithPkzipStage(const TDirItem& Item) {
+    if (!Item.IsEncrypted()) return false;
+    return Item.CentralDir.extractVersion >= kStrongEncryptionVersion || !IsAesAlgorithm(Item.ZAEncryptionAlgorithm);
+}
 
 std::unique_ptr<TZACipherStage> MakePkzipStage(const TZAZipLocalHeader& Header) {
     return std::make_unique<TZAPkzipStage>(Header);
 }
+
+std::unique_ptr<TZACipherStage> MakeDecryptedAheadStage() { return std::make_unique<TZADecryptedAheadStage>(); }
 
 std::unique_ptr<TZAInflater> MakeInflater() {
 #if FOLIO_ISAL_INFLATE
@@ -81,6 +104,27 @@ void TZAEntryInput::Start(TStream& Source, const TZAVolumeNumberInfo& Volume, bo
     stream_ = &Source;
     volume_ = Volume;
     multiVolume_ = MultiVolume;
+    Release();
+}
+
+void TZAEntryInput::Serve(std::vector<std::uint8_t> Data) {
+    served_ = std::move(Data);
+    servedAt_ = 0;
+    serving_ = true;
+}
+
+void TZAEntryInput::Release() noexcept {
+    served_ = {};
+    servedAt_ = 0;
+    serving_ = false;
+}
+
+std::uint8_t* TZAEntryInput::Next(TZADecodeHost& Host, std::uint8_t* Buffer, std::int32_t Count) {
+    if (!serving_) return Read(Host, Buffer, Count) ? Buffer : nullptr;
+    if (served_.size() - servedAt_ < static_cast<std::size_t>(Count)) return nullptr;
+    std::uint8_t* block = served_.data() + servedAt_;
+    servedAt_ += static_cast<std::size_t>(Count);
+    return block;
 }
 
 bool TZAEntryInput::Read(TZADecodeHost& Host, std::uint8_t* Buffer, std::int32_t Count) {
@@ -147,16 +191,14 @@ bool TZAEntryDecoder::Open(TStream& Source, TStream& Dest, const TDirItem& Item,
     cipher_.reset();
     // Marks the reader put on the entry are checked here, before any byte of it is read.
 
-    const bool encrypted = Item.IsEncrypted();
-    const bool aes = encrypted && Item.CentralDir.extractVersion < kStrongEncryptionVersion &&
-                     IsAesAlgorithm(Item.ZAEncryptionAlgorithm);
-    if (aes) cipher_ = MakeAesStage(host_, Item);
+    const bool pkware = DecodesWithPkzipStage(Item);
+    if (Item.IsEncrypted() && !pkware) cipher_ = MakeAesStage(host_, Item);
 
     std::uint8_t raw[TZAZipLocalHeader::kSize];
     Source.ReadBuffer(raw, sizeof raw);
     header_ = TZAZipLocalHeader::Decode(raw);
     Source.Seek(static_cast<std::int64_t>(header_.nameLength) + header_.extraLength, TSeekOrigin::soCurrent);
-    if (encrypted && !aes) cipher_ = MakePkzipStage(header_);
+    if (pkware) cipher_ = MakePkzipStage(header_);
 
     // A single-file archive's data ends at the central directory at the latest.
     dataSize_ = AsOffset(Item.CompressedSize());
@@ -173,6 +215,11 @@ bool TZAEntryDecoder::Open(TStream& Source, TStream& Dest, const TDirItem& Item,
     }
     if (cipher_) dataSize_ = CheckedDifference(dataSize_, cipher_->Overhead());
     input_.Start(Source, Volume, !host_.SingleVolume());
+    std::vector<std::uint8_t> decryptedAhead;
+    if (pkware && host_.TakeDecryptedAhead(Item, Source, Source.Position(), dataSize_, decryptedAhead)) {
+        cipher_ = MakeDecryptedAheadStage();
+        input_.Serve(std::move(decryptedAhead));
+    }
     // A block never holds more than the entry's data, so small entries need only a small buffer.
     const auto largestBlock = static_cast<std::size_t>(std::clamp<std::int64_t>(dataSize_, 0, kBlockSize));
     if (in_.size() < largestBlock) in_.resize(largestBlock);
@@ -201,10 +248,11 @@ bool TZAEntryDecoder::HasData() const { return !stopped_ && consumed_ < dataSize
 
 bool TZAEntryDecoder::DecodeBlock() {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kBlockSize, dataSize_ - consumed_));
-    std::uint8_t* block = in_.data();
-    if (!input_.Read(host_, block, count)) return Fail(TZAErrorDetail::TruncatedData);
+    std::uint8_t* block = input_.Next(host_, in_.data(), count);
+    if (!block) return Fail(TZAErrorDetail::TruncatedData);
     if (cipher_) cipher_->Decrypt(block, count);
-    const bool decoded = item_->CompressionMethod == kZipMethodStored ? DecodeStored(count) : DecodeDeflated(count);
+    const bool decoded =
+        item_->CompressionMethod == kZipMethodStored ? DecodeStored(block, count) : DecodeDeflated(block, count);
     if (!decoded) return Fail(TZAErrorDetail::InflateData);
     consumed_ += count;
     if (sink_.Overflowed()) return Fail(TZAErrorDetail::Size);
@@ -213,20 +261,19 @@ bool TZAEntryDecoder::DecodeBlock() {
     return true;
 }
 
-bool TZAEntryDecoder::DecodeStored(std::int32_t Count) {
-    const std::uint8_t* block = in_.data();
+bool TZAEntryDecoder::DecodeStored(const std::uint8_t* Block, std::int32_t Count) {
     for (std::int32_t walked = 0; walked < Count;) {
         const std::int32_t piece = std::min(kStoredPiece, Count - walked);
         if (!host_.Progress(*item_, consumed_ + walked + piece)) break;
-        if (!sink_.Write(host_, block + walked, piece)) break;
+        if (!sink_.Write(host_, Block + walked, piece)) break;
         walked += piece;
     }
     return true;
 }
 
-bool TZAEntryDecoder::DecodeDeflated(std::int32_t Count) {
+bool TZAEntryDecoder::DecodeDeflated(const std::uint8_t* Block, std::int32_t Count) {
     if (out_.empty()) out_.resize(kBlockSize);
-    inflater_->SetInput(in_.data(), static_cast<std::uint32_t>(Count));
+    inflater_->SetInput(Block, static_cast<std::uint32_t>(Count));
     // Every full output block is followed by a progress report, also when the stream ended with it.
     bool ended = false;
     for (;;) {
@@ -259,6 +306,7 @@ bool TZAEntryDecoder::Finish() {
 
 void TZAEntryDecoder::Close() {
     cipher_.reset();
+    input_.Release();
     item_ = nullptr;
 }
 

@@ -44,23 +44,42 @@ public:
     virtual bool SingleVolume() const = 0;
     // Offset of the central directory in the archive stream.
     virtual std::int64_t CentralDirOffset() const = 0;
+    // Moves the data of a PKWARE entry decrypted ahead (extract/ZAReadAhead.h) into Plain: the
+    // DataSize bytes after the encryption header at DataStart of Source, decrypted under the
+    // password that stands now. False when Item's data was not read ahead that way.
+    virtual bool TakeDecryptedAhead(const TDirItem& Item, const TStream& Source, std::int64_t DataStart,
+                                    std::int64_t DataSize, std::vector<std::uint8_t>& Plain) = 0;
 };
 
+// Whether the decoder runs Item through the PKWARE stage: encrypted, and not an AES entry.
+bool DecodesWithPkzipStage(const TDirItem& Item);
+
 // The entry's input: reads exactly the entry's data bytes, from the stream at the data's start
-// and then from the following volumes, each from its first byte.
+// and then from the following volumes, each from its first byte; or serves them from memory
+// where they were read (and decrypted) ahead.
 class TZAEntryInput {
 public:
     // Source stands at the entry's data; Volume is the volume Source belongs to.
     void Start(TStream& Source, const TZAVolumeNumberInfo& Volume, bool MultiVolume);
-    // Reads Count bytes into Buffer; false when the archive ends first (the data is cut off).
-    bool Read(TZADecodeHost& Host, std::uint8_t* Buffer, std::int32_t Count);
+    // From now on the data comes from Data (what follows the cipher's header), not the stream.
+    void Serve(std::vector<std::uint8_t> Data);
+    // The next Count bytes: read into Buffer, or where they stand in the served data. Null when
+    // the archive (or the served data) ends first: the data is cut off.
+    std::uint8_t* Next(TZADecodeHost& Host, std::uint8_t* Buffer, std::int32_t Count);
     // The stream the next byte comes from (for the cipher's header and trailer).
     TStream& Stream() { return *stream_; }
+    // Frees the served data.
+    void Release() noexcept;
 
 private:
+    bool Read(TZADecodeHost& Host, std::uint8_t* Buffer, std::int32_t Count);
+
     TStream* stream_ = nullptr;
     TZAVolumeNumberInfo volume_;
     bool multiVolume_ = false;
+    bool serving_ = false;
+    std::vector<std::uint8_t> served_;
+    std::size_t servedAt_ = 0;
 };
 
 // A cipher stage: the entry's encryption header (check-password), its data (decrypt) and, for
@@ -87,6 +106,8 @@ public:
 
 // The PKWARE stage of the entry whose local header is Header.
 std::unique_ptr<TZACipherStage> MakePkzipStage(const TZAZipLocalHeader& Header);
+// The PKWARE stage of an entry whose data was decrypted ahead under the password that stands.
+std::unique_ptr<TZACipherStage> MakeDecryptedAheadStage();
 // The AES stage for Item, with a transform made by Host (ZAAesEntries.cpp).
 std::unique_ptr<TZACipherStage> MakeAesStage(TZADecodeHost& Host, const TDirItem& Item);
 
@@ -176,8 +197,8 @@ public:
     bool Fail(TZAErrorDetail Check);
 
 private:
-    bool DecodeStored(std::int32_t Count);
-    bool DecodeDeflated(std::int32_t Count);
+    bool DecodeStored(const std::uint8_t* Block, std::int32_t Count);
+    bool DecodeDeflated(const std::uint8_t* Block, std::int32_t Count);
     void ReserveInput(std::int64_t DataSize);
 
     TZADecodeHost& host_;

@@ -1,11 +1,14 @@
 // The per-entry extraction pipeline: positions the archive stream at an entry's local header and
 // pumps the entry through the archiver's entry decoder (extract/ZAEntryDecoder.h). TZADecoding is
 // the archiver's side of the decoder: the password and its event, progress, the disk-full event
-// and the volumes, all of which stay members of the archiver.
+// and the volumes, all of which stay members of the archiver, and the batch's read-ahead.
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "crypto/AESCryptoTransform.h"
 #include "extract/ZAEntryDecoder.h"
+#include "extract/ZAReadAhead.h"
 
 namespace folio {
 
@@ -81,14 +84,86 @@ public:
     }
     bool SingleVolume() const override { return archiver_.FSpanningMode == smNone; }
     std::int64_t CentralDirOffset() const override { return archiver_.DMHandle->CentralDirOffset; }
+    bool TakeDecryptedAhead(const TDirItem& Item, const TStream& Source, std::int64_t DataStart, std::int64_t DataSize,
+                            std::vector<std::uint8_t>& Plain) override {
+        if (!readAhead_.Take(Item, Source, DataStart, DataSize, archiver_.FPassword, Plain)) return false;
+        ++decodedAhead_;
+        return true;
+    }
+
+    // ---- the batch's read-ahead ----
+    void StartBatch() {
+        readAhead_.Clear();
+        batch_ = !archiver_.FReadAheadOff;
+        previous_ = -1;
+        streak_ = 0;
+        decodedAhead_ = 0;
+    }
+    void StopBatch() noexcept {
+        readAhead_.Clear();
+        batch_ = false;
+    }
+    void BeforeBatchEntry(std::int32_t Index);
+    std::int32_t DecodedAhead() const { return decodedAhead_; }
 
 private:
+    // Reading ahead starts once the batch has taken this many entries in a row that it could have
+    // read ahead; a batch that passes over such entries (a name filter in a handler, another
+    // process's share) would mostly waste what it read.
+    static constexpr std::int32_t kTakenInARow = 2;
+    // Catalogue entries looked at after the one to be decoded.
+    static constexpr std::int32_t kLookAheadWindow = 128;
+
+    // Whether catalogue entry Index is one the batch would decode that may be read ahead.
+    bool Suits(std::int32_t Index) const {
+        const TDirItem& item = *archiver_.DMHandle->CDir.GetItemPtr(Index);
+        return item.Tagged && TZAPkzipReadAhead::Suits(item) && archiver_.DMHandle->EntryDefect(Index) == TZAErrorDetail::None;
+    }
+
     TZABaseArchiver& archiver_;
     TZAEntryDecoder decoder_;
     bool busy_ = false;
+    TZAPkzipReadAhead readAhead_;
+    bool batch_ = false;           // a batch is in progress and may read ahead
+    std::int32_t previous_ = -1;   // the entry the batch decoded last
+    std::int32_t streak_ = 0;      // entries taken in a row with none that suits passed over before them
+    std::int32_t decodedAhead_ = 0;
 };
 
+void TZABaseArchiver::TZADecoding::BeforeBatchEntry(std::int32_t Index) {
+    if (!batch_ || archiver_.FSpanningMode != smNone || !archiver_.FCompressedStream) return;
+    bool passedOver = false;
+    for (std::int32_t i = previous_ + 1; i < Index && !passedOver; ++i) passedOver = Suits(i);
+    streak_ = passedOver ? 0 : streak_ + 1;
+    previous_ = Index;
+    const TZADirArray& dir = archiver_.DMHandle->CDir;
+    const TDirItem& item = *dir.GetItemPtr(Index);
+    if (streak_ < kTakenInARow || readAhead_.Holds(item) || !Suits(Index)) return;
+    std::vector<const TDirItem*> group{&item};
+    const std::int32_t end = std::min(dir.Count(), Index + 1 + kLookAheadWindow);
+    for (std::int32_t i = Index + 1; i < end && group.size() < TZAPkzipReadAhead::kMaxEntries; ++i) {
+        if (Suits(i)) group.push_back(dir.GetItemPtr(i));
+    }
+    if (group.size() < 2) return;  // one entry alone decrypts as fast on the normal way
+    readAhead_.Load(*archiver_.FCompressedStream, CentralDirOffset(), archiver_.FPassword, group);
+}
+
 void TZABaseArchiver::TZADecodingDeleter::operator()(TZADecoding* Decoding) const { delete Decoding; }
+
+void TZABaseArchiver::StartReadAhead() {
+    if (!FDecoding) FDecoding.reset(new TZADecoding(*this));
+    FDecoding->StartBatch();
+}
+
+void TZABaseArchiver::ReadAhead(std::int32_t Index) {
+    if (FDecoding) FDecoding->BeforeBatchEntry(Index);
+}
+
+void TZABaseArchiver::StopReadAhead() noexcept {
+    if (FDecoding) FDecoding->StopBatch();
+}
+
+std::int32_t TZABaseArchiver::EntriesDecodedAhead() const { return FDecoding ? FDecoding->DecodedAhead() : 0; }
 
 void TZABaseArchiver::ExtractItemToStream(std::int32_t Index, TStream& Dest) {
     TZADirArray& dir = DMHandle->CDir;
