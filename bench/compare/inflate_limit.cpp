@@ -1,7 +1,8 @@
 // The in-memory limit of extraction: every entry's compressed stream of a ZIP archive is read into
 // memory first; then only the work no reader can avoid is timed: traditional PKWARE decryption
-// (when a password is given), raw inflate (or a copy for stored entries) and CRC-32 of the output
-// (crypto/'s, the reader's own), checked against the directory. Prints seconds (median of the runs)
+// (when a password is given; four entries side by side, as the reader does for the small entries
+// of a batch), raw inflate (or a copy for stored entries) and CRC-32 of the output (crypto/'s, the
+// reader's own), checked against the directory. Prints seconds (median of the runs)
 // with zlib's inflate and, in a build with ISA-L, with isal_inflate ("isal_seconds"), and the
 // uncompressed bytes.
 // Usage: bench_inflate_limit ARCHIVE [PASSWORD] [RUNS]
@@ -107,37 +108,57 @@ bool InflateIsal(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, 
 }
 #endif
 
+// Entries decrypted together: PkzipDecryptBuffers keeps four lanes busy over them.
+constexpr std::size_t kDecryptGroup = 64;
+
+// Copies the encrypted streams of streams[first, last) into work and decrypts them side by side,
+// the longest first; a stream without encryption is left alone.
+void DecryptGroup(std::vector<TStreamInMemory>& streams, std::size_t first, std::size_t last,
+                  const std::string& password, std::vector<std::vector<std::uint8_t>>& work) {
+    std::vector<folio::TZAPkzipClassicKeys> keys(last - first);
+    std::vector<folio::TZAPkzipStream> lanes;
+    for (std::size_t i = first; i < last; ++i) {
+        const TStreamInMemory& s = streams[i];
+        if (!(s.flags & 1)) continue;
+        std::vector<std::uint8_t>& w = work[i - first];
+        w.assign(s.data.begin(), s.data.end());
+        folio::PkzipDecryptHeader(password, keys[i - first], w.data());
+        lanes.push_back({w.data() + 12, static_cast<std::int64_t>(w.size()) - 12, &keys[i - first]});
+    }
+    std::sort(lanes.begin(), lanes.end(), [](const auto& a, const auto& b) { return a.Count > b.Count; });
+    folio::PkzipDecryptBuffers(lanes);
+}
+
 // Decodes every stream once; returns the uncompressed bytes. Throws on a check failure.
 std::uint64_t DecodeAll(std::vector<TStreamInMemory>& streams, const std::string& password, TInflater inflater,
-                        std::vector<std::uint8_t>& work, std::vector<std::uint8_t>& out) {
+                        std::vector<std::vector<std::uint8_t>>& work, std::vector<std::uint8_t>& out) {
     std::uint64_t total = 0;
-    for (auto& s : streams) {
-        const std::uint8_t* in = s.data.data();
-        std::size_t inSize = s.data.size();
-        if (s.flags & 1) {
-            work.assign(s.data.begin(), s.data.end());
-            folio::TZAPkzipClassicKeys keys;
-            folio::PkzipDecryptHeader(password, keys, work.data());
-            folio::PkzipDecryptBuffer(work.data() + 12, static_cast<std::int32_t>(work.size() - 12), keys);
-            in = work.data() + 12;
-            inSize = work.size() - 12;
-        }
-        if (out.size() < s.size) out.resize(s.size);
-        if (s.method == 0) {
-            std::memcpy(out.data(), in, inSize);
-        } else if (s.method == 8) {
+    work.resize(kDecryptGroup);
+    for (std::size_t first = 0; first < streams.size(); first += kDecryptGroup) {
+        const std::size_t last = std::min(first + kDecryptGroup, streams.size());
+        DecryptGroup(streams, first, last, password, work);
+        for (std::size_t i = first; i < last; ++i) {
+            const TStreamInMemory& s = streams[i];
+            const bool encrypted = (s.flags & 1) != 0;
+            const std::uint8_t* in = encrypted ? work[i - first].data() + 12 : s.data.data();
+            const std::size_t inSize = encrypted ? work[i - first].size() - 12 : s.data.size();
+            if (out.size() < s.size) out.resize(s.size);
+            if (s.method == 0) {
+                std::memcpy(out.data(), in, inSize);
+            } else if (s.method == 8) {
 #if FOLIO_BENCH_ISAL
-            const bool whole = inflater == TInflater::Isal ? InflateIsal(in, inSize, out.data(), s.size)
-                                                           : InflateZlib(in, inSize, out.data(), s.size);
+                const bool whole = inflater == TInflater::Isal ? InflateIsal(in, inSize, out.data(), s.size)
+                                                               : InflateZlib(in, inSize, out.data(), s.size);
 #else
-            const bool whole = InflateZlib(in, inSize, out.data(), s.size);
+                const bool whole = InflateZlib(in, inSize, out.data(), s.size);
 #endif
-            if (!whole) throw std::runtime_error("inflate failed");
-        } else {
-            throw std::runtime_error("method " + std::to_string(s.method) + " is not measured");
+                if (!whole) throw std::runtime_error("inflate failed");
+            } else {
+                throw std::runtime_error("method " + std::to_string(s.method) + " is not measured");
+            }
+            if (folio::Crc32(out.data(), s.size) != s.crc) throw std::runtime_error("CRC-32 mismatch");
+            total += s.size;
         }
-        if (folio::Crc32(out.data(), s.size) != s.crc) throw std::runtime_error("CRC-32 mismatch");
-        total += s.size;
     }
     return total;
 }
@@ -155,7 +176,8 @@ int main(int argc, char** argv) {
         auto streams = LoadStreams(file);
         const std::string password = argc > 2 ? argv[2] : "";
         const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-        std::vector<std::uint8_t> work, out;
+        std::vector<std::vector<std::uint8_t>> work;
+        std::vector<std::uint8_t> out;
         std::uint64_t bytes = 0;
         // The median time of the runs with one inflater, after a warm-up run that checks every entry.
         auto median = [&](TInflater inflater) {

@@ -161,25 +161,27 @@ void BM_PkzipDecrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_PkzipDecrypt);
 
-// Several entries side by side (PkzipDecryptBuffers), lanes:N streams of 64 KiB each; bytes of
-// all streams together, so the rate compares with BM_PkzipDecrypt directly (lanes:1 is the same
-// loop through the multi-stream call).
+// Several entries side by side (PkzipDecryptBuffers): lanes:N streams of kib:K KiB each; the
+// rate counts the bytes of all streams, so it compares with BM_PkzipDecrypt directly (lanes:1 is
+// the same loop through the multi-stream call). 4 MiB streams no longer fit the caches, as the
+// entries that extraction reads ahead.
 void BM_PkzipDecryptLanes(benchmark::State& state) {
     const auto lanes = static_cast<std::size_t>(state.range(0));
+    const auto bytes = static_cast<std::size_t>(state.range(1)) * 1024;
     std::vector<TZAPkzipClassicKeys> keys(lanes);
-    std::vector<std::vector<std::uint8_t>> data(lanes, Data(kBlock));
+    std::vector<std::vector<std::uint8_t>> data(lanes, Data(bytes));
     std::vector<TZAPkzipStream> streams(lanes);
     for (std::size_t k = 0; k < lanes; ++k) {
         PkzipInitKeys("t4Rq8vNz2Lw6" + std::to_string(k), keys[k]);
-        streams[k] = {data[k].data(), static_cast<std::int64_t>(kBlock), &keys[k]};
+        streams[k] = {data[k].data(), static_cast<std::int64_t>(bytes), &keys[k]};
     }
     for (auto _ : state) {
         PkzipDecryptBuffers(streams);
         benchmark::DoNotOptimize(data.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lanes * kBlock));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lanes * bytes));
 }
-BENCHMARK(BM_PkzipDecryptLanes)->ArgNames({"lanes"})->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8);
+BENCHMARK(BM_PkzipDecryptLanes)->ArgNames({"lanes", "kib"})->ArgsProduct({{1, 2, 3, 4, 8}, {64, 4096}});
 
 void BM_Crc32(benchmark::State& state) {
     std::vector<std::uint8_t> data = Data(kBlock);
