@@ -170,6 +170,8 @@ void TZABaseArchiver::CloseArchive() noexcept {
     // Nothing is ever pending on the read-only road, so there is no update to commit and no
     // directory to write before the stream goes.
     FActive = false;
+    // What a batch read ahead belongs to this stream and catalogue.
+    StopReadAhead();
     if (DMHandle) DMHandle->SetStream(nullptr);
     FCompressedStream.reset();
     DMHandle.reset();

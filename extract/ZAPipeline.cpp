@@ -97,6 +97,7 @@ public:
         batch_ = !archiver_.FReadAheadOff;
         previous_ = -1;
         streak_ = 0;
+        groupLimit_ = kFirstGroup;
         decodedAhead_ = 0;
     }
     void StopBatch() noexcept {
@@ -113,6 +114,9 @@ private:
     static constexpr std::int32_t kTakenInARow = 2;
     // Catalogue entries looked at after the one to be decoded.
     static constexpr std::int32_t kLookAheadWindow = 128;
+    // Entries of the first group read ahead; each group taken whole doubles the next one, up to
+    // TZAPkzipReadAhead::kMaxEntries, and one the batch passed over in part starts again from here.
+    static constexpr std::size_t kFirstGroup = 4;
 
     // Whether catalogue entry Index is one the batch would decode that may be read ahead.
     bool Suits(std::int32_t Index) const {
@@ -127,6 +131,7 @@ private:
     bool batch_ = false;           // a batch is in progress and may read ahead
     std::int32_t previous_ = -1;   // the entry the batch decoded last
     std::int32_t streak_ = 0;      // entries taken in a row with none that suits passed over before them
+    std::size_t groupLimit_ = kFirstGroup;  // entries the next group may hold
     std::int32_t decodedAhead_ = 0;
 };
 
@@ -139,13 +144,16 @@ void TZABaseArchiver::TZADecoding::BeforeBatchEntry(std::int32_t Index) {
     const TZADirArray& dir = archiver_.DMHandle->CDir;
     const TDirItem& item = *dir.GetItemPtr(Index);
     if (streak_ < kTakenInARow || readAhead_.Holds(item) || !Suits(Index)) return;
+    // Entries still held were passed over (or their password did not stand when their turn came).
+    if (!readAhead_.Empty()) groupLimit_ = kFirstGroup;
     std::vector<const TDirItem*> group{&item};
     const std::int32_t end = std::min(dir.Count(), Index + 1 + kLookAheadWindow);
-    for (std::int32_t i = Index + 1; i < end && group.size() < TZAPkzipReadAhead::kMaxEntries; ++i) {
+    for (std::int32_t i = Index + 1; i < end && group.size() < groupLimit_; ++i) {
         if (Suits(i)) group.push_back(dir.GetItemPtr(i));
     }
     if (group.size() < 2) return;  // one entry alone decrypts as fast on the normal way
     readAhead_.Load(*archiver_.FCompressedStream, CentralDirOffset(), archiver_.FPassword, group);
+    groupLimit_ = std::min(2 * groupLimit_, TZAPkzipReadAhead::kMaxEntries);
 }
 
 void TZABaseArchiver::TZADecodingDeleter::operator()(TZADecoding* Decoding) const { delete Decoding; }

@@ -51,8 +51,9 @@ public:
     bool Take(const TDirItem& Item, const TStream& Source, std::int64_t DataStart, std::int64_t DataSize,
               const AnsiString& Password, std::vector<std::uint8_t>& Plain);
 
-    // Whether Item's data is held.
+    // Whether Item's data is held; whether any is.
     bool Holds(const TDirItem& Item) const;
+    bool Empty() const { return entries_.empty(); }
 
     // Drops everything held.
     void Clear() noexcept;
