@@ -115,7 +115,8 @@ private:
     // Catalogue entries looked at after the one to be decoded.
     static constexpr std::int32_t kLookAheadWindow = 128;
     // Entries of the first group read ahead; each group taken whole doubles the next one, up to
-    // TZAPkzipReadAhead::kMaxEntries, and one the batch passed over in part starts again from here.
+    // TZAPkzipReadAhead::kMaxEntries, and one the batch passed over in part, or of which nothing
+    // was kept, starts again from here.
     static constexpr std::size_t kFirstGroup = 4;
 
     // Whether catalogue entry Index is one the batch would decode that may be read ahead.
@@ -153,7 +154,8 @@ void TZABaseArchiver::TZADecoding::BeforeBatchEntry(std::int32_t Index) {
     }
     if (group.size() < 2) return;  // one entry alone decrypts as fast on the normal way
     readAhead_.Load(*archiver_.FCompressedStream, CentralDirOffset(), archiver_.FPassword, group);
-    groupLimit_ = std::min(2 * groupLimit_, TZAPkzipReadAhead::kMaxEntries);
+    // A group of which nothing was kept (the password stands for none of them) does not grow.
+    groupLimit_ = readAhead_.Empty() ? kFirstGroup : std::min(2 * groupLimit_, TZAPkzipReadAhead::kMaxEntries);
 }
 
 void TZABaseArchiver::TZADecodingDeleter::operator()(TZADecoding* Decoding) const { delete Decoding; }
