@@ -57,9 +57,21 @@ struct TFixtures {
         const std::string cd = "cd " + Quote(dir.File("src")) + " && ";
         Must(cd + "zip -q -r -X " + Quote(dir.File("deflated.zip")) + " .");
         Must(cd + "zip -q -r -X -0 " + Quote(dir.File("stored.zip")) + " .");
-        Must(cd + "zip -q -r -X -P secret " + Quote(dir.File("encrypted.zip")) + " .");
-        Must(cd + "zip -q -X -P secret " + Quote(dir.File("mixed.zip")) + " readme.txt && zip -q -X " +
-             Quote(dir.File("mixed.zip")) + " empty.txt docs/guide.html");
+        WriteText(dir.File("refuses.py"),
+                  "import sys, zipfile\n"
+                  "z = zipfile.ZipFile(sys.argv[1])\n"
+                  "for info in z.infolist():\n"
+                  "    for pw in sys.argv[2:]:\n"
+                  "        if info.flag_bits & 1:\n"
+                  "            try:\n"
+                  "                z.open(info, pwd=pw.encode()).close()\n"
+                  "            except RuntimeError:\n"
+                  "                continue\n"
+                  "            sys.exit(1)\n");
+        MakeEncrypted(cd + "zip -q -r -X -P secret " + Quote(dir.File("encrypted.zip")) + " .", "encrypted.zip");
+        MakeEncrypted(cd + "zip -q -X -P secret " + Quote(dir.File("mixed.zip")) + " readme.txt && zip -q -X " +
+                          Quote(dir.File("mixed.zip")) + " empty.txt docs/guide.html",
+                      "mixed.zip");
         Must(cd + "7z a -tzip -mem=AES256 -psecret -bd -bso0 " + Quote(dir.File("aes256.zip")) + " .");
         WriteText(dir.File("stub.bin"), "\x7F" "ELF" + Noise(40000, 5));
         Must("cat " + Quote(dir.File("stub.bin")) + " " + Quote(dir.File("deflated.zip")) + " > " + Quote(dir.File("sfx.exe")) +
@@ -92,6 +104,20 @@ struct TFixtures {
         WriteText(dir.File("book-src/html/a.html"), Text(5000));
         Must(Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir.File("book-src")) + " -o " + Quote(dir.File("book")) + " --viewer " +
              Quote(FOLIO_VIEWER_STUB));
+    }
+    // The PKWARE header checks one byte, so a wrong password passes it for one entry in 256 and then
+    // fails on the data instead. The tests' wrong passwords must be refused as wrong, so an archive
+    // whose random header bytes let one of them through is made again.
+    void MakeEncrypted(const std::string& recipe, const std::string& archive) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::filesystem::remove(dir.File(archive));
+            Must(recipe);
+            if (std::system(("python3 " + Quote(dir.File("refuses.py")) + " " + Quote(dir.File(archive)) +
+                             " wrong nope").c_str()) == 0)
+                return;
+        }
+        std::fprintf(stderr, "fixture %s: a wrong password kept passing the header check\n", archive.c_str());
+        std::abort();
     }
     static void Must(const std::string& command) {
         if (std::system(command.c_str()) != 0) {
