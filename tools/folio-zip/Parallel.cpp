@@ -27,17 +27,24 @@ std::vector<std::vector<std::size_t>> SplitIntoShares(const std::vector<TShareIt
         groups[it->second].push_back(i);
         weights[it->second] += std::max<std::int64_t>(items[i].weight, 0) + kPerEntryWeight;
     }
-    // Heaviest group first, each to the lightest share so far.
-    std::vector<std::size_t> order(groups.size());
-    for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+    // Consecutive groups to each share, cut near every count-th part of the total weight: each
+    // worker then reads one stretch of the archive front to back, which keeps its reads in file
+    // order and lets its archiver read small encrypted entries ahead and decrypt them together.
+    std::int64_t total = 0;
+    for (const std::int64_t w : weights) total += w;
     const auto shareCount = static_cast<std::size_t>(std::max(1, count));
+    const auto endOfShare = [&](std::size_t k) {
+        return static_cast<std::int64_t>(static_cast<long double>(total) * static_cast<long double>(k + 1) /
+                                         static_cast<long double>(shareCount));
+    };
     std::vector<std::vector<std::size_t>> shares(shareCount);
-    std::vector<std::int64_t> load(shareCount, 0);
-    for (const std::size_t g : order) {
-        const auto lightest = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-        load[lightest] += weights[g];
-        shares[lightest].insert(shares[lightest].end(), groups[g].begin(), groups[g].end());
+    std::size_t current = 0;
+    std::int64_t running = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        // A group goes to the next share when most of it lies past the end of this one.
+        while (current + 1 < shareCount && running + weights[g] / 2 > endOfShare(current)) ++current;
+        shares[current].insert(shares[current].end(), groups[g].begin(), groups[g].end());
+        running += weights[g];
     }
     std::vector<std::vector<std::size_t>> result;
     for (auto& share : shares) {

@@ -17,8 +17,9 @@ struct TShareItem {
 };
 
 // Splits items into at most count shares of about equal weight without splitting a group of
-// items with the same key; each share lists item positions in ascending order. Empty shares are
-// left out.
+// items with the same key; the groups, in the order of their first items, are cut into runs of
+// consecutive groups. Each share lists item positions in ascending order. Empty shares are left
+// out.
 std::vector<std::vector<std::size_t>> SplitIntoShares(const std::vector<TShareItem>& items, int count);
 
 // What happened to the entries a worker (or folio-zip itself) handled.
