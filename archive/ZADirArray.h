@@ -3,14 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "archive/ZAEntryName.h"
 #include "archive/ZAHashedList.h"
 #include "archive/ZATypes.h"
 #include "archive/ZAZipFormat.h"
-#include "platform/Streams.h"
 #include "platform/Strings.h"
 
 namespace folio {

@@ -673,22 +673,13 @@ void TZADirManager::MarkOverlaps() {
     auto before = [](const TExtent& a, const TExtent& b) {
         return a.Disk != b.Disk ? a.Disk < b.Disk : a.Start < b.Start;
     };
-    // Archives keep their entries in file order, and then directory order is start order and
-    // needs no memory; otherwise the entries are sorted by start, four bytes each.
-    bool inOrder = true;
-    std::optional<TExtent> last;
-    for (int i = 0; i < CDir.Count() && inOrder; ++i) {
-        if (!hasData(i)) continue;
-        const TExtent e = ExtentOf(i);
-        inOrder = !last || !before(e, *last);
-        last = e;
-    }
+    // The entries with data in start order: directory order in archives that keep their entries
+    // in file order, else sorted.
     std::vector<int> order;
-    if (!inOrder) {
-        for (int i = 0; i < CDir.Count(); ++i)
-            if (hasData(i)) order.push_back(i);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return before(ExtentOf(a), ExtentOf(b)); });
-    }
+    for (int i = 0; i < CDir.Count(); ++i)
+        if (hasData(i)) order.push_back(i);
+    auto startsBefore = [&](int a, int b) { return before(ExtentOf(a), ExtentOf(b)); };
+    if (!std::is_sorted(order.begin(), order.end(), startsBefore)) std::stable_sort(order.begin(), order.end(), startsBefore);
     // In start order, an extent overlaps another exactly when it starts before the furthest end
     // of those before it on its disk, or ends after the start of the one that follows it.
     std::optional<std::pair<int, TExtent>> previous;  // the entry before, not yet decided
@@ -707,12 +698,7 @@ void TZADirManager::MarkOverlaps() {
         previous.emplace(index, e);
         previousStartsInside = startsInside;
     };
-    if (inOrder) {
-        for (int i = 0; i < CDir.Count(); ++i)
-            if (hasData(i)) visit(i);
-    } else {
-        for (const int index : order) visit(index);
-    }
+    for (const int index : order) visit(index);
     if (previous && previousStartsInside) MarkDefect(previous->first, TZAErrorDetail::Overlap);
 }
 
