@@ -54,11 +54,9 @@ bool TZAPkzipReadAhead::ReadEntry(TStream& source, std::int64_t dataEnd, const T
     const std::int64_t dataStart = headerAt + static_cast<std::int64_t>(sizeof raw) + header.nameLength + header.extraLength;
     if (dataStart > dataEnd || packed > dataEnd - dataStart) return false;
 
-    std::uint8_t check[kPkzipHeaderSize];
     source.SetPosition(dataStart);
-    if (source.Read(check, kPkzipHeaderSize) != kPkzipHeaderSize) return false;
-    PkzipDecryptHeader(password_, entry.Keys, check);
-    if (check[kPkzipHeaderSize - 1] != PkzipCheckByte(header.genPurposeFlag, header.lastModTime, header.crc32)) return false;
+    if (!CheckPkzipHeader(source, password_, header.genPurposeFlag, header.lastModTime, header.crc32, entry.Keys))
+        return false;
 
     entry.Data.resize(static_cast<std::size_t>(packed - kPkzipHeaderSize));
     const auto size = static_cast<std::int64_t>(entry.Data.size());
