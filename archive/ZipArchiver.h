@@ -22,7 +22,7 @@
 
 // --- extraction (extract/) ---
 #include "crypto/CryptoTransform.h"
-#include "extract/ZAArchiveItem.h"
+#include "archive/ZAArchiveItem.h"
 // --- end extraction ---
 
 namespace folio {

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "FolioConfig.h"
-#include "crypto/Crc32.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
@@ -14,6 +13,7 @@
 #include "platform/ui/Ole.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/SimpleDialogs.h"
+#include "viewer/WorkingFolder.h"
 
 namespace folio {
 
@@ -32,7 +32,6 @@ namespace {
 constexpr std::uint16_t kReadShared = fmOpenRead | fmShareDenyNone;   // 0x40
 constexpr std::int32_t kPageAttributes = 10431;
 constexpr std::int32_t kAnyEntryAttributes = 511;
-constexpr std::uint32_t kAnyFileAttributes = 0x1FF;
 
 const String kStartPage = u"index.html";
 const String kMusicFile = u"bgmusic.mp3";
@@ -54,127 +53,6 @@ public:
 private:
     TZipArchiver& archiver_;
 };
-
-// A folder name taken from the book may name only a folder directly below the book root.
-void CheckBookFolderName(const String& name) {
-    bool unsafe = name == u"." || name == u".." || name.find_first_of(u"\\/") != String::npos ||
-                  name.find(u'\0') != String::npos;
-    if (unsafe) throw Exception(u"Invalid book folder name \"" + name + u"\"");
-}
-
-// The desktop this viewer was made for refuses to delete a read-only file; such files stay. A
-// symbolic link is removed itself: what it points to is never touched.
-void DeleteUnlessReadOnly(const String& path) {
-    const TPathKind kind = PathKindOf(path);
-    if (kind == TPathKind::Link) {
-        DeleteFile(path);
-        return;
-    }
-    if (kind != TPathKind::File) return;
-    std::int32_t attributes = FileGetAttr(path);
-    if (attributes < 0 || (attributes & faReadOnly) != 0) return;
-    DeleteFile(path);
-}
-
-// A file the viewer writes itself is never written through a link planted at its place.
-void RemoveLink(const String& path) {
-    if (PathKindOf(path) == TPathKind::Link) DeleteFile(path);
-}
-
-// The working folder holds what the reader has read; only the reader may look into it. A link
-// in its place is removed, so the book never lives where the link points.
-void PrepareWorkingFolder(const String& folder) {
-    RemoveLink(folder);
-    if (PathKindOf(folder) == TPathKind::Missing) {
-        ForceDirectories(ExtractFilePath(folder));
-        CreateDirWithMode(folder, 0700);
-    }
-    FileSetMode(folder, 0700);
-}
-
-// No book makes a link (the unpacking writes files and folders only), and a link would let the
-// pages read beyond the folder: every link below folder is removed, never entered.
-void RemoveLinksBelow(const String& folder) {
-    std::vector<TSearchRec> found;
-    FindFiles(folder, u"*.*", kAnyFileAttributes, [&](const TSearchRec& entry) {
-        found.push_back(entry);
-        return true;
-    });
-    for (const TSearchRec& entry : found) {
-        const String path = folder + u"\\" + entry.Name;
-        const TPathKind kind = PathKindOf(path);
-        if (kind == TPathKind::Link) DeleteFile(path);
-        if (kind == TPathKind::Directory) RemoveLinksBelow(path);
-    }
-}
-
-// The CRC-32 of a file's bytes, read once; false when it cannot be read.
-bool FileCrc32(const String& path, std::uint32_t& crc) {
-    try {
-        TFileStream in(path, fmOpenRead | fmShareDenyNone);
-        std::vector<unsigned char> buffer(1 << 16);
-        std::uint32_t crcRegister = 0xFFFFFFFFu;
-        for (std::int64_t n; (n = in.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()))) > 0;)
-            crcRegister = Crc32Update(crcRegister, buffer.data(), static_cast<std::size_t>(n));
-        crc = crcRegister ^ 0xFFFFFFFFu;
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool FileMatchesEntry(const String& path, const TZAArchiveItem& entry) {
-    if (FileSizeOf(path) != entry.UncompressedSize) return false;
-    std::uint32_t crc = 0;
-    return FileCrc32(path, crc) && crc == entry.CRC;
-}
-
-// An entry name the viewer may act on inside the working folder: relative, no drive, no "..".
-bool StaysInside(const String& relative) {
-    if (relative.empty() || relative[0] == u'\\' || relative.find(u':') != String::npos) return false;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find(u'\\', start);
-        if (end == String::npos) end = relative.size();
-        if (relative.compare(start, end - start, u"..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-// Removes every symbolic link among the folders of storedPath ("html\001\") below folder, so an
-// extraction creates real folders there instead of writing where a link points.
-void RemoveLinksOnTheWay(const String& folder, const String& storedPath) {
-    for (std::size_t cut = storedPath.find(u'\\'); cut != String::npos; cut = storedPath.find(u'\\', cut + 1)) {
-        const String step = folder + storedPath.substr(0, cut);
-        const TPathKind kind = PathKindOf(step);
-        if (kind == TPathKind::Link) DeleteFile(step);
-        if (kind != TPathKind::Directory) return;
-    }
-}
-
-// The address's path with "." and ".." segments resolved ("\a\b\..\c" -> "\a\c"); empty when
-// it is no plain path or climbs above the root.
-String ResolvedPath(const String& address) {
-    if (address.empty() || (address[0] != u'\\' && address[0] != u'/')) return String();
-    std::vector<String> segments;
-    std::size_t start = 1;
-    while (start <= address.size()) {
-        std::size_t end = address.find_first_of(u"\\/", start);
-        if (end == String::npos) end = address.size();
-        const String segment = address.substr(start, end - start);
-        if (segment == u"..") {
-            if (segments.empty()) return String();
-            segments.pop_back();
-        } else if (!segment.empty() && segment != u".") {
-            segments.push_back(segment);
-        }
-        start = end + 1;
-    }
-    String path;
-    for (const String& segment : segments) path += u"\\" + segment;
-    return path;
-}
 
 bool StartsWithNoCase(const String& text, const String& prefix) {
     return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);

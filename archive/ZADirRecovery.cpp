@@ -1,0 +1,247 @@
+// The rebuild of a catalogue from the local headers, for an archive whose central directory is
+// missing or damaged: a forward scan for local header signatures, each entry taken as far as the
+// stream holds it, sizes from zip64 fields and data descriptors.
+#include <algorithm>
+#include <cstring>
+
+#include "archive/ZADirManager.h"
+#include "archive/ZADirReading.h"
+#include "archive/ZAExcept.h"
+#include "archive/ZipArchiver.h"
+#include "platform/CodePage.h"
+
+namespace folio {
+
+namespace {
+
+constexpr std::int64_t kScanChunk = 65535;
+// A local header with a longer extra field is taken for a chance hit of its signature.
+constexpr std::uint16_t kMaxRecoveredExtra = 260;
+// Signature, CRC-32 and two 64-bit sizes.
+constexpr std::int64_t kZip64DescriptorSize = 24;
+
+// The offset of a rebuilt entry's local header: in the 32-bit field when it fits, else in the
+// zip64 field with the 32-bit one all ones.
+void SetRecoveredOffset(TDirItem& item, std::int64_t h) {
+    if (static_cast<std::uint64_t>(h) < kNoZip32Value) {
+        item.CentralDir.relOffsetLH = static_cast<std::uint32_t>(h);
+    } else {
+        item.CentralDir.relOffsetLH = kNoZip32Value;
+        item.Zip64ExtInfo.relOffsetLH = static_cast<std::uint64_t>(h);
+    }
+}
+
+}  // namespace
+
+void TZADirManager::RecoverDirectory(bool endRecordSeen) {
+    CDir.Clear();
+    if (Spanning()) throw EZAException(neSpannedRebuild, nullptr);
+    FRecovered = true;
+    ScanLocalHeaders(endRecordSeen);
+    CentralDirOffset = FStreamSize;
+}
+
+// A local header found by the rebuild, with the parts of it that lie inside the stream.
+struct TZADirManager::LocalEntry {
+    std::int64_t Position = 0;
+    TZAZipLocalHeader Header;
+    AnsiString Name;                  // empty when the stream holds fewer bytes than its length
+    std::vector<std::uint8_t> Extra;  // empty when cut off by the end of the stream
+    std::uint64_t CompSize = 0;       // the zip64 value where the 32-bit field is all ones
+    // Values of the data descriptor (bit 3), when one was found.
+    bool Described = false;
+    bool DescribedZip64 = false;
+    std::uint32_t DescribedCrc = 0;
+    std::uint64_t DescribedCompSize = 0;
+    std::uint64_t DescribedUncompSize = 0;
+};
+
+void TZADirManager::ScanLocalHeaders(bool endRecordSeen) {
+    std::int64_t h = FindLocalHeader(0);
+    if (h < 0) throw EZAException(neNoLocalHeaders, nullptr);
+    while (h >= 0) h = FindLocalHeader(RecoverEntry(h, endRecordSeen));
+    // Signatures alone, with nothing that makes an entry, are not an archive.
+    if (CDir.Count() == 0) throw EZAException(neNoLocalHeaders, nullptr);
+}
+
+std::int64_t TZADirManager::RecoverEntry(std::int64_t h, bool endRecordSeen) {
+    LocalEntry entry;
+    if (!ReadLocalEntry(h, entry)) return h + 4;
+    AppendRecoveredEntry(entry, endRecordSeen);
+    const TDirItem& item = *CDir.GetItemPtr(CDir.Count() - 1);
+    const std::uint64_t size = item.CompressedSize();
+    const std::uint64_t dataStart = static_cast<std::uint64_t>(h) + TZAZipLocalHeader::kSize +
+                                    entry.Header.nameLength + entry.Header.extraLength;
+    // A header inside the data of this entry belongs to that data (a stored archive inside this
+    // one), not to this archive; data that runs past the end proves nothing, so the scan then
+    // goes on at the next byte.
+    const std::uint64_t dataEnd = SaturatingAdd(dataStart, size);
+    if (dataEnd <= static_cast<std::uint64_t>(FStreamSize)) return static_cast<std::int64_t>(dataEnd);
+    return h + 4;
+}
+
+bool TZADirManager::ReadLocalEntry(std::int64_t h, LocalEntry& entry) {
+    const std::int64_t size = FStreamSize;
+    std::uint8_t buf[TZAZipLocalHeader::kSize];
+    if (PeekAt(FHeaderSearch, h, buf, sizeof buf) != TZAZipLocalHeader::kSize) ThrowReadError();
+    entry.Position = h;
+    entry.Header = TZAZipLocalHeader::Decode(buf);
+    const TZAZipLocalHeader& lh = entry.Header;
+    if (lh.extraLength > kMaxRecoveredExtra) return false;
+
+    // An extra field cut off by the end of the stream is left out, as a cut-off name is.
+    const std::int64_t namePos = h + TZAZipLocalHeader::kSize;
+    const std::int64_t extraPos = namePos + lh.nameLength;
+    if (lh.extraLength > 0 && size - extraPos >= lh.extraLength) {
+        entry.Extra.resize(lh.extraLength);
+        if (PeekAt(FHeaderSearch, extraPos, entry.Extra.data(), lh.extraLength) != lh.extraLength) ThrowReadError();
+    }
+    entry.CompSize = lh.compSize;
+    if (lh.compSize == kNoZip32Value || lh.unCompSize == kNoZip32Value) {
+        TZAZipCentralDir fields;
+        fields.compSize = lh.compSize;
+        fields.unCompSize = lh.unCompSize;
+        TZAZip64ExtendedInfo values;
+        if (FindZip64Values(fields, entry.Extra, values) && lh.compSize == kNoZip32Value) entry.CompSize = values.compSize;
+    }
+    // A header whose data would run past the end of the stream is an entry cut off (a download
+    // cut short) only when it names one; then it stays, so that its loss is seen.
+    const bool nameWhole = lh.nameLength > 0 && size - namePos >= lh.nameLength;
+    if (entry.CompSize >= static_cast<std::uint64_t>(size) && !nameWhole) return false;
+    if (nameWhole) {
+        entry.Name.assign(lh.nameLength, '\0');
+        if (PeekAt(FHeaderSearch, namePos, entry.Name.data(), lh.nameLength) != lh.nameLength) ThrowReadError();
+    }
+    return true;
+}
+
+void TZADirManager::AppendRecoveredEntry(const LocalEntry& entry, bool endRecordSeen) {
+    const TZAZipLocalHeader& lh = entry.Header;
+    const int i = CDir.Count();
+    CDir.SetCount(i + 1);
+    TDirItem* item = CDir.GetItemPtr(i);
+    TZAZipCentralDir& cd = item->CentralDir;
+    cd.signature = lh.signature;
+    cd.versionMadeBy = lh.extractVersion;
+    cd.extractVersion = lh.extractVersion;
+    cd.genPurposeFlag = lh.genPurposeFlag;
+    cd.compMethod = lh.compMethod;
+    cd.lastModTime = lh.lastModTime;
+    cd.lastModDate = lh.lastModDate;
+    cd.crc32 = lh.crc32;
+    cd.compSize = lh.compSize;
+    cd.unCompSize = lh.unCompSize;
+    cd.nameLength = lh.nameLength;
+    cd.extraLength = lh.extraLength;
+    item->CompressionMethod = lh.compMethod;
+    if ((lh.genPurposeFlag & kZipFlagEncrypted) != 0 && lh.extractVersion < kStrongEncryptionVersion) {
+        item->ZAEncryptionAlgorithm = caPkzipClassic;
+    }
+
+    String name;
+    if (!entry.Name.empty()) {
+        AnsiString raw = entry.Name;
+        if (OemFileNames() && (lh.genPurposeFlag & kZipFlagUtf8Name) == 0 && endRecordSeen) {
+            const std::size_t zero = raw.find('\0');
+            AnsiString head = raw.substr(0, zero);
+            OemToAnsiInPlace(head);
+            raw = zero == AnsiString::npos ? head : head + raw.substr(zero);
+        }
+        name = AnsiToString(raw.substr(0, raw.find('\0')));
+    }
+    CDir.SetItemName(i, name);
+    if (!entry.Extra.empty()) ParseExtraField(i, entry.Extra);
+
+    item = CDir.GetItemPtr(i);
+    SetRecoveredOffset(*item, entry.Position);
+    if ((lh.genPurposeFlag & kZipFlagDataDescriptor) != 0) {
+        LocalEntry described;
+        if (!FindDataDescriptor(entry.Position, item->bHugeFile, described)) {
+            // The sizes and the CRC-32 are lost with the descriptor: the entry was cut off.
+            MarkDefect(i, TZAErrorDetail::TruncatedData);
+        } else {
+            item = CDir.GetItemPtr(i);
+            item->CentralDir.crc32 = described.DescribedCrc;
+            if (described.DescribedZip64) {
+                item->CentralDir.compSize = kNoZip32Value;
+                item->CentralDir.unCompSize = kNoZip32Value;
+                item->Zip64ExtInfo.compSize = described.DescribedCompSize;
+                item->Zip64ExtInfo.uncompSize = described.DescribedUncompSize;
+            } else {
+                item->CentralDir.compSize = static_cast<std::uint32_t>(described.DescribedCompSize);
+                item->CentralDir.unCompSize = static_cast<std::uint32_t>(described.DescribedUncompSize);
+            }
+        }
+    }
+    // Only the name tells a folder: an empty file is a file.
+    const String& stored = item->Name;
+    const bool folder = !stored.empty() && (stored.back() == u'/' || stored.back() == u'\\');
+    item->CentralDir.externalAttr = folder ? kDosDirectoryAttribute : kDosArchiveAttribute;
+}
+
+std::int64_t TZADirManager::FindLocalHeader(std::int64_t start) {
+    const std::int64_t hit = SearchForward(FHeaderSearch, start, kZipLocalHeaderSignature, kScanChunk);
+    if (hit < 0 || FStreamSize - hit < TZAZipLocalHeader::kSize) return -1;
+    return hit;
+}
+
+bool TZADirManager::FindDataDescriptor(std::int64_t start, bool zip64, LocalEntry& entry) {
+    // The first hit at or after an earlier start is also the first one after a later start that
+    // does not pass it, so a walk over many entries searches the stream once.
+    std::int64_t hit;
+    if (FDescriptorFrom >= 0 && start >= FDescriptorFrom && (FDescriptorHit < 0 || FDescriptorHit >= start)) {
+        hit = FDescriptorHit;
+    } else {
+        hit = SearchForward(FDescriptorSearch, start, kZipDataDescriptorSignature, kScanChunk);
+        FDescriptorFrom = start;
+        FDescriptorHit = hit;
+    }
+    const std::int64_t length = zip64 ? kZip64DescriptorSize : TZAZipDataDescriptor::kSize;
+    if (hit < 0 || FStreamSize - hit < length) return false;
+    std::uint8_t buf[kZip64DescriptorSize];
+    if (PeekAt(FDescriptorSearch, hit, buf, length) != length) return false;
+    entry.Described = true;
+    entry.DescribedZip64 = zip64;
+    entry.DescribedCrc = GetLE32(buf + 4);
+    entry.DescribedCompSize = zip64 ? GetLE64(buf + 8) : GetLE32(buf + 8);
+    entry.DescribedUncompSize = zip64 ? GetLE64(buf + 16) : GetLE32(buf + 12);
+    return true;
+}
+
+std::int64_t TZADirManager::SearchForward(ChunkCache& cache, std::int64_t start, std::uint32_t signature,
+                                          std::int64_t chunkSize) {
+    const std::int64_t size = FStreamSize;
+    const std::uint8_t s0 = signature & 0xFF, s1 = (signature >> 8) & 0xFF,
+                       s2 = (signature >> 16) & 0xFF, s3 = (signature >> 24) & 0xFF;
+    std::int64_t a = std::max<std::int64_t>(start, 0);
+    while (a + 4 <= size) {
+        const std::int64_t cacheEnd = cache.Pos + static_cast<std::int64_t>(cache.Bytes.size());
+        if (cache.Pos < 0 || a < cache.Pos || a + 4 > cacheEnd) {
+            const std::int64_t want = std::min(chunkSize, size - a);
+            cache.Bytes.resize(static_cast<std::size_t>(want));
+            const std::int64_t got = ReadAt(a, cache.Bytes.data(), want);
+            cache.Bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+            cache.Pos = a;
+            if (got < 4) return -1;
+        }
+        const std::uint8_t* b = cache.Bytes.data();
+        const std::int64_t n = static_cast<std::int64_t>(cache.Bytes.size());
+        for (std::int64_t k = a - cache.Pos; k + 4 <= n; ++k) {
+            if (b[k] == s0 && b[k + 1] == s1 && b[k + 2] == s2 && b[k + 3] == s3) return cache.Pos + k;
+        }
+        // Positions whose four bytes reach past this chunk are examined with the next one.
+        a = cache.Pos + n - 3;
+    }
+    return -1;
+}
+
+std::int64_t TZADirManager::PeekAt(const ChunkCache& cache, std::int64_t pos, void* buffer, std::int64_t count) {
+    const std::int64_t cacheEnd = cache.Pos + static_cast<std::int64_t>(cache.Bytes.size());
+    if (cache.Pos >= 0 && pos >= cache.Pos && pos + count <= cacheEnd) {
+        std::memcpy(buffer, cache.Bytes.data() + (pos - cache.Pos), static_cast<std::size_t>(count));
+        return count;
+    }
+    return ReadAt(pos, buffer, count);
+}
+
+}  // namespace folio

@@ -1,0 +1,212 @@
+// What became of each entry: the archiver's events answered, every outcome counted and reported,
+// and the exit status they add up to.
+#include "platform/Console.h"
+#include "platform/Paths.h"
+#include "tools/folio-zip/Tool.h"
+
+namespace folio::zip {
+
+namespace {
+
+bool IsUnsafeName(const String& name) {
+    const String slashed = ToSlashes(name);
+    if (!slashed.empty() && slashed.front() == u'/') return true;
+    if (slashed.find(u':') != String::npos) return true;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = slashed.find(u'/', start);
+        if (slashed.substr(start, end - start) == u"..") return true;
+        if (end == String::npos) return false;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+void TZipTool::AddCounts(const TCounts& counts) {
+    tally_.AddTallies(counts);
+    workerInterrupted_ = workerInterrupted_ || counts.interrupted;
+    if (counts.openStatus != kExitOk && !workerOpenStatus_) workerOpenStatus_ = counts.openStatus;
+}
+
+int TZipTool::ExitStatus() const {
+    if (Stopped()) {
+        reporter_.Err("folio-zip: interrupted");
+        return kExitInterrupted;
+    }
+    if (workerOpenStatus_) return *workerOpenStatus_;
+    if (tally_.damaged > 0) return kExitDamagedEntry;
+    // Nothing could be read: say why, rather than "some failed, others fine".
+    const bool nothingRead = tally_.done == 0 && tally_.failed == 0 && tally_.kept == 0;
+    if (nothingRead && tally_.unsupported > 0) return kExitUnsupported;
+    if (nothingRead && tally_.passwordSkipped > 0) return kExitBadPassword;
+    if (tally_.passwordSkipped > 0 || tally_.failed > 0 || tally_.kept > 0 || tally_.unsupported > 0) return kExitSomeSkipped;
+    if (unmatched_) return kExitNoMatch;
+    return kExitOk;
+}
+
+void TZipTool::StartEntry(const String& name) {
+    current_ = name;
+    state_ = TEntryState::Pending;
+    passwordTries_ = 0;
+    ShowProgress(0.0);
+}
+
+void TZipTool::EndProgress() {
+    if (console_ != nullptr) console_->EndProgress(Stopped());
+}
+
+void TZipTool::EntryDamaged(const String& name, const Exception& e) {
+    state_ = TEntryState::Damaged;
+    ++tally_.damaged;
+    Error(PrintableName(name), "damaged data: " + Reason(e));
+}
+
+void TZipTool::EntryFailed(const String& name, std::int32_t native, TZAErrorDetail detail, const Exception& e) {
+    std::string message;
+    TEntryState state = TEntryState::Failed;
+    if (native == neDeflate64 || (native == neBadItem && detail == TZAErrorDetail::UnsupportedMethod)) {
+        const TDirItem* entry = EntryNamed(name);
+        message = "compression method " + MethodText(entry ? entry->CompressionMethod : 8) + " is not supported";
+        state = TEntryState::Unsupported;
+    } else if (native == neBadItem && detail == TZAErrorDetail::WrongPassword) {
+        message = "wrong password; entry skipped";
+        state = TEntryState::PasswordSkipped;
+    } else if (native == neBadItem && detail == TZAErrorDetail::Overlap) {
+        message = "refused: its data overlaps another entry (possible zip bomb)";
+        state = TEntryState::Damaged;
+    } else if (native == neBadItem && detail != TZAErrorDetail::None) {
+        message = std::string("damaged data: ") + ZAErrorDetailText(detail);
+        state = TEntryState::Damaged;
+    } else if (native == neBadItem) {
+        message = "damaged data: " + Reason(e);
+        state = TEntryState::Damaged;
+    } else if (native == neCannotCreateFile && IsUnsafeName(name)) {
+        message = "refused: the name leads outside the target folder";
+    } else if (native == neDiskFull) {
+        message = "the disk is full";
+    } else {
+        message = U8(ToSlashes(S(Reason(e))));
+    }
+    state_ = state;
+    switch (state) {
+        case TEntryState::Damaged: ++tally_.damaged; break;
+        case TEntryState::Unsupported: ++tally_.unsupported; break;
+        case TEntryState::PasswordSkipped: ++tally_.passwordSkipped; break;
+        default: ++tally_.failed; break;
+    }
+    Error(PrintableName(name), message);
+}
+
+const TDirItem* TZipTool::EntryNamed(const String& name) const {
+    const String slashed = ToSlashes(name);
+    auto& catalogue = archiver_.DirManager()->CDir;
+    int index = -1;
+    if (!catalogue.FileExists(slashed, index) || index < 0) return nullptr;
+    if (catalogue.GetItemPtr(index)->Name == slashed) return catalogue.GetItemPtr(index);
+    for (int i = 0; i < catalogue.Count(); ++i)
+        if (catalogue.GetItemPtr(i)->Name == slashed) return catalogue.GetItemPtr(i);
+    return catalogue.GetItemPtr(index);
+}
+
+void TZipTool::InstallHandlers() {
+    archiver_.OnOverallProgress = [](TComponent*, double, TZAProcessOperation, TZAProgressPhase, bool& Cancel) {
+        Cancel = Interrupted();
+    };
+    archiver_.OnFileProgress = [this](TComponent*, const String& FileName, double Progress, TZAProcessOperation,
+                                      TZAProgressPhase Phase, bool& Cancel) {
+        OnFileProgress(FileName, Progress, Phase, Cancel);
+    };
+    archiver_.OnConfirmProcessFile = [this](TComponent*, const String& FileName, TZAProcessOperation, bool& Confirm) {
+        auto it = remaining_.find(FileName);
+        Confirm = !Interrupted() && it != remaining_.end() && it->second > 0;
+        if (Confirm) --it->second;
+    };
+    archiver_.OnConfirmOverwrite = [this](TComponent*, const String&, String& DestFileName, bool& Confirm) {
+        OnConfirmOverwrite(DestFileName, Confirm);
+    };
+    archiver_.OnPassword = [this](TComponent*, const String& FileName, AnsiString& NewPassword, bool& SkipFile) {
+        OnPassword(FileName, NewPassword, SkipFile);
+    };
+    archiver_.OnProcessFileFailure = [this](TComponent*, const String& FileName, TZAProcessOperation,
+                                            std::int32_t NativeError, std::int32_t, const String& ErrorMessage,
+                                            TZAAction& Action) {
+        EntryFailed(FileName, NativeError, archiver_.FailureDetail(), Exception(ErrorMessage));
+        ++finished_;
+        Action = Interrupted() ? fxaAbort : fxaIgnore;
+    };
+}
+
+void TZipTool::OnFileProgress(const String& FileName, double Progress, TZAProgressPhase Phase, bool& Cancel) {
+    // Cancel is already set at the end of an entry that was cancelled: its output was dropped.
+    if (Phase == ppEnd && Cancel && state_ == TEntryState::Pending) state_ = TEntryState::Interrupted;
+    Cancel = Interrupted();
+    if (streaming_) {
+        ShowProgress(Progress);
+        return;
+    }
+    if (Phase == ppStart) StartEntry(FileName);
+    else ShowProgress(Progress);
+    if (Phase == ppEnd) FinishExtractedEntry(FileName);
+}
+
+void TZipTool::FinishExtractedEntry(const String& FileName) {
+    ++finished_;
+    switch (state_) {
+        case TEntryState::Pending: {
+            state_ = TEntryState::Done;
+            const bool folder = !FileName.empty() && FileName.back() == u'\\';
+            // Folders made along the way do not count as entries got out of the archive.
+            if (!folder) ++tally_.done;
+            if (!cl_.quiet && !(folder && cl_.junkPaths))
+                Out(std::string(folder ? "    creating: " : "  extracting: ") +
+                    Printable(WrittenPath(U8(ToSlashes(FileName)), cl_.junkPaths)));
+            break;
+        }
+        case TEntryState::Kept: ++tally_.kept; break;
+        case TEntryState::KeptQuietly: ++tally_.done; break;
+        default: break;
+    }
+}
+
+void TZipTool::OnConfirmOverwrite(String& DestFileName, bool& Confirm) {
+    const std::string dest = PrintableName(DestFileName);
+    switch (reporter_.AskOverwrite(dest)) {
+        case TOverwriteAnswer::Replace: Confirm = true; return;
+        case TOverwriteAnswer::KeepQuietly: state_ = TEntryState::KeptQuietly; break;
+        case TOverwriteAnswer::Keep:
+            state_ = TEntryState::Kept;
+            Error(PrintableName(current_),
+                  "\"" + dest + "\" exists and was kept (-o replaces existing files, -n keeps them quietly)");
+            break;
+    }
+    Confirm = false;
+}
+
+void TZipTool::OnPassword(const String& FileName, AnsiString& NewPassword, bool& SkipFile) {
+    SkipFile = true;
+    if (Interrupted()) {
+        state_ = TEntryState::Interrupted;
+        return;
+    }
+    const std::string entry = PrintableName(FileName);
+    const bool retry = passwordTries_ > 0 || !archiver_.Password().empty();
+    const TPasswordAnswer answer = reporter_.AskPassword(entry, retry, passwordTries_, archiver_.Password());
+    if (answer.asked) ++passwordTries_;
+    switch (answer.kind) {
+        case TPasswordAnswer::TKind::Typed:
+        case TPasswordAnswer::TKind::Known:
+            NewPassword = answer.password;
+            SkipFile = false;
+            return;
+        case TPasswordAnswer::TKind::Interrupted: state_ = TEntryState::Interrupted; return;
+        case TPasswordAnswer::TKind::Skip: break;
+    }
+    state_ = TEntryState::PasswordSkipped;
+    ++tally_.passwordSkipped;
+    if (archiver_.Password().empty() && passwordTries_ == 0)
+        Error(entry, "encrypted: give the password with -P or --password-file");
+    else
+        Error(entry, "wrong password; entry skipped");
+}
+}  // namespace folio::zip
