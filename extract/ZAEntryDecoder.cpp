@@ -90,14 +90,6 @@ std::unique_ptr<TZACipherStage> MakePkzipStage(const TZAZipLocalHeader& Header) 
 
 std::unique_ptr<TZACipherStage> MakeDecryptedAheadStage() { return std::make_unique<TZADecryptedAheadStage>(); }
 
-std::unique_ptr<TZAInflater> MakeInflater() {
-#if FOLIO_ISAL_INFLATE
-    return MakeIsalInflater();
-#else
-    return MakeZlibInflater();
-#endif
-}
-
 // ---- input ----
 
 void TZAEntryInput::Start(TStream& Source, const TZAVolumeNumberInfo& Volume, bool MultiVolume) {

@@ -132,7 +132,9 @@ public:
     virtual std::uint32_t InputLeft() const = 0;
 };
 
-// The inflater the build selects: ISA-L's when built with FOLIO_ISAL_INFLATE, else zlib's.
+// The inflater the program links (ZAInflateChoice.cpp): the library's is ISA-L's when built with
+// FOLIO_ISAL_INFLATE, else zlib's; the viewer links the zlib choice (folio_inflate_zlib) so that a
+// book needs no library a reader's desktop lacks.
 std::unique_ptr<TZAInflater> MakeInflater();
 // zlib's inflater (ZAInflateZlib.cpp).
 std::unique_ptr<TZAInflater> MakeZlibInflater();
