@@ -160,6 +160,33 @@ struct TZAFolderStamp {
     TZAEntryStamp Stamp;
 };
 
+// One entry a batch could not extract: its name as the archive stores it ("/" between folders),
+// what the EZAException said (its native number, public code and message) and which check failed.
+struct TZABatchFailure {
+    String FileName;
+    std::int32_t NativeError = 0;
+    std::int32_t ErrorCode = 0;
+    TZAErrorDetail Detail = TZAErrorDetail::None;
+    String Message;
+};
+
+// What the last ExtractFiles did with the entries it selected, readable after it returned or
+// raised. Every selected entry the batch reached lands in exactly one of the counts or in
+// Failures; entries after a cancel or an abort are in none (Selected tells how many there were).
+struct TZABatchRecord {
+    std::int32_t Selected = 0;           // entries the batch selected (files and folders)
+    std::int32_t Written = 0;            // files written whole
+    std::int32_t Folders = 0;            // folder entries made
+    std::int32_t SkippedExisting = 0;    // kept as they were by the overwrite rule or ReplaceReadOnly
+    std::int32_t SkippedByEvent = 0;     // left out by OnConfirmProcessFile
+    std::int32_t SkippedNoPassword = 0;  // skipped when OnPassword or the password prompt said so
+    std::vector<TZABatchFailure> Failures;  // the failed entries in batch order (after any retries)
+    bool Cancelled = false;              // a progress or disk-full event stopped the batch
+    bool Aborted = false;                // a failure was answered with fxaAbort (or nobody was asked)
+
+    std::int32_t Failed() const { return static_cast<std::int32_t>(Failures.size()); }
+};
+
 // The archiver. Owns its archive stream, its directory manager (with the catalogue), the option
 // objects and the mask lists. Password, BaseDir, Options and the masks survive closing.
 // Failures are EZAException carrying this component (its Name prefixes the message) unless a
@@ -190,6 +217,8 @@ public:
     // Which check failed for the entry last handed to OnProcessFileFailure (None when the failure
     // was not a failed check); valid while that event runs and until the next failure.
     TZAErrorDetail FailureDetail() const { return FFailureDetail; }
+    // What the last ExtractFiles did (empty before the first one); ExtractToStream leaves it alone.
+    const TZABatchRecord& LastBatch() const { return FLastBatch; }
 
     // ---- published properties ----
     bool ExtractCorruptedFiles() const { return FExtractCorruptedFiles; }
@@ -289,7 +318,9 @@ public:
     // Decodes the entry named FileName (found by name, letter case folded, or else as a mask
     // without recursion) into Stream from its current position; the caller owns Stream and
     // repositions it before reading. Raises native 13 (not open), 26 (in update), 15 (not found)
-    // and every pipeline failure (8, 16, 55, 65, stream errors). A cancelled or skipped entry
+    // and every pipeline failure (8, 16, 55, 65, stream errors). A wrong or missing password that
+    // nobody could answer (no OnPassword handler, a prompt set that cannot ask) is native 8 with
+    // detail WrongPassword. An entry cancelled, or skipped by OnPassword or the password prompt,
     // returns normally with what was written. Takes no lock, asks no confirmation.
     void ExtractToStream(const String& FileName, TStream& Stream);
     // The same for catalogue entry Index (0 .. FileCount - 1), for a caller that picked the entry
@@ -298,8 +329,12 @@ public:
     void ExtractToStream(std::int32_t Index, TStream& Stream);
     // Extracts every entry matching FileMask / SearchAttr / ExclusionMask to disk below BaseDir
     // (or the current folder at the first batch), holding the process lock for the whole batch.
-    // Per-entry EZAExceptions go to OnProcessFileFailure (default: a prompt); other exceptions end
-    // the batch and reach the caller. Raises native 13 / 26 before the batch.
+    // Per-entry EZAExceptions go to OnProcessFileFailure (default: a prompt). Where nobody can be
+    // asked (no handler, and a prompt set that cannot ask, as NonInteractivePrompts()), the batch
+    // ends at the first failing entry and raises its EZAException; an entry whose password is
+    // wrong or missing with no OnPassword handler then fails with native 8, detail WrongPassword.
+    // Other exceptions end the batch and reach the caller. Raises native 13 / 26 before the
+    // batch. LastBatch() tells what the batch did, also after it raised.
     void ExtractFiles(const String& FileMask, std::int32_t SearchAttr = kZASearchEveryEntry,
                       const String& ExclusionMask = String());
     // --- end extraction ---
@@ -397,6 +432,9 @@ protected:
     void TagFiles(const String& FileMask, std::int32_t SearchAttr, const String& ExclusionMask);
     void ProcessTaggedFiles(TZAProcessOperation Operation, std::int32_t Index);
     void ExtractFileToDisk(std::int32_t Index, String FileName, const String& BasePath);
+    // What became of the entry ExtractFileToDisk handled last, counted in the batch record.
+    enum class TZAEntryOutcome { Written, Folder, KeptExisting, PasswordSkipped, Cancelled };
+    void CountOutcome(TZAEntryOutcome Outcome);
     // Makes the unkeyed transform of an AES entry: Strength in key bits, Version the AE version,
     // ActualCompMethod the method a writer would record. A subclass may wrap the real transform to
     // watch its calls. The decoder owns it for one entry.
@@ -442,6 +480,10 @@ protected:
     std::unique_ptr<TZADecoding, TZADecodingDeleter> FDecoding;
     bool FReadAheadOff = false;  // every entry read and decrypted on its own (for comparison)
     TZAErrorDetail FFailureDetail = TZAErrorDetail::None;  // detail of the last failure event
+    TZABatchRecord FLastBatch;
+    TZAEntryOutcome FEntryOutcome = TZAEntryOutcome::Written;
+    bool FPasswordUnanswered = false;  // the password default found nobody to ask
+    bool FFailureUnanswered = false;   // the failure default found nobody to ask
     bool FNoProgress = false;
     TZAProcessVolumeFailureEvent FOnProcessVolumeFailure;  // no property
     bool FSuppressPasswordEvent = false;

@@ -147,6 +147,7 @@ bool TZABaseArchiver::FindItemIndex(const String& FileName, std::int32_t& Index)
 void TZABaseArchiver::ExtractFiles(const String& FileMask, std::int32_t SearchAttr, const String& ExclusionMask) {
     CheckActive();
     CheckNotInUpdate();
+    FLastBatch = TZABatchRecord();
     if (!FOptions.Recurse && !HasWildcards(FileMask) && ExclusionMask.empty() && SearchAttr == kExtractSearchAttr) {
         TZAArchiveItem found;
         if (!FindFirst(FileMask, found, SearchAttr, ExclusionMask)) return;
@@ -195,9 +196,12 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
     } else {
         for (int i = 0; i < dir.Count(); ++i) FProcessedFileCount += dir.GetItemPtr(i)->Tagged ? 1 : 0;
     }
+    FLastBatch = TZABatchRecord();
+    FLastBatch.Selected = FProcessedFileCount;
     DoOverallProgress(0.0, Operation, ppStart, FProgressCancel);
 
     TZAAction action = fxaIgnore;
+    std::exception_ptr unanswered;  // a failure nobody was asked about, raised once the batch ends
     if (!FProgressCancel) {
         const int first = Index == -1 ? 0 : Index;
         const int last = Index == -1 ? dir.Count() - 1 : Index;
@@ -212,7 +216,10 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
                 try {
                     bool confirm = true;
                     DoConfirmProcessFile(fileName, Operation, confirm);
-                    if (!confirm) break;
+                    if (!confirm) {
+                        ++FLastBatch.SkippedByEvent;
+                        break;
+                    }
                     if (FCurrentDir.empty()) FCurrentDir = GetCurrentDir();
                     const String basePath = IncludeTrailingPathDelimiter(FBaseDir.empty() ? FCurrentDir : FBaseDir);
                     DoFileProgress(name, 0.0, Operation, ppStart, FProgressCancel);
@@ -221,6 +228,7 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
                         break;
                     }
                     ExtractFileToDisk(i, fileName, basePath);
+                    CountOutcome(FEntryOutcome);
                     const bool cancelled = FProgressCancel;
                     DoFileProgress(name, 100.0, Operation, ppEnd, FProgressCancel);
                     FProgressCancel = FProgressCancel || cancelled;
@@ -231,7 +239,12 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
                     ++FProcessedFileNo;
                 } catch (const EZAException& e) {
                     FFailureDetail = e.Detail;
+                    FFailureUnanswered = false;
                     DoProcessFileFailure(fileName, Operation, e.NativeError, e.ErrorCode, e.Message(), action);
+                    if (action != fxaRetry) {
+                        FLastBatch.Failures.push_back({name, e.NativeError, e.ErrorCode, e.Detail, e.Message()});
+                    }
+                    if (FFailureUnanswered) unanswered = std::current_exception();
                 }
             } while (action == fxaRetry);
             if (endBatch || action == fxaAbort || FProgressCancel) break;
@@ -241,11 +254,25 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
     const bool cancelled = FProgressCancel;
     DoOverallProgress(100.0, Operation, ppEnd, FProgressCancel);
     FProgressCancel = FProgressCancel || cancelled;
+    FLastBatch.Cancelled = FLastBatch.Cancelled || FProgressCancel;
+    FLastBatch.Aborted = action == fxaAbort;
     if (FProgressCancel || action == fxaAbort) CancelUpdate();
+    if (unanswered) std::rethrow_exception(unanswered);
+}
+
+void TZABaseArchiver::CountOutcome(TZAEntryOutcome Outcome) {
+    switch (Outcome) {
+        case TZAEntryOutcome::Written: ++FLastBatch.Written; break;
+        case TZAEntryOutcome::Folder: ++FLastBatch.Folders; break;
+        case TZAEntryOutcome::KeptExisting: ++FLastBatch.SkippedExisting; break;
+        case TZAEntryOutcome::PasswordSkipped: ++FLastBatch.SkippedNoPassword; break;
+        case TZAEntryOutcome::Cancelled: FLastBatch.Cancelled = true; break;
+    }
 }
 
 void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, const String& BasePath) {
     const TDirItem& item = *DMHandle->CDir.GetItemPtr(Index);
+    FEntryOutcome = TZAEntryOutcome::KeptExisting;
     std::uint32_t attr = item.CentralDir.externalAttr;
     DoExtractFile(FileName, attr, item.Comment);
 
@@ -265,6 +292,7 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
                              (!item.Name.empty() && item.Name.back() == u'/');
     if (isDirectory) {
         if (FOptions.CreateDirs) FFolderStamps.push_back({BasePath, folder, stamp});
+        FEntryOutcome = TZAEntryOutcome::Folder;
         return;
     }
 
@@ -316,6 +344,9 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
     }
     output.reset();
     SetTime(placed, stamp);
+    if (FProgressCancel) FEntryOutcome = TZAEntryOutcome::Cancelled;
+    else if (FSkipFile) FEntryOutcome = TZAEntryOutcome::PasswordSkipped;
+    else FEntryOutcome = TZAEntryOutcome::Written;
     if (FSkipFile || FProgressCancel || failure) {
         placed.Remove();
     } else if (FOptions.SetAttributes) {

@@ -74,6 +74,12 @@ void TZABaseArchiver::DoPassword(const String& FileName, AnsiString& NewPassword
         OnPassword(this, FileName, NewPassword, SkipFile);
         return;
     }
+    // Nobody to ask: the entry is skipped, and the caller learns it as the entry's failure.
+    if (!PromptsCanAsk()) {
+        SkipFile = true;
+        FPasswordUnanswered = true;
+        return;
+    }
     String typed;
     if (PasswordDialog(Format(u"Password for \"%s\"", {FileName}), u"Enter password: ", typed)) {
         SkipFile = false;
@@ -91,7 +97,11 @@ void TZABaseArchiver::DoProcessFileFailure(const String& FileName, TZAProcessOpe
         OnProcessFileFailure(this, FileName, Operation, NativeError, ErrorCode, ErrorMessage, Action);
         return;
     }
-    if (NativeError == neOpenAborted) {
+    // Nobody to ask: the batch ends, and the failure reaches the caller as an exception.
+    if (!PromptsCanAsk()) {
+        Action = fxaAbort;
+        FFailureUnanswered = true;
+    } else if (NativeError == neOpenAborted) {
         Action = fxaAbort;
     } else if (NativeError == neNameTooLong) {
         Action = ActionOf(MessageDlg(ErrorMessage, TMsgDlgType::mtConfirmation,

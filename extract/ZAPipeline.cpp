@@ -188,10 +188,11 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t Index, TStream& Dest) {
     const TZAVolumeNumberInfo volume = EntryVolume(item, *DMHandle);
     OpenVolume(volume);
     FCompressedStream->SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset()));
-    if (!DecodeEntry(*FCompressedStream, Dest, item, volume) && !FProgressCancel && !FExtractCorruptedFiles &&
-        !FSkipFile) {
-        throw EZAException(neBadItem, FDecodeFailure, this);
-    }
+    FPasswordUnanswered = false;
+    if (DecodeEntry(*FCompressedStream, Dest, item, volume) || FProgressCancel) return;
+    // Skipped because nobody could give the password: a failure of the entry, not a choice.
+    if (FSkipFile && FPasswordUnanswered) throw EZAException(neBadItem, TZAErrorDetail::WrongPassword, this);
+    if (!FExtractCorruptedFiles && !FSkipFile) throw EZAException(neBadItem, FDecodeFailure, this);
 }
 
 bool TZABaseArchiver::DecodeItem(TStream& Source, TStream& Dest, TDirItem& Item) {

@@ -74,8 +74,10 @@ bool ReadPasswordAtTerminal(const String& caption, const String& prompt, String&
     return true;
 }
 
+bool TerminalToAsk() { return IsTerminal(TStdStream::Input); }
+
 }  // namespace
 
-TPrompts ConsolePrompts() { return TPrompts{&AskAtTerminal, &ReadPasswordAtTerminal}; }
+TPrompts ConsolePrompts() { return TPrompts{&AskAtTerminal, &ReadPasswordAtTerminal, &TerminalToAsk}; }
 
 }  // namespace folio

@@ -85,10 +85,13 @@ bool PasswordDialog(const String& caption, const String& prompt, String& passwor
 
 // One way of asking the user: the two prompts above. Both functions are set in every set a program
 // installs. A set is called on the thread that raises the prompt; a desktop set expects that to be
-// its user-interface thread.
+// its user-interface thread. CanAsk tells whether a question would reach someone now; a set
+// without it always asks. The archiver reports a failure to its caller instead of answering it
+// when nobody can be asked.
 struct TPrompts {
     TModalResult (*MessageDlg)(const String& text, TMsgDlgType type, const TMsgDlgButtons& buttons) = nullptr;
     bool (*PasswordDialog)(const String& caption, const String& prompt, String& password) = nullptr;
+    bool (*CanAsk)() = nullptr;
 };
 
 // The set that shows nothing and answers as a caller who cannot be asked: a message box gives the
@@ -104,5 +107,8 @@ TPrompts ConsolePrompts();
 void SetPrompts(const TPrompts& prompts);
 // The set installed now.
 TPrompts InstalledPrompts();
+// Whether the installed set would put a question to someone now: false for NonInteractivePrompts()
+// and for ConsolePrompts() without a terminal.
+bool PromptsCanAsk();
 
 }  // namespace folio

@@ -22,22 +22,33 @@ TModalResult SafeChoice(const String&, TMsgDlgType, const TMsgDlgButtons& button
 
 bool NoPassword(const String&, const String&, String&) { return false; }
 
+bool NobodyToAsk() { return false; }
+
 // Function pointers only, so the set is constant-initialised: a prompt raised while other
 // translation units are still being initialised finds the default, never an unset pointer.
 std::atomic<decltype(TPrompts::MessageDlg)> installedMessageDlg{&SafeChoice};
 std::atomic<decltype(TPrompts::PasswordDialog)> installedPasswordDialog{&NoPassword};
+std::atomic<decltype(TPrompts::CanAsk)> installedCanAsk{&NobodyToAsk};
 
 }  // namespace
 
-TPrompts NonInteractivePrompts() { return TPrompts{&SafeChoice, &NoPassword}; }
+TPrompts NonInteractivePrompts() { return TPrompts{&SafeChoice, &NoPassword, &NobodyToAsk}; }
 
 void SetPrompts(const TPrompts& prompts) {
     const TPrompts chosen = prompts.MessageDlg && prompts.PasswordDialog ? prompts : NonInteractivePrompts();
     installedMessageDlg.store(chosen.MessageDlg);
     installedPasswordDialog.store(chosen.PasswordDialog);
+    installedCanAsk.store(chosen.CanAsk);
 }
 
-TPrompts InstalledPrompts() { return TPrompts{installedMessageDlg.load(), installedPasswordDialog.load()}; }
+TPrompts InstalledPrompts() {
+    return TPrompts{installedMessageDlg.load(), installedPasswordDialog.load(), installedCanAsk.load()};
+}
+
+bool PromptsCanAsk() {
+    const auto canAsk = installedCanAsk.load();
+    return canAsk == nullptr || canAsk();
+}
 
 TModalResult MessageDlg(const String& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
     return installedMessageDlg.load()(text, type, buttons);

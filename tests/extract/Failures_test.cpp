@@ -73,26 +73,6 @@ public:
         return wrong_;
     }
 
-    static AnsiString PasswordRejectedByEveryEntry(const std::string& path) {
-        OpenedArchive archive(path);
-        TFileStream file(S(path), fmOpenRead | fmShareDenyNone);
-        TZADirArray& dir = archive->DirManager()->CDir;
-        for (int attempt = 0;; ++attempt) {
-            const AnsiString candidate = "wrong" + std::to_string(attempt);
-            bool rejected = true;
-            for (int i = 0; i < dir.Count() && rejected; ++i) {
-                file.SetPosition(dir.GetItemPtr(i)->CentralDir.relOffsetLH);
-                std::uint8_t raw[TZAZipLocalHeader::kSize];
-                file.ReadBuffer(raw, sizeof raw);
-                const TZAZipLocalHeader header = TZAZipLocalHeader::Decode(raw);
-                file.Seek(header.nameLength + header.extraLength, TSeekOrigin::soCurrent);
-                TZAPkzipClassicKeys keys;
-                rejected = !CheckPkzipHeader(file, candidate, header.genPurposeFlag, header.lastModTime, header.crc32, keys);
-            }
-            if (rejected) return candidate;
-        }
-    }
-
     TempDir dir;
 
 private:

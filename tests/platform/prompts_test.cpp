@@ -1,12 +1,13 @@
 // The prompt set of a program with no desktop backend: the non-interactive default answers every
 // question safely and gives no password, an installed set receives the prompts, and an archiver in
-// such a program skips an entry it has no password for without showing or asking anything.
+// such a program reports an entry it has no password for to its caller without asking anything.
 // This program links folio_archive and folio_ui only: no backend defines the prompts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "archive/ZipArchiver.h"
 #include "platform/ui/Dialogs.h"
@@ -58,7 +59,9 @@ TEST(InstalledPrompts, EveryPromptGoesToTheInstalledSet) {
     EXPECT_TRUE(PasswordDialog(u"c", u"p", password));
     EXPECT_EQ(password, u"typed");
     EXPECT_EQ(recordedQuestions, 1);
+    EXPECT_TRUE(PromptsCanAsk()) << "a set that does not say otherwise asks";
     SetPrompts(before);
+    EXPECT_FALSE(PromptsCanAsk());
 }
 
 TEST(InstalledPrompts, ASetWithAMissingFunctionInstallsTheDefault) {
@@ -76,23 +79,55 @@ TEST(ConsolePrompts, WithoutATerminalTheyAnswerAsTheDefault) {
     String password = u"kept";
     EXPECT_FALSE(console.PasswordDialog(u"c", u"p", password));
     EXPECT_EQ(password, u"kept");
+    EXPECT_FALSE(console.CanAsk());
 }
 
-TEST(ArchiverWithoutBackend, AnEntryWithoutItsPasswordIsSkippedAndNothingIsAsked) {
-    if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "Info-ZIP zip is not installed";
-    TempDir dir("prompts");
-    dir.WriteFile("secret.txt", "locked\n");
-    dir.WriteFile("open.txt", "plain\n");
-    const std::string zip = "cd '" + dir.Path() + "' && zip -q -P right locked.zip secret.txt && zip -q locked.zip open.txt";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
-    std::filesystem::create_directory(dir.File("out"));
+class ArchiverWithoutBackend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "Info-ZIP zip is not installed";
+        dir.WriteFile("secret.txt", "locked\n");
+        dir.WriteFile("open.txt", "plain\n");
+        const std::string zip = "cd '" + dir.Path() + "' && zip -q -P right locked.zip secret.txt && zip -q locked.zip open.txt";
+        ASSERT_EQ(std::system(zip.c_str()), 0);
+        std::filesystem::create_directory(dir.File("out"));
+        archiver.SetFileName(dir.FileS("locked.zip"));
+        archiver.OpenArchive(fmOpenRead | fmShareDenyNone);
+        archiver.SetBaseDir(dir.FileS("out"));
+    }
 
+    TempDir dir{"prompts"};
     TZipArchiver archiver;
-    archiver.SetFileName(dir.FileS("locked.zip"));
-    archiver.OpenArchive(fmOpenRead | fmShareDenyNone);
-    archiver.SetBaseDir(dir.FileS("out"));
-    archiver.ExtractFiles(u"*");
+};
 
+TEST_F(ArchiverWithoutBackend, NobodyCanBeAsked) {
+    EXPECT_FALSE(PromptsCanAsk());
+    EXPECT_FALSE(NonInteractivePrompts().CanAsk());
+}
+
+// Nobody is asked, so the missing password is the entry's failure and reaches the caller.
+TEST_F(ArchiverWithoutBackend, AnEntryWithoutItsPasswordEndsTheBatchWithItsFailure) {
+    try {
+        archiver.ExtractFiles(u"*");
+        FAIL() << "the batch returned normally";
+    } catch (const EZAException& e) {
+        EXPECT_EQ(e.NativeError, neBadItem);
+        EXPECT_EQ(e.Detail, TZAErrorDetail::WrongPassword);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out/secret.txt")));
+    ASSERT_EQ(archiver.LastBatch().Failed(), 1);
+    EXPECT_EQ(archiver.LastBatch().Failures[0].FileName, u"secret.txt");
+}
+
+TEST_F(ArchiverWithoutBackend, AFailureHandlerHearsOfTheMissingPasswordAndTheBatchGoesOn) {
+    std::vector<TZAErrorDetail> details;
+    archiver.OnProcessFileFailure = [&](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
+                                        const String&, TZAAction& action) {
+        details.push_back(archiver.FailureDetail());
+        action = fxaIgnore;
+    };
+    archiver.ExtractFiles(u"*");
+    EXPECT_EQ(details, std::vector<TZAErrorDetail>{TZAErrorDetail::WrongPassword});
     EXPECT_FALSE(std::filesystem::exists(dir.File("out/secret.txt")));
     EXPECT_EQ(dir.ReadFile("out/open.txt"), "plain\n");
 }
