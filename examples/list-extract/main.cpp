@@ -1,8 +1,9 @@
 // list-extract ARCHIVE FOLDER [PASSWORD]: prints every entry of a ZIP archive (size, name; folders
-// end in "/"), then extracts the archive below FOLDER. Exit status 0 when every entry was
-// extracted, 1 otherwise.
+// end in "/"), then extracts the archive below FOLDER and names each entry that failed (a wrong or
+// missing password, damaged data). Exit status 0 when every entry was extracted, 1 otherwise.
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include <folio/Version.h>
 #include <folio/archive/ZipArchiver.h>
@@ -25,25 +26,23 @@ int main(int argc, char** argv) {
             std::printf("%10" PRId64 "  %s%s\n", entry.UncompressedSize, U8(entry.PathName()).c_str(), folder ? "/" : "");
         }
 
-        // Without a handler every failure would get the library's default answer (skip the entry,
-        // say nothing); this one reports it and goes on with the next entry.
-        int failed = 0;
-        zip.OnProcessFileFailure = [&failed](TComponent*, const String& name, TZAProcessOperation, std::int32_t native,
-                                             std::int32_t, const String& message, TZAAction& action) {
-            std::fprintf(stderr, "%s: %s (native error %d)\n", U8(name).c_str(), U8(message).c_str(), native);
-            ++failed;
-            // Native numbers have names (TZANativeError); a full disk ends the batch.
+        // Without a handler the first entry that fails ends the batch with its EZAException; this
+        // one goes on with the next entry (a full disk ends the batch), and the record says which.
+        zip.OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t native,
+                                      std::int32_t, const String&, TZAAction& action) {
             action = native == neDiskFull ? fxaAbort : fxaIgnore;
-        };
-        // An entry whose password is wrong or missing is skipped; count it as a failure.
-        zip.OnPassword = [&failed](TComponent*, const String& name, AnsiString&, bool& skip) {
-            std::fprintf(stderr, "%s: wrong or missing password\n", U8(name).c_str());
-            ++failed;
-            skip = true;
         };
         zip.SetBaseDir(S(argv[2]));
         zip.ExtractFiles(u"*");
-        return failed == 0 ? 0 : 1;
+
+        const TZABatchRecord& batch = zip.LastBatch();
+        for (const TZABatchFailure& failure : batch.Failures) {
+            const std::string why = failure.Detail != TZAErrorDetail::None ? ZAErrorDetailText(failure.Detail)
+                                                                           : U8(failure.Message);
+            std::fprintf(stderr, "%s: %s\n", U8(failure.FileName).c_str(), why.c_str());
+        }
+        std::printf("%d files written, %d failed\n", batch.Written, batch.Failed());
+        return batch.Failed() == 0 ? 0 : 1;
     } catch (const Exception& error) {
         std::fprintf(stderr, "list-extract: %s\n", error.what());
         return 1;
