@@ -10,7 +10,7 @@
 #   lib/pkgconfig/            folio_archive.pc
 #   share/man/man1/           folio-zip.1, folio-pack.1
 #   share/bash-completion/completions/   folio-zip, folio-pack
-#   share/doc/folio/          copyright (the licence)
+#   share/doc/folio/          copyright (the licence), authoring.md, library.md
 include(CMakePackageConfigHelpers)
 
 set(FOLIO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Folio)
@@ -134,8 +134,9 @@ install(FILES ${PROJECT_BINARY_DIR}/folio_archive.pc DESTINATION ${FOLIO_PC_DIR}
 
 # ---- programs, manual pages, completion, licence ----
 install(TARGETS folio-zip folio-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The viewer installed is the one books carry: stripped, whatever the build type.
 if(TARGET folio)
-  install(TARGETS folio RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/folio)
+  install(PROGRAMS ${FOLIO_BOOK_VIEWER} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/folio)
 endif()
 
 # The manual pages are made from the programs' own --help and --version (help2man), with the
@@ -161,3 +162,4 @@ install(FILES ${folio_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completions/folio-zip completions/folio-pack
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/folio RENAME copyright)
+install(FILES docs/authoring.md docs/library.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/folio)
