@@ -71,48 +71,69 @@ Outcome InflateInBlocks(TZAInflater& inflater, const Bytes& stream, std::size_t 
     return o;
 }
 
+// A case names its stream's maker, not the stream: the table is built in every process of the
+// test executable (one per test under ctest), a 3 MiB deflate only in the processes that use it.
 struct StreamCase {
     const char* name;
-    Bytes stream;
+    Bytes (*stream)();
     bool ended;
     bool damaged;
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<StreamCase> Cases() {
-    const Bytes data = Sample(3 << 20);
-    const Bytes valid = RawDeflate(data);
-    Bytes trailing = valid;
-    trailing.insert(trailing.end(), {0x50, 0x4B, 0x07, 0x08, 1, 2, 3, 4});
-    const Bytes cut(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() / 2));
-    const Bytes badType = {0x07, 0x00};                  // final block of the reserved type 3
-    const Bytes farBack = {0x63, 0x00, 0x42, 0x00, 0x00};  // a fixed block copying from before its start
-    Bytes stored = {0x01, 0x05, 0x00, 0xFA, 0xFF, 'h', 'e', 'l', 'l', 'o'};
-    Bytes badStoredLength = stored;
-    badStoredLength[3] ^= 0x01;  // length and its complement disagree
-    return {{"Valid", valid, true, false},
-            {"BytesAfterTheEnd", trailing, true, false},
-            {"CutInTheMiddle", cut, false, false},
-            {"ReservedBlockType", badType, false, true},
-            {"DistanceBeforeTheStart", farBack, false, true},
-            {"StoredBlock", stored, true, false},
-            {"StoredLengthWithoutItsComplement", badStoredLength, false, true}};
+const Bytes& ValidStream() {
+    static const Bytes valid = RawDeflate(Sample(3 << 20));
+    return valid;
 }
+
+Bytes Valid() { return ValidStream(); }
+
+Bytes BytesAfterTheEnd() {
+    Bytes trailing = ValidStream();
+    trailing.insert(trailing.end(), {0x50, 0x4B, 0x07, 0x08, 1, 2, 3, 4});
+    return trailing;
+}
+
+Bytes CutInTheMiddle() {
+    const Bytes& valid = ValidStream();
+    return Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() / 2));
+}
+
+// A final block of the reserved type 3.
+Bytes ReservedBlockType() { return {0x07, 0x00}; }
+// A fixed block copying from before its start.
+Bytes DistanceBeforeTheStart() { return {0x63, 0x00, 0x42, 0x00, 0x00}; }
+Bytes StoredBlock() { return {0x01, 0x05, 0x00, 0xFA, 0xFF, 'h', 'e', 'l', 'l', 'o'}; }
+
+Bytes StoredLengthWithoutItsComplement() {
+    Bytes stored = StoredBlock();
+    stored[3] ^= 0x01;  // length and its complement disagree
+    return stored;
+}
+
+const StreamCase kCases[] = {{"Valid", Valid, true, false},
+                             {"BytesAfterTheEnd", BytesAfterTheEnd, true, false},
+                             {"CutInTheMiddle", CutInTheMiddle, false, false},
+                             {"ReservedBlockType", ReservedBlockType, false, true},
+                             {"DistanceBeforeTheStart", DistanceBeforeTheStart, false, true},
+                             {"StoredBlock", StoredBlock, true, false},
+                             {"StoredLengthWithoutItsComplement", StoredLengthWithoutItsComplement, false, true}};
 
 class InflaterTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(InflaterTest, GivesZlibsBytesAndVerdictInAnyBlockSize) {
     const StreamCase& c = GetParam();
+    const Bytes stream = c.stream();
     const std::unique_ptr<TZAInflater> zlib = MakeZlibInflater();
     const std::unique_ptr<TZAInflater> chosen = MakeInflater();
-    const Outcome reference = InflateInBlocks(*zlib, c.stream, 1 << 20, 1 << 20);
+    const Outcome reference = InflateInBlocks(*zlib, stream, 1 << 20, 1 << 20);
     EXPECT_EQ(reference.ended, c.ended);
     EXPECT_EQ(reference.damaged, c.damaged);
     for (const std::size_t block : {std::size_t{1} << 20, std::size_t{4093}, std::size_t{1}}) {
         for (const std::uint32_t outSize : {1u << 20, 65535u, 7u}) {
-            if (block == 1 && c.stream.size() > 100000) continue;  // byte by byte only for the small ones
-            const Outcome got = InflateInBlocks(*chosen, c.stream, block, outSize);
+            if (block == 1 && stream.size() > 100000) continue;  // byte by byte only for the small ones
+            const Outcome got = InflateInBlocks(*chosen, stream, block, outSize);
             EXPECT_EQ(got.ended, reference.ended) << block << " " << outSize;
             EXPECT_EQ(got.damaged, reference.damaged) << block << " " << outSize;
             if (reference.ended) {
@@ -129,7 +150,7 @@ TEST_P(InflaterTest, GivesZlibsBytesAndVerdictInAnyBlockSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, InflaterTest, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Streams, InflaterTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StreamCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // XINUSE (XGETBV with ECX = 1): bit 2 is the upper halves of ymm0-15, bit 6 those of zmm0-15.
