@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/headless/HeadlessDialogs.h"
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -32,12 +33,14 @@ const std::map<std::string, Bytes>& SourceFiles() {
     return files;
 }
 
-// The archives of this suite, each made on first use (every test may run in a process of its own).
+// The archives of this suite, each made on first use, once per run (tests/support/SharedFixtures.h).
 class ArchiveFixtures {
 public:
     ArchiveFixtures() {
         const std::string src = dir.File("src");
-        for (const auto& [name, bytes] : SourceFiles()) WriteFileBytes(src + "/" + name, bytes);
+        dir.MakeOnce("src", [&] {
+            for (const auto& [name, bytes] : SourceFiles()) WriteFileBytes(src + "/" + name, bytes);
+        });
         const std::string cd = "cd " + Quote(src) + " && ";
         const auto zip = [=, this](const char* options, const char* name) {
             return [=, this] { RunOrThrow(cd + "zip -q -r -X " + options + " " + Quote(dir.File(name)) + " ."); };
@@ -69,20 +72,20 @@ public:
     // The path of a fixture archive, made now if it is not there yet.
     std::string File(const std::string& name) {
         if (!made_.count(name)) {
-            recipes_.at(name)();
+            dir.MakeOnce(name, recipes_.at(name));
             made_.insert(name);
         }
         return dir.File(name);
     }
 
-    TempDir dir;
+    SharedFixtures dir{"extract-archives"};
 
 private:
     std::map<std::string, std::function<void()>> recipes_;
     std::set<std::string> made_;
 };
 
-// Made on first use and removed with its folder when the test process ends.
+// Made on first use.
 ArchiveFixtures& Fixtures() {
     static ArchiveFixtures fixtures;
     return fixtures;

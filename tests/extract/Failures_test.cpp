@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/headless/HeadlessDialogs.h"
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -24,15 +25,17 @@ public:
     using TZABaseArchiver::ExtractItemToStream;
 };
 
-// The archives of these tests, each made on first use (every test may run in a process of its own).
+// The archives of these tests, each made on first use, once per run (tests/support/SharedFixtures.h).
 class FailureFixtures {
 public:
     FailureFixtures() {
         const std::string src = dir.File("src");
-        WriteFileBytes(src + "/a.txt", SampleText(50000, 21));
-        WriteFileBytes(src + "/b.txt", SampleText(70000, 22));
-        WriteFileBytes(src + "/c.bin", SampleNoise(3 * 1024 * 1024, 23));
-        WriteFileBytes(src + "/d.txt", SampleText(1000, 24));
+        dir.MakeOnce("src", [&] {
+            WriteFileBytes(src + "/a.txt", SampleText(50000, 21));
+            WriteFileBytes(src + "/b.txt", SampleText(70000, 22));
+            WriteFileBytes(src + "/c.bin", SampleNoise(3 * 1024 * 1024, 23));
+            WriteFileBytes(src + "/d.txt", SampleText(1000, 24));
+        });
         const std::string cd = "cd " + Quote(src) + " && ";
         const auto derived = [this](const char* command, const char* from, const char* to, const std::string& rest) {
             return [=, this] { MakeFixture(std::string(command) + " " + Quote(File(from)) + " " + Quote(dir.File(to)) + " " + rest); };
@@ -59,7 +62,7 @@ public:
     // The path of a fixture archive, made now if it is not there yet.
     std::string File(const std::string& name) {
         if (!made_.count(name)) {
-            recipes_.at(name)();
+            dir.MakeOnce(name, recipes_.at(name));
             made_.insert(name);
         }
         return dir.File(name);
@@ -73,7 +76,7 @@ public:
         return wrong_;
     }
 
-    TempDir dir;
+    SharedFixtures dir{"extract-failures"};
 
 private:
     std::map<std::string, std::function<void()>> recipes_;
@@ -81,7 +84,7 @@ private:
     AnsiString wrong_;
 };
 
-// Made on first use and removed with its folder when the test process ends.
+// Made on first use.
 FailureFixtures& Fixtures() {
     static FailureFixtures fixtures;
     return fixtures;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -148,29 +149,31 @@ void ExpectSameBatch(const TBatchRecord& ahead, const TBatchRecord& alone) {
 class ReadAheadFixture {
 public:
     ReadAheadFixture() {
-        const std::string src = dir.File("src");
-        WriteFileBytes(src + "/a0.txt", Bytes{});
-        WriteFileBytes(src + "/a1.txt", Bytes{'1'});
-        WriteFileBytes(src + "/a2.txt", SampleText(50000, 41));
-        WriteFileBytes(src + "/a3.bin", SampleNoise(30000, 42));
-        WriteFileBytes(src + "/a4.bin", SampleNoise(1500000, 43));
-        WriteFileBytes(src + "/a5.txt", SampleText(120000, 44));
-        WriteFileBytes(src + "/b.txt", SampleText(40000, 45));
-        WriteFileBytes(src + "/c0.txt", SampleText(7000, 46));
-        WriteFileBytes(src + "/big.bin", SampleNoise(4500000, 47));
-        WriteFileBytes(src + "/c1.txt", SampleText(300000, 48));
-        WriteFileBytes(src + "/sub/c2.txt", SampleText(2000, 49));
-        WriteFileBytes(src + "/sub/c3.txt", SampleText(90000, 50));
-        WriteFileBytes(src + "/c4.txt", SampleText(60000, 51));
-        const std::string plain = dir.File("plain.zip");
-        RunOrThrow("cd " + Quote(src) + " && zip -q -X -P secret " + Quote(plain) +
-                   " a0.txt a1.txt a2.txt a3.bin a4.bin a5.txt && zip -q -X -P other " + Quote(plain) +
-                   " b.txt && zip -q -X -P secret " + Quote(plain) + " c0.txt big.bin c1.txt sub sub/c2.txt sub/c3.txt c4.txt");
-        MakeFixture("patchcd " + Quote(plain) + " " + Quote(dir.File("crc.zip")) + " a2.txt crc 0x12345678");
-        MakeFixture("corrupt " + Quote(dir.File("crc.zip")) + " " + Quote(Archive()) + " sub/c3.txt");
+        dir.MakeOnce("batch.zip", [this] {
+            const std::string src = dir.File("src");
+            WriteFileBytes(src + "/a0.txt", Bytes{});
+            WriteFileBytes(src + "/a1.txt", Bytes{'1'});
+            WriteFileBytes(src + "/a2.txt", SampleText(50000, 41));
+            WriteFileBytes(src + "/a3.bin", SampleNoise(30000, 42));
+            WriteFileBytes(src + "/a4.bin", SampleNoise(1500000, 43));
+            WriteFileBytes(src + "/a5.txt", SampleText(120000, 44));
+            WriteFileBytes(src + "/b.txt", SampleText(40000, 45));
+            WriteFileBytes(src + "/c0.txt", SampleText(7000, 46));
+            WriteFileBytes(src + "/big.bin", SampleNoise(4500000, 47));
+            WriteFileBytes(src + "/c1.txt", SampleText(300000, 48));
+            WriteFileBytes(src + "/sub/c2.txt", SampleText(2000, 49));
+            WriteFileBytes(src + "/sub/c3.txt", SampleText(90000, 50));
+            WriteFileBytes(src + "/c4.txt", SampleText(60000, 51));
+            const std::string plain = dir.File("plain.zip");
+            RunOrThrow("cd " + Quote(src) + " && zip -q -X -P secret " + Quote(plain) +
+                       " a0.txt a1.txt a2.txt a3.bin a4.bin a5.txt && zip -q -X -P other " + Quote(plain) +
+                       " b.txt && zip -q -X -P secret " + Quote(plain) + " c0.txt big.bin c1.txt sub sub/c2.txt sub/c3.txt c4.txt");
+            MakeFixture("patchcd " + Quote(plain) + " " + Quote(dir.File("crc.zip")) + " a2.txt crc 0x12345678");
+            MakeFixture("corrupt " + Quote(dir.File("crc.zip")) + " " + Quote(Archive()) + " sub/c3.txt");
+        });
     }
     std::string Archive() const { return dir.File("batch.zip"); }
-    TempDir dir;
+    SharedFixtures dir{"read-ahead"};
 };
 
 const ReadAheadFixture& Fixture() {

@@ -1,5 +1,5 @@
-// WinZip AES entries through the extraction pipeline. The archives are made by 7z at test time
-// (AES-128/192/256, deflated and stored); damaged variants are patched copies of them. Python's
+// WinZip AES entries through the extraction pipeline. The archives are made by 7z once per test
+// run (AES-128/192/256, deflated and stored); damaged variants are patched copies of them. Python's
 // hashlib is the independent oracle where a test needs a PBKDF2 result. The transform the pipeline
 // creates is wrapped (not replaced) through CreateAesTransform, so the tests can see which calls
 // the pipeline makes while every result still comes from the real transform.
@@ -19,6 +19,7 @@
 #include "crypto/AESCryptoTransform.h"
 #include "platform/headless/HeadlessDialogs.h"
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -248,27 +249,37 @@ Bytes MixedContent() {
     return out;
 }
 
+// The 7z archives, made once per run (tests/support/SharedFixtures.h), and a scratch folder of
+// this process for patched copies.
 class AesFixtures {
 public:
     AesFixtures() {
-        const std::string src = dir.File("src");
-        WriteFileBytes(src + "/mixed.bin", MixedContent());
-        WriteFileBytes(src + "/small.txt", SampleText(5000, 31));
-        WriteFileBytes(src + "/empty.txt", {});
-        WriteFileBytes(src + "/noise.bin", SampleNoise(100000, 32));
-        WriteFileBytes(src + "/sub/odd.txt", SampleText(12345, 33));
+        store.MakeOnce("src", [this] {
+            const std::string src = store.File("src");
+            WriteFileBytes(src + "/mixed.bin", MixedContent());
+            WriteFileBytes(src + "/small.txt", SampleText(5000, 31));
+            WriteFileBytes(src + "/empty.txt", {});
+            WriteFileBytes(src + "/noise.bin", SampleNoise(100000, 32));
+            WriteFileBytes(src + "/sub/odd.txt", SampleText(12345, 33));
+        });
         for (const AesCase& c : kCases) {
-            RunOrThrow("cd " + Quote(src) + " && 7z a -bd -bso0 -tzip -mem=" + c.mem + " -p" + kPassword +
-                       (c.stored ? " -mx0 " : " -mm=Deflate ") + Quote(Archive(c)) +
-                       " mixed.bin small.txt empty.txt noise.bin sub/odd.txt");
+            store.MakeOnce(ArchiveName(c), [&] {
+                RunOrThrow("cd " + Quote(store.File("src")) + " && 7z a -bd -bso0 -tzip -mem=" + c.mem + " -p" +
+                           kPassword + (c.stored ? " -mx0 " : " -mm=Deflate ") + Quote(Archive(c)) +
+                           " mixed.bin small.txt empty.txt noise.bin sub/odd.txt");
+            });
         }
     }
-    std::string Archive(const AesCase& c) const { return dir.File(std::string(c.name) + ".zip"); }
-    std::string Source(const std::string& name) const { return dir.File("src/" + name); }
+    std::string Archive(const AesCase& c) const { return store.File(ArchiveName(c)); }
+    std::string Source(const std::string& name) const { return store.File("src/" + name); }
+    SharedFixtures store{"aes-entries"};
     TempDir dir;
+
+private:
+    static std::string ArchiveName(const AesCase& c) { return std::string(c.name) + ".zip"; }
 };
 
-// Made on first use and removed with its folder when the test process ends.
+// Made on first use; the scratch folder goes when the test process ends.
 AesFixtures& Fixtures() {
     static AesFixtures fixtures;
     return fixtures;
