@@ -162,6 +162,8 @@ struct TZAFolderStamp {
 
 // One entry a batch could not extract: its name as the archive stores it ("/" between folders),
 // what the EZAException said (its native number, public code and message) and which check failed.
+// A failure that was not the archiver's own (a read error of the archive file, an exception from
+// an event handler) ended the batch: NativeError 0, Message its what().
 struct TZABatchFailure {
     String FileName;
     std::int32_t NativeError = 0;

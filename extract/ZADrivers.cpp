@@ -245,6 +245,11 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
                         FLastBatch.Failures.push_back({name, e.NativeError, e.ErrorCode, e.Detail, e.Message()});
                     }
                     if (FFailureUnanswered) unanswered = std::current_exception();
+                } catch (const std::exception& e) {
+                    // Not the archiver's own failure: it ends the batch, and the record says where.
+                    FLastBatch.Failures.push_back({name, neUnknown, 0, TZAErrorDetail::None, S(e.what())});
+                    FLastBatch.Aborted = true;
+                    throw;
                 }
             } while (action == fxaRetry);
             if (endBatch || action == fxaAbort || FProgressCancel) break;

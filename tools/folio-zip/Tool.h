@@ -138,9 +138,15 @@ private:
     static bool IsFolderName(const String& name) { return !name.empty() && name.back() == u'/'; }
 
     void EntryDamaged(const String& name, const Exception& e);
+    // Counts an entry's outcome (test and cat, entry by entry).
+    void Tally(TEntryState state);
+    // Counts what the archiver's last batch did (extract), from its batch record.
+    void CountBatch();
+    static TEntryState FailureState(std::int32_t native, TZAErrorDetail detail);
 
     // A failure the archiver reported for the entry: its native number says what kind, its detail
     // which check failed.
+    // The outcome goes to state_; who counts it depends on the command (Tally, CountBatch).
     void EntryFailed(const String& name, std::int32_t native, TZAErrorDetail detail, const Exception& e);
 
     // The entry stored under exactly this name, else one named so in other letter case.
@@ -167,6 +173,7 @@ private:
     int passwordTries_ = 0;
     std::size_t finished_ = 0;
     TCounts tally_;  // the entries' outcomes only: their six tallies
+    std::size_t keptLoudly_ = 0;  // existing files the batch kept with a complaint (no one to ask)
     bool workerInterrupted_ = false;
     std::optional<int> workerOpenStatus_;
 };

@@ -1,5 +1,7 @@
 // What became of each entry: the archiver's events answered, every outcome counted and reported,
 // and the exit status they add up to.
+#include <algorithm>
+
 #include "platform/Console.h"
 #include "platform/Paths.h"
 #include "tools/folio-zip/Tool.h"
@@ -56,31 +58,58 @@ void TZipTool::EndProgress() {
     if (console_ != nullptr) console_->EndProgress(Stopped());
 }
 
+void TZipTool::Tally(TEntryState state) {
+    switch (state) {
+        case TEntryState::Done:
+        case TEntryState::KeptQuietly: ++tally_.done; break;
+        case TEntryState::Kept: ++tally_.kept; break;
+        case TEntryState::PasswordSkipped: ++tally_.passwordSkipped; break;
+        case TEntryState::Damaged: ++tally_.damaged; break;
+        case TEntryState::Unsupported: ++tally_.unsupported; break;
+        case TEntryState::Failed: ++tally_.failed; break;
+        case TEntryState::Pending:
+        case TEntryState::Interrupted: break;
+    }
+}
+
+void TZipTool::CountBatch() {
+    const TZABatchRecord& batch = archiver_.LastBatch();
+    // Of the existing files the batch kept, those kept without a word are as good as extracted.
+    const auto kept = std::min<std::size_t>(keptLoudly_, static_cast<std::size_t>(batch.SkippedExisting));
+    tally_.done += static_cast<std::size_t>(batch.Written + batch.SkippedExisting) - kept;
+    tally_.kept += kept;
+    tally_.passwordSkipped += static_cast<std::size_t>(batch.SkippedNoPassword);
+    for (const TZABatchFailure& failure : batch.Failures) Tally(FailureState(failure.NativeError, failure.Detail));
+    keptLoudly_ = 0;
+}
+
+TEntryState TZipTool::FailureState(std::int32_t native, TZAErrorDetail detail) {
+    if (native == neDeflate64 || (native == neBadItem && detail == TZAErrorDetail::UnsupportedMethod))
+        return TEntryState::Unsupported;
+    if (native == neBadItem && detail == TZAErrorDetail::WrongPassword) return TEntryState::PasswordSkipped;
+    // Not the archiver's own failure: reading the entry failed (a read error of a cut archive).
+    if (native == neBadItem || native == neUnknown) return TEntryState::Damaged;
+    return TEntryState::Failed;
+}
+
 void TZipTool::EntryDamaged(const String& name, const Exception& e) {
     state_ = TEntryState::Damaged;
-    ++tally_.damaged;
     Error(PrintableName(name), "damaged data: " + Reason(e));
 }
 
 void TZipTool::EntryFailed(const String& name, std::int32_t native, TZAErrorDetail detail, const Exception& e) {
     std::string message;
-    TEntryState state = TEntryState::Failed;
     if (native == neDeflate64 || (native == neBadItem && detail == TZAErrorDetail::UnsupportedMethod)) {
         const TDirItem* entry = EntryNamed(name);
         message = "compression method " + MethodText(entry ? entry->CompressionMethod : 8) + " is not supported";
-        state = TEntryState::Unsupported;
     } else if (native == neBadItem && detail == TZAErrorDetail::WrongPassword) {
         message = "wrong password; entry skipped";
-        state = TEntryState::PasswordSkipped;
     } else if (native == neBadItem && detail == TZAErrorDetail::Overlap) {
         message = "refused: its data overlaps another entry (possible zip bomb)";
-        state = TEntryState::Damaged;
     } else if (native == neBadItem && detail != TZAErrorDetail::None) {
         message = std::string("damaged data: ") + ZAErrorDetailText(detail);
-        state = TEntryState::Damaged;
     } else if (native == neBadItem) {
         message = "damaged data: " + Reason(e);
-        state = TEntryState::Damaged;
     } else if (native == neCannotCreateFile && IsUnsafeName(name)) {
         message = "refused: the name leads outside the target folder";
     } else if (native == neDiskFull) {
@@ -88,13 +117,7 @@ void TZipTool::EntryFailed(const String& name, std::int32_t native, TZAErrorDeta
     } else {
         message = U8(ToSlashes(S(Reason(e))));
     }
-    state_ = state;
-    switch (state) {
-        case TEntryState::Damaged: ++tally_.damaged; break;
-        case TEntryState::Unsupported: ++tally_.unsupported; break;
-        case TEntryState::PasswordSkipped: ++tally_.passwordSkipped; break;
-        default: ++tally_.failed; break;
-    }
+    state_ = FailureState(native, detail);
     Error(PrintableName(name), message);
 }
 
@@ -156,15 +179,11 @@ void TZipTool::FinishExtractedEntry(const String& FileName) {
         case TEntryState::Pending: {
             state_ = TEntryState::Done;
             const bool folder = !FileName.empty() && FileName.back() == u'\\';
-            // Folders made along the way do not count as entries got out of the archive.
-            if (!folder) ++tally_.done;
             if (!cl_.quiet && !(folder && cl_.junkPaths))
                 Out(std::string(folder ? "    creating: " : "  extracting: ") +
                     Printable(WrittenPath(U8(ToSlashes(FileName)), cl_.junkPaths)));
             break;
         }
-        case TEntryState::Kept: ++tally_.kept; break;
-        case TEntryState::KeptQuietly: ++tally_.done; break;
         default: break;
     }
 }
@@ -176,6 +195,7 @@ void TZipTool::OnConfirmOverwrite(String& DestFileName, bool& Confirm) {
         case TOverwriteAnswer::KeepQuietly: state_ = TEntryState::KeptQuietly; break;
         case TOverwriteAnswer::Keep:
             state_ = TEntryState::Kept;
+            ++keptLoudly_;
             Error(PrintableName(current_),
                   "\"" + dest + "\" exists and was kept (-o replaces existing files, -n keeps them quietly)");
             break;
@@ -203,7 +223,6 @@ void TZipTool::OnPassword(const String& FileName, AnsiString& NewPassword, bool&
         case TPasswordAnswer::TKind::Skip: break;
     }
     state_ = TEntryState::PasswordSkipped;
-    ++tally_.passwordSkipped;
     if (archiver_.Password().empty() && passwordTries_ == 0)
         Error(entry, "encrypted: give the password with -P or --password-file");
     else

@@ -237,9 +237,9 @@ void TZipTool::TestSelected() {
         }
         if (state_ == TEntryState::Pending) {
             state_ = TEntryState::Done;
-            ++tally_.done;
             if (!cl_.quiet) Out("    OK  " + PrintableName(Name(s)));
         }
+        Tally(state_);
         ++finished_;
     }
 }
@@ -293,11 +293,14 @@ int TZipTool::ExtractSelected() {
     for (;;) {
         try {
             archiver_.ExtractFiles(u"*", kAllEntries, String());
+            CountBatch();
             return kExitOk;
         } catch (const EZAException& e) {
+            CountBatch();
             Error("", Reason(e));
             return kExitDamagedArchive;
         } catch (const Exception& e) {
+            CountBatch();
             EntryDamaged(current_, e);
             ++finished_;
             if (Stopped()) return kExitOk;
@@ -337,7 +340,7 @@ int TZipTool::Cat() {
             EntryDamaged(name, e);
         }
         std::fflush(stdout);
-        if (state_ == TEntryState::Pending) ++tally_.done;
+        Tally(state_ == TEntryState::Pending ? TEntryState::Done : state_);
     }
     return ExitStatus();
 }
