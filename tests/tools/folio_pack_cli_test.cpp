@@ -556,12 +556,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {}},
         TReadersCase{"CacheRemovesPicturesSoEveryStartUnpacksThem", "cache=1\r\n", {"html/img/big.jpg"},
                      "before its first page the book unpacks 5 files (0.4 MB) at the first start and 4 files (0.3 MB) "
-                     "at every later start",
+                     "at every later start; the largest: html/img/big.jpg (0.2 MB)",
                      {}},
         // The start-page call takes every entry named index.html, wherever it stands.
         TReadersCase{"EveryIndexPageIsUnpackedAtStart", "cache=1\r\n", {"html/001/index.html"},
                      "before its first page the book unpacks 5 files (0.4 MB) at the first start and 4 files (0.3 MB) "
-                     "at every later start",
+                     "at every later start; the largest: html/001/index.html (0.2 MB)",
                      {}},
         TReadersCase{"UpperCaseExtensionsStay", "cache=1\r\n", {"html/img/PHOTO.JPG", "html/001/page.Html"},
                      "before its first page the book unpacks 5 files (0.4 MB) at the first start and 3 files (0.1 MB) "
@@ -578,8 +578,63 @@ INSTANTIATE_TEST_SUITE_P(
                       "files below html/ stay on readers' disks after close (the clean-up with cache=1 removes only "
                       ".html, .jpg, .mp3 and .mp4 files): html/img/logo.png, html/style.css",
                       "files outside html/ stay on readers' disks after close (the clean-up with cache=1 looks only "
-                      "below html/): pictures/cover.jpg"}}),
+                      "below html/): pictures/cover.jpg"}},
+        // Files of less than 0.1 MB are never named; of the larger ones the three largest are.
+        TReadersCase{"TheLargestFilesOfEveryStartAreNamed", "cache=1\r\n",
+                     {"html/img/a.jpg", "html/img/b.jpg", "html/img/c.jpg", "html/img/d.jpg"},
+                     "before its first page the book unpacks 8 files (1.1 MB) at the first start and 7 files (1.1 MB) "
+                     "at every later start; the largest: html/img/a.jpg (0.2 MB), html/img/b.jpg (0.2 MB), "
+                     "html/img/c.jpg (0.2 MB)",
+                     {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(FolioPackCli, NamesTheLargestFilesEveryStartUnpacksLargestFirst) {
+    WriteText(src("config.ini"), kConfig + "cache=1\r\n");
+    WriteText(src("html/img/middle.jpg"), Noise(300000, 1));
+    WriteText(src("html/img/huge.jpg"), Noise(1200000, 2));
+    WriteText(src("html/img/large.jpg"), Noise(600000, 3));
+    const auto run = PackBook();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("at every later start; the largest: html/img/huge.jpg (1.2 MB), html/img/large.jpg (0.6 MB), "
+                           "html/img/middle.jpg (0.3 MB)\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// A page with each kind of link a reader can meet: to the web, to a mail address, to a page the
+// viewer will not open, and a picture from the web.
+TEST_F(FolioPackCli, WebAndMailLinksAreListedWithPageLineAndWhatTheReaderSees) {
+    WriteText(src("html/001/000.html"),
+              "<p><a href=\"../../index.html\">home</a> <a href=\"001.html\">next</a></p>\n"
+              "<p><a href=\"https://example.org/more\">more</a></p>\n"
+              "<p><a href=\"mailto:author@example.org\">write</a> <a href=\"javascript:history.back()\">back</a></p>\n"
+              "<p><a href=\"old.htm\">old</a> <img src=\"http://example.org/logo.png\"></p>\n");
+    WriteText(src("html/001/old.htm"), "<p>an old page</p>\n");
+    const auto run = PackBook();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("folio-pack: 2 links lead out of the book to the reader's own programs:\n"
+                           "folio-pack:   html/001/000.html:2: link \"https://example.org/more\" opens in the reader's "
+                           "web browser (without one, the reader gets an error message)\n"
+                           "folio-pack:   html/001/000.html:3: link \"mailto:author@example.org\" opens the reader's "
+                           "mail program (without one, the reader gets an error message)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("warning: html/001/000.html:4: link \"old.htm\" (html/001/old.htm) does nothing when "
+                           "clicked: the viewer opens only pages whose names end in \".html\"\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("warning: html/001/000.html:4: link \"http://example.org/logo.png\" is never loaded: the "
+                           "viewer loads nothing from outside the book, so readers see nothing in its place\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("javascript"), std::string::npos) << run.out;
+}
+
+TEST_F(FolioPackCli, ABookWithoutWebLinksListsNone) {
+    const auto run = PackBook();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("out of the book"), std::string::npos) << run.out;
+}
 
 // --- Ctrl-C and SIGTERM -----------------------------------------------------------------------
 

@@ -10,7 +10,7 @@ namespace folio::pack {
 namespace {
 
 const std::set<std::string> kBook = {"index.html", "html",       "html/001",  "html/001/000.html", "html/001/002.html",
-                                     "html/img",   "html/img/a.png", "html/img/b c.png"};
+                                     "html/img",   "html/img/a.png", "html/img/b c.png", "html/001/old.htm"};
 const std::string kPage = "html/001/000.html";
 
 struct TLinkCase {
@@ -44,6 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
         TLinkCase{"OutOfTheBook", R"(<a href="../../../secret.txt">)", "", "leads outside the book"},
         TLinkCase{"AbsolutePath", R"(<a href="/etc/passwd">)", "", "absolute path"},
         TLinkCase{"WebLink", R"(<a href="https://example.org/x.html">)", "-"},
+        TLinkCase{"ClickedToAnHtmPage", R"(<a href="old.htm">)", "html/001/old.htm", "does nothing when clicked"},
+        TLinkCase{"ClickedToAPicture", R"(<area href="../img/a.png">)", "html/img/a.png", "does nothing when clicked"},
+        TLinkCase{"HtmPageInAFrame", R"(<iframe src="old.htm"></iframe>)", "-"},
+        TLinkCase{"PictureFromTheWeb", R"(<img src="https://example.org/a.png">)", "", "is never loaded"},
+        TLinkCase{"StyleSheetFromTheWeb", R"(<link rel="stylesheet" href="HTTP://example.org/a.css">)", "",
+                  "is never loaded"},
         TLinkCase{"MailLink", R"(<a href="mailto:a@example.org">)", "-"},
         TLinkCase{"ScriptLink", R"x(<a href="javascript:void(0)">)x", "-"},
         TLinkCase{"ProtocolRelative", R"(<script src="//cdn.example.org/x.js"></script>)", "-"},
@@ -71,6 +77,21 @@ TEST(PackLinks, GivesTheLineOfEachBrokenLink) {
     EXPECT_EQ(problems[0].link, "x.html");
     EXPECT_EQ(problems[1].line, 5);
     EXPECT_EQ(problems[1].target, "html/001/y.png");
+}
+
+TEST(PackLinks, WebAndMailLinksAReaderCanClickAreKeptWithLineAndEffect) {
+    TLinkChecker checker(kBook);
+    checker.AddPage(kPage,
+                    "<a href=\"002.html\">\n<a href=\" https://example.org/\">\n<a href=\"MAILTO:a@example.org\">"
+                    "<a href=\"javascript:void(0)\"><img src=\"https://example.org/a.png\">");
+    const auto links = checker.OutsideLinksOf(kPage);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].line, 2);
+    EXPECT_EQ(links[0].link, " https://example.org/");
+    EXPECT_NE(links[0].effect.find("web browser"), std::string::npos) << links[0].effect;
+    EXPECT_EQ(links[1].line, 3);
+    EXPECT_NE(links[1].effect.find("mail program"), std::string::npos) << links[1].effect;
+    EXPECT_TRUE(checker.OutsideLinksOf("index.html").empty());
 }
 
 TEST(PackLinks, StartPageLinksResolveFromTheTop) {
@@ -126,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "names no id or <a name> \"there\" of that page"},
         TFragmentCase{"IdInsideACommentDoesNotCount", R"(<!-- <p id="gone"> --><a href="#gone">)",
                       "names no id or <a name> \"gone\" of that page"},
-        TFragmentCase{"IntoAPictureNotChecked", R"(<a href="../img/a.png#x">)", ""}),
+        TFragmentCase{"IntoAPictureNotChecked", R"(<img src="../img/a.png#x">)", ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PackFragments, IntoAPageNotAddedAreNotJudged) {

@@ -75,6 +75,13 @@ bool HasScheme(const std::string& link) {
     return false;
 }
 
+// The scheme of a link that has one, ASCII letters folded ("https").
+std::string SchemeOf(const std::string& link) { return Folded(link.substr(0, link.find(':'))); }
+
+bool EndsWithFolded(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && Folded(text.substr(text.size() - tail.size())) == tail;
+}
+
 // The book name a link leads to, or nullopt when it leaves the book.
 std::optional<std::string> Resolve(const std::string& pageName, const std::string& path) {
     std::vector<std::string> segments;
@@ -172,7 +179,11 @@ private:
             valueEnd = j;
         }
         const std::string value = html_.substr(valueStart, valueEnd - valueStart);
-        if (name == "href" || name == "src") CheckLink(valueStart, value);
+        if (name == "href" || name == "src") {
+            // Only these are followed when clicked; every other href or src is loaded by the page.
+            const bool clicked = name == "href" && (tagName == "a" || tagName == "area");
+            CheckLink(valueStart, value, clicked);
+        }
         else if (name == "id" || (name == "name" && tagName == "a")) page_.anchors.insert(DecodeEntities(value));
         return j;
     }
@@ -186,12 +197,16 @@ private:
         return line_;
     }
 
-    void CheckLink(std::size_t at, const std::string& written) {
+    void CheckLink(std::size_t at, const std::string& written, bool clicked) {
         std::string link = DecodeEntities(written);
         while (!link.empty() && IsAsciiSpace(link.front())) link.erase(link.begin());
         while (!link.empty() && IsAsciiSpace(link.back())) link.pop_back();
         std::replace(link.begin(), link.end(), '\\', '/');
-        if (link.empty() || link.compare(0, 2, "//") == 0 || HasScheme(link)) return;
+        if (link.empty() || link.compare(0, 2, "//") == 0) return;
+        if (HasScheme(link)) {
+            CheckOutsideLink(at, written, SchemeOf(link), clicked);
+            return;
+        }
         const auto hash = link.find('#');
         const std::string fragment = hash == std::string::npos ? std::string() : link.substr(hash + 1);
         link = PercentDecode(link.substr(0, std::min(link.find('?'), hash)));
@@ -212,6 +227,11 @@ private:
         }
         if (target->empty()) return;
         if (names_.count(*target) != 0) {
+            if (clicked && IsFile(*target) && !EndsWithFolded(*target, ".html")) {
+                Report(line, written, *target,
+                       "does nothing when clicked: the viewer opens only pages whose names end in \".html\"");
+                return;
+            }
             if (hash != std::string::npos) page_.fragmentLinks.push_back({line, written, *target, fragment});
             return;
         }
@@ -223,6 +243,32 @@ private:
             }
         }
         Report(line, written, *target, "is not in the book");
+    }
+
+    // A web or mail address: clicked, the viewer hands it to the reader's programs; loaded by the
+    // page (a picture, a style sheet), it is blocked like everything outside the book.
+    void CheckOutsideLink(std::size_t at, const std::string& written, const std::string& scheme, bool clicked) {
+        const bool web = scheme == "http" || scheme == "https";
+        if (!web && scheme != "mailto") return;
+        const int line = LineAt(at);
+        if (!clicked) {
+            Report(line, written, std::string(),
+                   "is never loaded: the viewer loads nothing from outside the book, so readers see nothing in its place");
+        } else if (web) {
+            page_.outsideLinks.push_back(
+                {line, written, "opens in the reader's web browser (without one, the reader gets an error message)"});
+        } else {
+            page_.outsideLinks.push_back(
+                {line, written, "opens the reader's mail program (without one, the reader gets an error message)"});
+        }
+    }
+
+    // Whether a name of the book is no folder with something in it (no later name begins with it
+    // and "/").
+    bool IsFile(const std::string& name) const {
+        const std::string prefix = name + "/";
+        const auto next = names_.lower_bound(prefix);
+        return next == names_.end() || next->compare(0, prefix.size(), prefix) != 0;
     }
 
     void Report(int line, const std::string& written, const std::string& target, const std::string& reason) {
@@ -271,6 +317,11 @@ std::vector<TLinkProblem> TLinkChecker::ProblemsOf(const std::string& pageName) 
     std::stable_sort(problems.begin(), problems.end(),
                      [](const TLinkProblem& a, const TLinkProblem& b) { return a.line < b.line; });
     return problems;
+}
+
+std::vector<TOutsideLink> TLinkChecker::OutsideLinksOf(const std::string& pageName) const {
+    const auto found = pages_.find(pageName);
+    return found == pages_.end() ? std::vector<TOutsideLink>() : found->second.outsideLinks;
 }
 
 std::vector<TLinkProblem> FindBrokenLinks(const std::string& pageName, const std::string& html,

@@ -1,7 +1,10 @@
 // Finds links in a book's pages (href and src attributes) that lead to nothing in the book, so the
 // author hears of a broken link before a reader does. A link may end in "#fragment"; the fragment
-// must then name an id (or an <a name>) of the page it leads to, as browsers look it up. Links
-// with a scheme (http:, mailto:, javascript: ...) and protocol-relative links are not checked.
+// must then name an id (or an <a name>) of the page it leads to, as browsers look it up. Links are
+// judged as the viewer follows them: a link clicked (<a href>, <area href>) opens only a page
+// ending in ".html"; a web or mail address clicked goes to the reader's own programs, and one a
+// page loads (src, <link href>) is never loaded. Other schemes (javascript: ...) and
+// protocol-relative links are not checked.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,13 @@ struct TLinkProblem {
     std::string link;     // the attribute value as written
     std::string target;   // the book name it resolves to (empty when it leaves the book)
     std::string reason;   // why it leads nowhere
+};
+
+// A link the viewer hands to the reader's own programs when clicked (web and mail addresses).
+struct TOutsideLink {
+    int line = 0;         // 1-based line of the page where the link stands
+    std::string link;     // the attribute value as written
+    std::string effect;   // what the reader sees on clicking it
 };
 
 // Checks the pages of one book. Pages are scanned once each as they are added; links into pages
@@ -35,6 +45,9 @@ public:
     // the pages added so far, so ask once every page is in.
     std::vector<TLinkProblem> ProblemsOf(const std::string& pageName) const;
 
+    // The web and mail links of a page added that a reader can click, in the order they stand.
+    std::vector<TOutsideLink> OutsideLinksOf(const std::string& pageName) const;
+
     // Bytes stepped over to count lines so far: each page's text is counted through once, however
     // many links it holds.
     std::uint64_t LineCountSteps() const { return lineCountSteps_; }
@@ -49,6 +62,7 @@ private:
     struct TPage {
         std::vector<TLinkProblem> problems;  // found while scanning
         std::vector<TFragmentLink> fragmentLinks;
+        std::vector<TOutsideLink> outsideLinks;
         std::set<std::string> anchors;  // ids and <a name> values
     };
     friend class TPageScanner;

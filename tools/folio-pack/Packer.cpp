@@ -75,7 +75,7 @@ bool IsPage(const String& name) {
     return ext == u".html" || ext == u".htm";
 }
 
-void CheckLinks(const TBookTree& tree, std::vector<String>& warnings) {
+void CheckLinks(const TBookTree& tree, std::vector<String>& warnings, std::vector<String>& outsideLinks) {
     std::set<std::string> names;
     for (const auto& entry : tree.entries) names.insert(StringToUtf8(entry.name));
     TLinkChecker checker(names);
@@ -91,6 +91,9 @@ void CheckLinks(const TBookTree& tree, std::vector<String>& warnings) {
             if (!problem.target.empty()) text += u" (" + S(problem.target) + u")";
             warnings.push_back(text + u" " + S(problem.reason));
         }
+        for (const auto& link : checker.OutsideLinksOf(StringToUtf8(entry.name)))
+            outsideLinks.push_back(entry.name + u":" + IntToStr(link.line) + u": link " + Quoted(S(link.link)) + u" " +
+                                   S(link.effect));
     }
 }
 
@@ -173,7 +176,7 @@ TPackReport PackBook(const TPackOptions& options) {
     report.bookFolder = config.bookFolder;
     report.skipped = tree.skipped;
     report.warnings = tree.warnings;
-    CheckLinks(tree, report.warnings);
+    CheckLinks(tree, report.warnings, report.outsideLinks);
     report.readers = DescribeReaderView(tree.entries, config.cache);
     report.warnings.insert(report.warnings.end(), report.readers.staysAfterClose.begin(),
                            report.readers.staysAfterClose.end());

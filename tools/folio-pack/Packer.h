@@ -31,6 +31,7 @@ struct TPackReport {
     std::vector<String> skipped;   // source names left out
     std::vector<String> warnings;  // links left out, "page:line: link ..." for links that lead nowhere,
                                    // files that stay on readers' disks
+    std::vector<String> outsideLinks;  // "page:line: link ... opens in ...": web and mail links readers can click
     TReaderView readers;
 };
 

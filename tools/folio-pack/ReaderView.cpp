@@ -12,6 +12,8 @@ namespace {
 // The clean-up compares extensions exactly, in this letter case.
 constexpr std::array<const char16_t*, 4> kRemovedExtensions = {u".html", u".jpg", u".mp3", u".mp4"};
 constexpr std::size_t kNamesShown = 20;
+constexpr std::size_t kLargestShown = 3;
+constexpr std::int64_t kLargeFile = 100000;  // smaller files do not slow a start noticeably
 
 bool EndsWithFolded(const String& name, const String& tail) {
     return name.size() >= tail.size() && SameText(name.substr(name.size() - tail.size()), tail);
@@ -55,6 +57,11 @@ const char16_t* WhyItStays(const String& name) {
 void Count(TStartCost& cost, const TBookEntry& entry) {
     ++cost.files;
     cost.bytes += entry.size;
+    if (entry.size < kLargeFile) return;
+    auto& largest = cost.largest;
+    const auto place = std::find_if(largest.begin(), largest.end(), [&](const auto& file) { return file.second < entry.size; });
+    largest.insert(place, {entry.name, entry.size});
+    if (largest.size() > kLargestShown) largest.pop_back();
 }
 
 }  // namespace

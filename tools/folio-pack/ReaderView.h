@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/Strings.h"
@@ -16,6 +17,9 @@ namespace folio::pack {
 struct TStartCost {
     std::size_t files = 0;
     std::int64_t bytes = 0;
+    // The largest of these files of 0.1 MB or more, largest first (at most three): what to shrink
+    // for a faster start.
+    std::vector<std::pair<String, std::int64_t>> largest;
 };
 
 struct TReaderView {

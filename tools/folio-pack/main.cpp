@@ -92,9 +92,13 @@ void PrintUsage(std::FILE* to) {
         "cache other than 1 or 0, a Password that is not hex pairs, unknown sections or settings,\n"
         "settings given twice, and text that is not UTF-8 (or UTF-16 with a byte-order mark).\n"
         "Links in pages (href, src) that lead to nothing in the book, or to a #fragment that is no id or\n"
-        "<a name> of the page, are reported as warnings. So are files that would stay on readers'\n"
-        "disks after the book closes although config.ini asks for clean-up with cache=1, and a line\n"
-        "tells how much every start of the book unpacks before its first page is shown.\n"
+        "<a name> of the page, are reported as warnings, and so are links clicked to a file whose name\n"
+        "does not end in \".html\" (the viewer opens nothing else) and pictures, scripts or style\n"
+        "sheets loaded from the web (the viewer loads nothing from outside the book). Web and mail\n"
+        "links a reader can click are listed with their page and line. Warnings also name the files\n"
+        "that would stay on readers' disks after the book closes although config.ini asks for clean-up\n"
+        "with cache=1, and a line tells how much every start of the book unpacks before its first page\n"
+        "is shown, naming the largest files.\n"
         "\n"
         "Exit status: 0 the book was written (warnings may have been printed), 1 it could not be made,\n"
         "2 the command line was wrong.\n",
@@ -215,12 +219,30 @@ std::string Files(const TStartCost& cost) {
     return std::to_string(cost.files) + (cost.files == 1 ? " file (" : " files (") + Megabytes(cost.bytes) + ")";
 }
 
+// The files that weigh most in a start, so the author knows what to shrink or turn into pages.
+std::string Largest(const TStartCost& cost) {
+    if (cost.largest.empty()) return std::string();
+    std::string text = "; the largest: ";
+    for (std::size_t i = 0; i < cost.largest.size(); ++i)
+        text += (i ? ", " : "") + U8(cost.largest[i].first) + " (" + Megabytes(cost.largest[i].second) + ")";
+    return text;
+}
+
 // What readers wait for before the first page, at the first start and at the starts after it.
 std::string StartSummary(const TReaderView& readers) {
     if (readers.firstStart.files == readers.laterStart.files && readers.firstStart.bytes == readers.laterStart.bytes)
-        return "before its first page the book unpacks " + Files(readers.firstStart) + " at every start";
+        return "before its first page the book unpacks " + Files(readers.firstStart) + " at every start" +
+               Largest(readers.laterStart);
     return "before its first page the book unpacks " + Files(readers.firstStart) + " at the first start and " +
-           Files(readers.laterStart) + " at every later start";
+           Files(readers.laterStart) + " at every later start" + Largest(readers.laterStart);
+}
+
+// The links a reader can click that leave the book, with what the click does.
+void PrintOutsideLinks(const std::vector<String>& links) {
+    if (links.empty()) return;
+    Say(stdout, std::to_string(links.size()) + (links.size() == 1 ? " link leads" : " links lead") +
+                    " out of the book to the reader's own programs:");
+    for (const auto& link : links) Say(stdout, "  " + U8(link));
 }
 
 int Run(const TCommandLine& cl) {
@@ -251,6 +273,7 @@ int Run(const TCommandLine& cl) {
                         std::to_string(report.folders) + " folders, " + std::to_string(report.bookSize) +
                         " bytes (archive from offset " + std::to_string(report.viewerSize) + ")");
         Say(stdout, StartSummary(report.readers));
+        PrintOutsideLinks(report.outsideLinks);
     }
     return kExitOk;
 }
