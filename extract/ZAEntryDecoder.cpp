@@ -254,12 +254,17 @@ bool TZAEntryDecoder::DecodeBlock() {
 }
 
 bool TZAEntryDecoder::DecodeStored(const std::uint8_t* Block, std::int32_t Count) {
-    for (std::int32_t walked = 0; walked < Count;) {
-        const std::int32_t piece = std::min(kStoredPiece, Count - walked);
-        if (!host_.Progress(*item_, consumed_ + walked + piece)) break;
-        if (!sink_.Write(host_, Block + walked, piece)) break;
-        walked += piece;
+    // Progress is reported piece by piece, and the pieces it lets through (up to the first that
+    // passes the declared size) reach the sink as one write: a write call per piece cost as much
+    // as the copying itself.
+    const std::int64_t room = sink_.Room();
+    std::int32_t passed = 0;
+    while (passed < Count && (passed == 0 || passed <= room)) {
+        const std::int32_t piece = std::min(kStoredPiece, Count - passed);
+        if (!host_.Progress(*item_, consumed_ + passed + piece)) break;
+        passed += piece;
     }
+    if (passed > 0) sink_.Write(host_, Block, passed);
     return true;
 }
 

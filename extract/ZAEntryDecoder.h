@@ -152,6 +152,8 @@ public:
     // was cancelled.
     bool Write(TZADecodeHost& Host, const std::uint8_t* Bytes, std::int64_t Length);
     std::int64_t Produced() const { return produced_; }
+    // Bytes still allowed before the declared size is passed.
+    std::int64_t Room() const { return limit_ - produced_; }
     std::uint32_t Crc() const { return crc_ ^ 0xFFFFFFFFu; }
     bool Overflowed() const { return overflow_; }
 
