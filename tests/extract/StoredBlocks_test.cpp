@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -18,21 +19,25 @@ constexpr std::size_t kBlock = 1 << 20;   // archive bytes the pipeline reads at
 constexpr std::size_t kPiece = 0xFFFF;    // stored data is reported in pieces of this size
 constexpr std::size_t kBigSize = 3 * kBlock + 4321;
 
-// Made once: big.bin spans four blocks, small.txt one; "corrupt" has a byte flipped in the middle of
-// big.bin, past its first block.
+// Made once per run (tests/support/SharedFixtures.h): big.bin spans four blocks, small.txt one;
+// "corrupt" has a byte flipped in the middle of big.bin, past its first block.
 class StoredFixtures {
 public:
     StoredFixtures() {
-        WriteFileBytes(dir.File("src/big.bin"), SampleNoise(kBigSize, 31));
-        WriteFileBytes(dir.File("src/small.txt"), SampleText(5000, 32));
-        RunOrThrow("cd " + Quote(dir.File("src")) + " && zip -q -X -0 " + Quote(Plain()) + " big.bin small.txt");
-        MakeFixture("corrupt " + Quote(Plain()) + " " + Quote(Corrupt()) + " big.bin");
+        dir.MakeOnce("src", [&] {
+            WriteFileBytes(dir.File("src/big.bin"), SampleNoise(kBigSize, 31));
+            WriteFileBytes(dir.File("src/small.txt"), SampleText(5000, 32));
+        });
+        dir.MakeOnce("stored.zip", [&] {
+            RunOrThrow("cd " + Quote(dir.File("src")) + " && zip -q -X -0 " + Quote(Plain()) + " big.bin small.txt");
+        });
+        dir.MakeOnce("corrupt.zip", [&] { MakeFixture("corrupt " + Quote(Plain()) + " " + Quote(Corrupt()) + " big.bin"); });
     }
     std::string Plain() const { return dir.File("stored.zip"); }
     std::string Corrupt() const { return dir.File("corrupt.zip"); }
     Bytes Original(const std::string& name) const { return ReadFileBytes(dir.File("src/" + name)); }
 
-    TempDir dir;
+    SharedFixtures dir{"stored-blocks"};
 };
 
 StoredFixtures& Fixtures() {
