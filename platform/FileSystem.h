@@ -34,13 +34,13 @@ bool DirectoryExists(const String& path);
 bool CreateDir(const String& path);
 // Creates the folder and every missing parent; true when the folder exists afterwards.
 bool ForceDirectories(const String& path);
-bool DeleteFile(const String& path);        // files only; false when it could not
+bool RemoveFile(const String& path);        // files only; false when it could not
 bool RemoveDir(const String& path);         // empty folders only; false when it could not
 // Never replaces an existing target (false then), as the platform's rename does.
 bool RenameFile(const String& from, const String& to);
 // Renames from to to, replacing an existing file to in one step (readers see the old file or the
 // new one, never neither). Returns 0 or the OS error number.
-int ReplaceFile(const String& from, const String& to);
+int RenameReplacing(const String& from, const String& to);
 // Sets the permission bits (mode & 07777, e.g. 0755 for a program) of path. Returns 0 or the OS
 // error number.
 int FileSetMode(const String& path, std::uint32_t mode);

@@ -82,7 +82,7 @@ bool ForceDirectories(const String& path) {
     return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DeleteFile(const String& path) {
+bool RemoveFile(const String& path) {
     const std::string host = ToHostPath(path);
     return !host.empty() && ::unlink(host.c_str()) == 0;
 }
@@ -105,7 +105,7 @@ bool RenameFile(const String& from, const String& to) {
     return ::rename(hostFrom.c_str(), hostTo.c_str()) == 0;
 }
 
-int ReplaceFile(const String& from, const String& to) {
+int RenameReplacing(const String& from, const String& to) {
     const std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
     if (hostFrom.empty() || hostTo.empty()) return ENOENT;
     return ::rename(hostFrom.c_str(), hostTo.c_str()) == 0 ? 0 : errno;

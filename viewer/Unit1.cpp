@@ -112,7 +112,7 @@ void DeleteFilesByExt(const String& Ext, const String& Folder) {
         if (entry.Name == u"." || entry.Name == u"..") continue;
         if (PathKindOf(prefix + entry.Name) == TPathKind::Link) {
             // Never entered, and never a way to files elsewhere: only the link itself may go.
-            if (ExtractFileExt(entry.Name) == Ext) DeleteFile(prefix + entry.Name);
+            if (ExtractFileExt(entry.Name) == Ext) RemoveFile(prefix + entry.Name);
         } else if (entry.Attr == faDirectory) {
             DeleteFilesByExt(Ext, prefix + entry.Name);
         } else if (ExtractFileExt(entry.Name) == Ext) {
@@ -317,7 +317,7 @@ void TForm1::RemoveStaleFiles(const String& workingFolder, const String& mask, s
         const TPathKind kind = PathKindOf(target);
         const bool folderEntry = (entry.ExternalFileAttributes & faDirectory) != 0;
         if (kind == TPathKind::Link || (kind == TPathKind::File && !folderEntry && !FileMatchesEntry(target, entry)))
-            DeleteFile(target);
+            RemoveFile(target);
     }
 }
 
@@ -379,31 +379,31 @@ void TForm1::WebBrowser1NewWindow2(TComponent*, bool& Cancel) { Cancel = true; }
 
 void TForm1::ApplicationEvents1Message(TMsg& Msg, bool& Handled) {
     const bool onPage = IsChild(WebBrowser1->Handle(), Msg.hwnd);
-    if (onPage && (Msg.message == WM_RBUTTONDOWN || Msg.message == WM_RBUTTONUP)) {
+    if (onPage && (Msg.message == wmRButtonDown || Msg.message == wmRButtonUp)) {
         TPoint cursor;
         GetCursorPos(cursor);
         PopupMenu1->Popup(cursor.X, cursor.Y);
         Handled = true;
     }
-    if (Msg.message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 && onPage) Handled = true;
-    if (onPage && !Handled && GetKeyState(VK_CONTROL) >= 0) Handled = ReaderKey(Msg);
+    if (Msg.message == wmKeyDown && GetKeyState(vkControl) < 0 && onPage) Handled = true;
+    if (onPage && !Handled && GetKeyState(vkControl) >= 0) Handled = ReaderKey(Msg);
 }
 
 bool TForm1::ReaderKey(const TMsg& Msg) {
-    const bool alt = Msg.message == WM_SYSKEYDOWN;
-    if (Msg.message != WM_KEYDOWN && !alt) return false;
-    const bool shift = GetKeyState(VK_SHIFT) < 0;
-    if (alt && Msg.wParam == VK_LEFT && GetKeyState(VK_MENU) < 0) {
+    const bool alt = Msg.message == wmSysKeyDown;
+    if (Msg.message != wmKeyDown && !alt) return false;
+    const bool shift = GetKeyState(vkShift) < 0;
+    if (alt && Msg.wParam == vkLeft && GetKeyState(vkMenu) < 0) {
         N1Click(this);
-    } else if (alt && Msg.wParam == VK_RIGHT && GetKeyState(VK_MENU) < 0) {
+    } else if (alt && Msg.wParam == vkRight && GetKeyState(vkMenu) < 0) {
         try {
             if (FileExists(StartPagePath())) WebBrowser1->GoForward();
         } catch (const EOleException&) {
             // No later page: the key does nothing, as a browser's does.
         }
-    } else if (!alt && Msg.wParam == VK_F5) {
+    } else if (!alt && Msg.wParam == vkF5) {
         N2Click(this);
-    } else if ((!alt && Msg.wParam == VK_APPS) || (shift && Msg.wParam == VK_F10)) {
+    } else if ((!alt && Msg.wParam == vkApps) || (shift && Msg.wParam == vkF10)) {
         // The keyboard's way to the context menu: at the focused element, as a mouse would.
         TPoint at;
         if (!WebBrowser1->FocusPoint(at)) GetCursorPos(at);

@@ -19,17 +19,17 @@ void CheckBookFolderName(const String& name) {
 void DeleteUnlessReadOnly(const String& path) {
     const TPathKind kind = PathKindOf(path);
     if (kind == TPathKind::Link) {
-        DeleteFile(path);
+        RemoveFile(path);
         return;
     }
     if (kind != TPathKind::File) return;
     std::int32_t attributes = FileGetAttr(path);
     if (attributes < 0 || (attributes & faReadOnly) != 0) return;
-    DeleteFile(path);
+    RemoveFile(path);
 }
 
 void RemoveLink(const String& path) {
-    if (PathKindOf(path) == TPathKind::Link) DeleteFile(path);
+    if (PathKindOf(path) == TPathKind::Link) RemoveFile(path);
 }
 
 void PrepareWorkingFolder(const String& folder) {
@@ -50,7 +50,7 @@ void RemoveLinksBelow(const String& folder) {
     for (const TSearchRec& entry : found) {
         const String path = folder + u"\\" + entry.Name;
         const TPathKind kind = PathKindOf(path);
-        if (kind == TPathKind::Link) DeleteFile(path);
+        if (kind == TPathKind::Link) RemoveFile(path);
         if (kind == TPathKind::Directory) RemoveLinksBelow(path);
     }
 }
@@ -91,7 +91,7 @@ void RemoveLinksOnTheWay(const String& folder, const String& storedPath) {
     for (std::size_t cut = storedPath.find(u'\\'); cut != String::npos; cut = storedPath.find(u'\\', cut + 1)) {
         const String step = folder + storedPath.substr(0, cut);
         const TPathKind kind = PathKindOf(step);
-        if (kind == TPathKind::Link) DeleteFile(step);
+        if (kind == TPathKind::Link) RemoveFile(step);
         if (kind != TPathKind::Directory) return;
     }
 }

@@ -151,7 +151,7 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
 gboolean OnButton(GtkWidget* view, GdkEventButton* event, gpointer) {
     if (event->button != GDK_BUTTON_SECONDARY) return FALSE;
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return FALSE;
-    TMsg msg{view, event->type == GDK_BUTTON_PRESS ? WM_RBUTTONDOWN : WM_RBUTTONUP, 0, 0};
+    TMsg msg{view, event->type == GDK_BUTTON_PRESS ? wmRButtonDown : wmRButtonUp, 0, 0};
     return Application().HookMessage(msg) ? TRUE : FALSE;
 }
 
@@ -162,9 +162,9 @@ std::uintptr_t VirtualKeyOf(guint keyval) {
     if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + (keyval - GDK_KEY_0);
     if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return 0x70 + (keyval - GDK_KEY_F1);
     switch (keyval) {
-        case GDK_KEY_Control_L: case GDK_KEY_Control_R: return VK_CONTROL;
-        case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return VK_SHIFT;
-        case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return VK_MENU;
+        case GDK_KEY_Control_L: case GDK_KEY_Control_R: return vkControl;
+        case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return vkShift;
+        case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return vkMenu;
         case GDK_KEY_Return: return 0x0D;
         case GDK_KEY_Escape: return 0x1B;
         case GDK_KEY_space: return 0x20;
@@ -174,7 +174,7 @@ std::uintptr_t VirtualKeyOf(guint keyval) {
         case GDK_KEY_Down: return 0x28;
         case GDK_KEY_Insert: return 0x2D;
         case GDK_KEY_Delete: return 0x2E;
-        case GDK_KEY_Menu: return VK_APPS;
+        case GDK_KEY_Menu: return vkApps;
         default: return 0;
     }
 }
@@ -183,7 +183,7 @@ gboolean OnKeyPress(GtkWidget* view, GdkEventKey* event, gpointer) {
     // Keys pressed with Alt (and F10) are system keys, a message of their own.
     bool system = (event->state & GDK_MOD1_MASK) || event->keyval == GDK_KEY_Alt_L ||
                   event->keyval == GDK_KEY_Alt_R || event->keyval == GDK_KEY_F10;
-    TMsg msg{view, system ? WM_SYSKEYDOWN : WM_KEYDOWN, VirtualKeyOf(event->keyval), 0};
+    TMsg msg{view, system ? wmSysKeyDown : wmKeyDown, VirtualKeyOf(event->keyval), 0};
     return Application().HookMessage(msg) ? TRUE : FALSE;
 }
 
@@ -380,13 +380,13 @@ void TWebBrowser::Navigate(const String& address) { webkit_web_view_load_uri(Vie
 
 void TWebBrowser::GoBack() {
     WebKitWebView* view = ViewOf(*this);
-    if (!webkit_web_view_can_go_back(view)) throw EOleException(u"Unspecified error", E_FAIL);
+    if (!webkit_web_view_can_go_back(view)) throw EOleException(u"Unspecified error", hrFail);
     webkit_web_view_go_back(view);
 }
 
 void TWebBrowser::GoForward() {
     WebKitWebView* view = ViewOf(*this);
-    if (!webkit_web_view_can_go_forward(view)) throw EOleException(u"Unspecified error", E_FAIL);
+    if (!webkit_web_view_can_go_forward(view)) throw EOleException(u"Unspecified error", hrFail);
     webkit_web_view_go_forward(view);
 }
 
@@ -455,7 +455,7 @@ bool TWebBrowser::FocusPoint(TPoint& point) {
 void TWebBrowser::Refresh() { webkit_web_view_reload(ViewOf(*this)); }
 
 void TWebBrowser::ExecWB(int commandId, int, int, int& out) {
-    if (commandId != OLECMDID_COPY) throw EOleException(u"Unspecified error", E_FAIL);
+    if (commandId != OLECMDID_COPY) throw EOleException(u"Unspecified error", hrFail);
     webkit_web_view_execute_editing_command(ViewOf(*this), WEBKIT_EDITING_COMMAND_COPY);
     out = 0;
 }

@@ -143,18 +143,18 @@ std::int16_t GetKeyState(int virtualKey) {
     GdkModifierType state{};
     gtk_get_current_event_state(&state);
     bool down = false;
-    guint mask = virtualKey == VK_CONTROL ? GDK_CONTROL_MASK
-                 : virtualKey == VK_SHIFT ? GDK_SHIFT_MASK
-                 : virtualKey == VK_MENU  ? GDK_MOD1_MASK
+    guint mask = virtualKey == vkControl ? GDK_CONTROL_MASK
+                 : virtualKey == vkShift ? GDK_SHIFT_MASK
+                 : virtualKey == vkMenu  ? GDK_MOD1_MASK
                                           : 0;
     down = (state & mask) != 0;
     // The modifier state of a key event is the one before it, so the press of Ctrl itself counts.
     if (GdkEvent* event = gtk_get_current_event()) {
         if (event->type == GDK_KEY_PRESS) {
             guint key = event->key.keyval;
-            if (virtualKey == VK_CONTROL && (key == GDK_KEY_Control_L || key == GDK_KEY_Control_R)) down = true;
-            if (virtualKey == VK_SHIFT && (key == GDK_KEY_Shift_L || key == GDK_KEY_Shift_R)) down = true;
-            if (virtualKey == VK_MENU && (key == GDK_KEY_Alt_L || key == GDK_KEY_Alt_R)) down = true;
+            if (virtualKey == vkControl && (key == GDK_KEY_Control_L || key == GDK_KEY_Control_R)) down = true;
+            if (virtualKey == vkShift && (key == GDK_KEY_Shift_L || key == GDK_KEY_Shift_R)) down = true;
+            if (virtualKey == vkMenu && (key == GDK_KEY_Alt_L || key == GDK_KEY_Alt_R)) down = true;
         }
         gdk_event_free(event);
     }

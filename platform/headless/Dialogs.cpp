@@ -36,7 +36,7 @@ TModalResult ScriptedMessageDlg(const String& text, TMsgDlgType type, const TMsg
         result = state.Script.front().Result;
         state.Script.pop_front();
     }
-    state.Shown.push_back({headless::TPromptKind::MessageBox, type, MessageDlgCaption(type), text, buttons, result});
+    state.Shown.push_back({headless::TPromptKind::MessageDlg, type, MessageDlgCaption(type), text, buttons, result});
     return result;
 }
 

@@ -53,7 +53,7 @@ void TWebBrowser::Navigate(const String& address) {
 
 void TWebBrowser::GoBack() {
     headless::BrowserState& state = impl_->state;
-    if (state.index <= 0) throw EOleException(u"Unspecified error", E_FAIL);
+    if (state.index <= 0) throw EOleException(u"Unspecified error", hrFail);
     String url = state.history[static_cast<std::size_t>(state.index - 1)];
     if (!Check(*this, url)) return;
     --state.index;
@@ -62,7 +62,7 @@ void TWebBrowser::GoBack() {
 
 void TWebBrowser::GoForward() {
     headless::BrowserState& state = impl_->state;
-    if (state.index + 1 >= static_cast<int>(state.history.size())) throw EOleException(u"Unspecified error", E_FAIL);
+    if (state.index + 1 >= static_cast<int>(state.history.size())) throw EOleException(u"Unspecified error", hrFail);
     String url = state.history[static_cast<std::size_t>(state.index + 1)];
     if (!Check(*this, url)) return;
     ++state.index;
@@ -89,7 +89,7 @@ void TWebBrowser::Refresh() {
 }
 
 void TWebBrowser::ExecWB(int commandId, int, int, int& out) {
-    if (commandId != OLECMDID_COPY) throw EOleException(u"Unspecified error", E_FAIL);
+    if (commandId != OLECMDID_COPY) throw EOleException(u"Unspecified error", hrFail);
     ++impl_->state.copies;
     out = 0;
 }
@@ -135,12 +135,12 @@ bool SimulateMouse(TWebBrowser& browser, std::uint32_t message) {
 
 bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt, bool shift) {
     const bool ctrlBefore = desktop().ctrlDown, altBefore = desktop().altDown, shiftBefore = desktop().shiftDown;
-    desktop().ctrlDown = ctrl || virtualKey == VK_CONTROL;
+    desktop().ctrlDown = ctrl || virtualKey == vkControl;
     desktop().altDown = alt;
     desktop().shiftDown = shift;
     // As on the desktop this was made for: keys with Alt, and F10, are system keys.
-    const bool system = alt || virtualKey == VK_F10;
-    bool delivered = Deliver(browser, TMsg{&browser.impl().content, system ? WM_SYSKEYDOWN : WM_KEYDOWN,
+    const bool system = alt || virtualKey == vkF10;
+    bool delivered = Deliver(browser, TMsg{&browser.impl().content, system ? wmSysKeyDown : wmKeyDown,
                                            static_cast<std::uintptr_t>(virtualKey), 0});
     desktop().ctrlDown = ctrlBefore;
     desktop().altDown = altBefore;

@@ -108,8 +108,8 @@ bool GetCursorPos(TPoint& point) {
 }
 
 std::int16_t GetKeyState(int virtualKey) {
-    const bool down = (virtualKey == VK_CONTROL && desktop().ctrlDown) || (virtualKey == VK_SHIFT && desktop().shiftDown) ||
-                      (virtualKey == VK_MENU && desktop().altDown);
+    const bool down = (virtualKey == vkControl && desktop().ctrlDown) || (virtualKey == vkShift && desktop().shiftDown) ||
+                      (virtualKey == vkMenu && desktop().altDown);
     return down ? static_cast<std::int16_t>(0x8001) : 0;
 }
 

@@ -13,7 +13,7 @@
 
 namespace folio::headless {
 
-enum class TPromptKind { MessageBox, PasswordDialog };
+enum class TPromptKind { MessageDlg, PasswordDialog };
 
 // The scripted prompt set; linking the headless dialogs installs it before main runs.
 TPrompts Prompts();
@@ -21,7 +21,7 @@ TPrompts Prompts();
 // One prompt as the user would have seen it. For a password dialog Text is the prompt label and
 // Buttons is {mbOK, mbCancel}; the password typed is never recorded.
 struct TShownPrompt {
-    TPromptKind Kind = TPromptKind::MessageBox;
+    TPromptKind Kind = TPromptKind::MessageDlg;
     TMsgDlgType Type = TMsgDlgType::mtCustom;
     String Caption;
     String Text;

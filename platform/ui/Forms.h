@@ -30,23 +30,25 @@ struct TPoint {
 // One input message, as the message hook sees it before the target window gets it.
 struct TMsg {
     HWND hwnd = nullptr;         // the window the message is for
-    std::uint32_t message = 0;   // WM_* value
+    std::uint32_t message = 0;   // a wm* value below
     std::uintptr_t wParam = 0;   // virtual key for key messages
     std::intptr_t lParam = 0;
 };
 
-inline constexpr std::uint32_t WM_KEYDOWN = 0x0100;
-inline constexpr std::uint32_t WM_SYSKEYDOWN = 0x0104;   // a key pressed with Alt held (or F10)
-inline constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
-inline constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
-inline constexpr int VK_SHIFT = 0x10;
-inline constexpr int VK_CONTROL = 0x11;
-inline constexpr int VK_MENU = 0x12;   // Alt
-inline constexpr int VK_LEFT = 0x25;
-inline constexpr int VK_RIGHT = 0x27;
-inline constexpr int VK_APPS = 0x5D;   // the Menu key
-inline constexpr int VK_F5 = 0x74;
-inline constexpr int VK_F10 = 0x79;
+// Windows' own message and virtual-key numbers, under names of their own: windows.h defines its
+// names for them as macros, and a file may include it beside this header.
+inline constexpr std::uint32_t wmKeyDown = 0x0100;
+inline constexpr std::uint32_t wmSysKeyDown = 0x0104;   // a key pressed with Alt held (or F10)
+inline constexpr std::uint32_t wmRButtonDown = 0x0204;
+inline constexpr std::uint32_t wmRButtonUp = 0x0205;
+inline constexpr int vkShift = 0x10;
+inline constexpr int vkControl = 0x11;
+inline constexpr int vkMenu = 0x12;   // Alt
+inline constexpr int vkLeft = 0x25;
+inline constexpr int vkRight = 0x27;
+inline constexpr int vkApps = 0x5D;   // the Menu key
+inline constexpr int vkF5 = 0x74;
+inline constexpr int vkF10 = 0x79;
 
 // True when child lies inside parent's window; a window is not its own child. Defined by the backend.
 bool IsChild(HWND parent, HWND child);

@@ -26,7 +26,8 @@ public:
     std::int32_t ErrorCode;
 };
 
-inline constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
+// E_FAIL, under a name windows.h does not define.
+inline constexpr std::int32_t hrFail = static_cast<std::int32_t>(0x80004005u);
 inline constexpr int OLECMDID_COPY = 12;
 inline constexpr int OLECMDEXECOPT_PROMPTUSER = 1;
 
@@ -57,9 +58,9 @@ public:
     // Starts a navigation to a plain file path or an address. OnBeforeNavigate2 runs before
     // anything is loaded (possibly after Navigate returns); Cancel there stops the navigation.
     void Navigate(const String& address);
-    // Goes back one page. Raises EOleException (E_FAIL) when there is no earlier page.
+    // Goes back one page. Raises EOleException (hrFail) when there is no earlier page.
     void GoBack();
-    // Goes forward one page. Raises EOleException (E_FAIL) when there is no later page.
+    // Goes forward one page. Raises EOleException (hrFail) when there is no later page.
     void GoForward();
     // The screen position just below the top-left corner of the page's focused element (the top-left
     // corner of the page when nothing on it has the focus); false when it cannot be told.

@@ -45,7 +45,7 @@ TEST_F(HeadlessDialogsTest, RecordsCaptionTextButtonsAndResult) {
     PasswordDialog(u"Password for \"a.txt\"", u"Enter password: ", password);
     const auto shown = headless::ShownPrompts();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].Kind, headless::TPromptKind::MessageBox);
+    EXPECT_EQ(shown[0].Kind, headless::TPromptKind::MessageDlg);
     EXPECT_EQ(shown[0].Caption, u"Confirm");
     EXPECT_EQ(shown[0].Text, u"it failed");
     EXPECT_EQ(shown[0].Buttons, (TMsgDlgButtons{B::mbAbort, B::mbIgnore}));

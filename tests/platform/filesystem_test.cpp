@@ -160,13 +160,13 @@ TEST(FileSystemTests, DeleteAndRemoveDirOnlyDoTheirOwnKind) {
     dir.WriteFile("f", "x");
     std::filesystem::create_directory(dir.File("d"));
     dir.WriteFile("d/inner", "x");
-    EXPECT_FALSE(DeleteFile(dir.FileS("d")));
+    EXPECT_FALSE(RemoveFile(dir.FileS("d")));
     EXPECT_FALSE(RemoveDir(dir.FileS("f")));
     EXPECT_FALSE(RemoveDir(dir.FileS("d")));  // not empty
-    EXPECT_TRUE(DeleteFile(dir.FileS("d\\inner")));
+    EXPECT_TRUE(RemoveFile(dir.FileS("d\\inner")));
     EXPECT_TRUE(RemoveDir(dir.FileS("d")));
-    EXPECT_TRUE(DeleteFile(dir.FileS("f")));
-    EXPECT_FALSE(DeleteFile(dir.FileS("f")));
+    EXPECT_TRUE(RemoveFile(dir.FileS("f")));
+    EXPECT_FALSE(RemoveFile(dir.FileS("f")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("f")));
 }
 
@@ -186,10 +186,10 @@ TEST(FileSystemTests, ReplaceFileSwapsInTheNewFile) {
     TempDir dir;
     dir.WriteFile("book.tmp", "new");
     dir.WriteFile("book", "old");
-    EXPECT_EQ(ReplaceFile(dir.FileS("book.tmp"), dir.FileS("book")), 0);
+    EXPECT_EQ(RenameReplacing(dir.FileS("book.tmp"), dir.FileS("book")), 0);
     EXPECT_EQ(dir.ReadFile("book"), "new");
     EXPECT_FALSE(std::filesystem::exists(dir.File("book.tmp")));
-    EXPECT_EQ(ReplaceFile(dir.FileS("missing"), dir.FileS("book")), ENOENT);
+    EXPECT_EQ(RenameReplacing(dir.FileS("missing"), dir.FileS("book")), ENOENT);
     EXPECT_EQ(dir.ReadFile("book"), "new");
 }
 

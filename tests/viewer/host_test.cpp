@@ -19,30 +19,30 @@ protected:
 TEST_F(HostTest, RightButtonOpensOurMenuAtTheCursor) {
     Open("copyright=1\r\n", "bgmusic=1");
     desk().cursor = {412, 233};
-    EXPECT_FALSE(headless::SimulateMouse(browser(), WM_RBUTTONDOWN));
+    EXPECT_FALSE(headless::SimulateMouse(browser(), wmRButtonDown));
     ASSERT_EQ(desk().popups.size(), 1u);
     EXPECT_EQ(desk().popups[0].at.X, 412);
     EXPECT_EQ(desk().popups[0].at.Y, 233);
     EXPECT_EQ(desk().popups[0].visibleCaptions,
               (std::vector<String>{u"关闭音乐", u"返回上页", u"复制内容", u"刷新页面", u"返回首页"}));
     // The release opens it again; neither reaches the page.
-    EXPECT_FALSE(headless::SimulateMouse(browser(), WM_RBUTTONUP));
+    EXPECT_FALSE(headless::SimulateMouse(browser(), wmRButtonUp));
     EXPECT_EQ(desk().popups.size(), 2u);
     EXPECT_TRUE(browserState().messagesDelivered.empty());
 }
 
 TEST_F(HostTest, MenuWithoutCopyOrMusic) {
     Open();
-    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    headless::SimulateMouse(browser(), wmRButtonDown);
     ASSERT_EQ(desk().popups.size(), 1u);
     EXPECT_EQ(desk().popups[0].visibleCaptions, (std::vector<String>{u"返回上页", u"刷新页面", u"返回首页"}));
 }
 
 TEST_F(HostTest, RightButtonOutsideThePageIsLeftAlone) {
     Open();
-    TMsg msg{form().Handle(), WM_RBUTTONDOWN, 0, 0};
+    TMsg msg{form().Handle(), wmRButtonDown, 0, 0};
     EXPECT_FALSE(Application().HookMessage(msg));
-    TMsg onControl{browser().Handle(), WM_RBUTTONDOWN, 0, 0};   // the control itself is not its content
+    TMsg onControl{browser().Handle(), wmRButtonDown, 0, 0};   // the control itself is not its content
     EXPECT_FALSE(Application().HookMessage(onControl));
     EXPECT_TRUE(desk().popups.empty());
 }
@@ -69,11 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, CtrlKeyTest,
                                            KeyCase{"CtrlP", 'P', true, false, false},
                                            KeyCase{"CtrlF", 'F', true, false, false},
                                            KeyCase{"CtrlN", 'N', true, false, false},
-                                           KeyCase{"CtrlItself", VK_CONTROL, false, false, false},
-                                           KeyCase{"CtrlF5", VK_F5, true, false, false},
-                                           KeyCase{"CtrlLeft", VK_LEFT, true, false, false},
+                                           KeyCase{"CtrlItself", vkControl, false, false, false},
+                                           KeyCase{"CtrlF5", vkF5, true, false, false},
+                                           KeyCase{"CtrlLeft", vkLeft, true, false, false},
                                            KeyCase{"PlainA", 'A', false, false, true},
-                                           KeyCase{"PlainLeft", VK_LEFT, false, false, true},
+                                           KeyCase{"PlainLeft", vkLeft, false, false, true},
                                            KeyCase{"AltF", 'F', false, true, true}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
@@ -88,7 +88,7 @@ TEST_F(HostTest, BackOnTheStartPageLoadsTheStartPageAgain) {
     Open();
     const auto loads = browserState().loads.size();
     desk().menuChoices.push_back(u"返回上页");
-    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    headless::SimulateMouse(browser(), wmRButtonDown);
     ASSERT_EQ(browserState().loads.size(), loads + 1);
     EXPECT_EQ(browserState().loads.back().url, Reported("index.html"));
     EXPECT_TRUE(desk().errors.empty());
@@ -99,7 +99,7 @@ TEST_F(HostTest, BackReturnsToThePreviousPage) {
     headless::SimulateLink(browser(), Reported("html/001/001.html"));
     headless::SimulateLink(browser(), Reported("html/001/002.html"));
     desk().menuChoices.push_back(u"返回上页");
-    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    headless::SimulateMouse(browser(), wmRButtonDown);
     EXPECT_EQ(headless::CurrentUrl(browser()), Reported("html/001/001.html"));
 }
 
@@ -107,10 +107,10 @@ TEST_F(HostTest, RefreshAndHome) {
     Open();
     headless::SimulateLink(browser(), Reported("html/001/001.html"));
     desk().menuChoices.push_back(u"刷新页面");
-    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    headless::SimulateMouse(browser(), wmRButtonDown);
     EXPECT_EQ(browserState().refreshes, 1);
     desk().menuChoices.push_back(u"返回首页");
-    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    headless::SimulateMouse(browser(), wmRButtonDown);
     EXPECT_EQ(headless::CurrentUrl(browser()), Reported("index.html"));
 }
 
@@ -130,7 +130,7 @@ TEST_F(HostTest, CommandsDoNothingWithoutTheStartPage) {
 TEST_F(HostTest, CopyRunsOnlyWhenTheBookAllowsIt) {
     Open("copyright=1\r\n");
     desk().menuChoices.push_back(u"复制内容");
-    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    headless::SimulateMouse(browser(), wmRButtonDown);
     EXPECT_EQ(browserState().copies, 1);
 }
 
@@ -145,12 +145,12 @@ TEST_F(HostTest, AltLeftAndAltRightGoBackAndForward) {
     Open();
     headless::SimulateLink(browser(), Reported("html/001/001.html"));
     headless::SimulateLink(browser(), Reported("html/001/002.html"));
-    EXPECT_FALSE(headless::SimulateKey(browser(), VK_LEFT, false, true));
+    EXPECT_FALSE(headless::SimulateKey(browser(), vkLeft, false, true));
     EXPECT_EQ(headless::CurrentUrl(browser()), Reported("html/001/001.html"));
-    EXPECT_FALSE(headless::SimulateKey(browser(), VK_RIGHT, false, true));
+    EXPECT_FALSE(headless::SimulateKey(browser(), vkRight, false, true));
     EXPECT_EQ(headless::CurrentUrl(browser()), Reported("html/001/002.html"));
     // No later page: nothing happens, and nothing is reported.
-    EXPECT_FALSE(headless::SimulateKey(browser(), VK_RIGHT, false, true));
+    EXPECT_FALSE(headless::SimulateKey(browser(), vkRight, false, true));
     EXPECT_EQ(headless::CurrentUrl(browser()), Reported("html/001/002.html"));
     EXPECT_TRUE(desk().errors.empty());
     EXPECT_TRUE(browserState().messagesDelivered.empty());
@@ -158,7 +158,7 @@ TEST_F(HostTest, AltLeftAndAltRightGoBackAndForward) {
 
 TEST_F(HostTest, F5Refreshes) {
     Open();
-    EXPECT_FALSE(headless::SimulateKey(browser(), VK_F5, false));
+    EXPECT_FALSE(headless::SimulateKey(browser(), vkF5, false));
     EXPECT_EQ(browserState().refreshes, 1);
 }
 
@@ -183,13 +183,13 @@ TEST_P(MenuKeyTest, OpensOurMenuAtTheFocusedElement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MenuKeyTest,
-                         ::testing::Values(MenuKeyCase{"MenuKey", VK_APPS, false}, MenuKeyCase{"ShiftF10", VK_F10, true}),
+                         ::testing::Values(MenuKeyCase{"MenuKey", vkApps, false}, MenuKeyCase{"ShiftF10", vkF10, true}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(HostTest, MenuKeyWithoutAFocusPointOpensTheMenuAtTheCursor) {
     Open();
     desk().cursor = {77, 88};
-    headless::SimulateKey(browser(), VK_APPS, false);
+    headless::SimulateKey(browser(), vkApps, false);
     ASSERT_EQ(desk().popups.size(), 1u);
     EXPECT_EQ(desk().popups[0].at.X, 77);
     EXPECT_EQ(desk().popups[0].at.Y, 88);
@@ -197,7 +197,7 @@ TEST_F(HostTest, MenuKeyWithoutAFocusPointOpensTheMenuAtTheCursor) {
 
 TEST_F(HostTest, F10AloneIsLeftToThePage) {
     Open();
-    EXPECT_TRUE(headless::SimulateKey(browser(), VK_F10, false));
+    EXPECT_TRUE(headless::SimulateKey(browser(), vkF10, false));
     EXPECT_TRUE(desk().popups.empty());
 }
 

@@ -19,13 +19,13 @@ TEST_F(ViewerTest, MusicPlaysAtStartAndTheMenuTurnsItOffAndOn) {
     EXPECT_EQ(form().N5->Caption(), u"关闭音乐");
 
     desk().menuChoices.push_back(u"关闭音乐");
-    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    headless::SimulateMouse(browser(), wmRButtonDown);
     EXPECT_FALSE(media.open);
     EXPECT_FALSE(form().N5->Visible());
     EXPECT_TRUE(form().N6->Visible());
 
     desk().menuChoices.push_back(u"播放音乐");
-    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    headless::SimulateMouse(browser(), wmRButtonDown);
     EXPECT_TRUE(media.playing);
     EXPECT_TRUE(form().N5->Visible());
     EXPECT_FALSE(form().N6->Visible());
@@ -58,7 +58,7 @@ TEST_F(ViewerTest, PlayerErrorInTheMenuKeepsTheItems) {
     form().N5Click(nullptr);
     fs::remove(Work() / "bgmusic.mp3");
     desk().menuChoices.push_back(u"播放音乐");
-    headless::SimulateMouse(browser(), WM_RBUTTONDOWN);
+    headless::SimulateMouse(browser(), wmRButtonDown);
     EXPECT_EQ(desk().errors.size(), 1u);
     EXPECT_TRUE(form().N6->Visible());
     EXPECT_FALSE(form().N5->Visible());

@@ -34,7 +34,7 @@ public:
         path_ = ExtractFilePath(bookPath) + u"." + ExtractFileName(bookPath) + u".tmp-" + suffix;
     }
     ~TTempBook() {
-        if (created_ && !committed_) DeleteFile(path_);
+        if (created_ && !committed_) RemoveFile(path_);
     }
     TTempBook(const TTempBook&) = delete;
     TTempBook& operator=(const TTempBook&) = delete;
@@ -53,7 +53,7 @@ public:
     void Commit(const String& bookPath) {
         if (const int error = FileSetMode(path_, kProgramMode); error != 0)
             throw EBookError(u"Cannot make " + Quoted(bookPath) + u" executable. " + SysErrorMessage(error));
-        if (const int error = ReplaceFile(path_, bookPath); error != 0)
+        if (const int error = RenameReplacing(path_, bookPath); error != 0)
             throw EBookError(u"Cannot write " + Quoted(bookPath) + u". " + SysErrorMessage(error));
         committed_ = true;
     }
