@@ -80,8 +80,8 @@ TEST_F(ReaderKeysTest, AltArrowsF5AndTheMenuKeysWorkAndCtrlStaysSwallowed) {
             WaitUntilLike(changed, "chapter-again");
         }
         Key(menuKey);
-        std::this_thread::sleep_for(700ms);
-        EXPECT_GT(Differing(changed, Shot(viewer_.window, std::string("menu-") + menuKey)), 2000) << menuKey << ": no menu";
+        EXPECT_TRUE(WaitFor([&] { return Differing(changed, Shot(viewer_.window, std::string("menu-") + menuKey)) > 2000; }, 20s))
+            << menuKey << ": no menu";
         Key("Down Down Down Down Return");
         EXPECT_LT(WaitUntilLike(start_, std::string("home-") + menuKey), 3000) << menuKey << ": not the book's menu";
     }

@@ -79,8 +79,7 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
 
     // A right click opens a menu; "返回上页", its first item, goes back to the start page.
     X("xdotool mousemove --window " + window_ + " 20 400 click 3");
-    std::this_thread::sleep_for(1s);
-    EXPECT_GT(Differing(chapter, Shot("menu")), 2000) << "no menu appeared";
+    EXPECT_TRUE(WaitFor([&] { return Differing(chapter, Shot("menu")) > 2000; }, 20s)) << "no menu appeared";
     X("xdotool key Down Return");
     // The start page comes back as it was, but for the focus ring of the link followed.
     long fromStart = 0;
@@ -92,9 +91,9 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
     // choosing it shows the start page again.
     X("xdotool mousemove --window " + window_ + " 150 30 click 1 mousemove --window " + window_ + " 20 400");
     ASSERT_TRUE(WaitFor([&] { return Differing(start, Shot("chapter-again")) > 10000; }, 20s));
-    std::this_thread::sleep_for(1s);
+    const fs::path again = SettledShot("chapter-again-settled");
     X("xdotool mousemove --window " + window_ + " 20 400 click 3");
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(WaitFor([&] { return Differing(again, Shot("menu-again")) > 2000; }, 20s)) << "no menu appeared";
     X("xdotool key Down Down Down Down Return");
     WaitFor([&] { return (fromStart = Differing(start, Shot("home"))) < 3000; }, 20s);
     EXPECT_LT(fromStart, 3000) << "the fourth menu item did not go home: not the viewer's menu";
@@ -137,8 +136,9 @@ TEST_F(ViewerE2ETest, TextIsCopiedByTheMenuNeverByCtrlC) {
     EXPECT_EQ(clipboard(), "") << "Ctrl+C copied";
 
     // The book allows copying: the menu's second item (after "返回上页") is "复制内容".
+    const fs::path selected = Shot("selected");
     X("xdotool click 3");
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(WaitFor([&] { return Differing(selected, Shot("menu")) > 2000; }, 20s)) << "no menu appeared";
     X("xdotool key Down Down Return");
     std::string copied;
     WaitFor([&] { return !(copied = clipboard()).empty(); }, 20s);

@@ -29,8 +29,9 @@ Subcommands:
                          flag bit 3 and a data descriptor (with zip64: a zip64 field in each local
                          header and 64-bit sizes in the descriptor); a.txt (text), b.bin (300,000
                          noise bytes), empty.txt (0 bytes), folder d/
-  zip64local OUT         Python's zipfile with force_zip64: local headers with 32-bit sizes all
-                         ones and the sizes in a zip64 field; a.txt, b.bin (3000 bytes), empty.txt
+  zip64local OUT         deflated entries whose local headers have 32-bit sizes all ones and the
+                         sizes in a zip64 field (as zipfile's force_zip64 writes them when it
+                         cannot seek back); a.txt, b.bin (3000 bytes), empty.txt
   nodir IN OUT           IN up to the start of its central directory (directory and end record gone)
   signatures OUT SIZE    SIZE bytes of local-header signatures and nothing else
   names                  prints the first 5 colliding names, one per line, as UTF-8
@@ -216,12 +217,23 @@ def streamed(out, zip64):
 
 
 def zip64_local(out):
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in [("a.txt", text(5000)), ("b.bin", random.Random(6).randbytes(3000)), ("empty.txt", b"")]:
-            info = zipfile.ZipInfo(name, (2024, 5, 17, 10, 30, 0))
-            info.compress_type = zipfile.ZIP_DEFLATED
-            with z.open(info, "w", force_zip64=True) as w:
-                w.write(data)
+    # Written field by field: how zipfile fills the local header under force_zip64 changed within
+    # Python 3.11 (real sizes in one release, all ones in another).
+    entries = [("a.txt", text(5000)), ("b.bin", random.Random(6).randbytes(3000)), ("empty.txt", b"")]
+    body, directory = b"", b""
+    for name, data in entries:
+        packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+        packed = packer.compress(data) + packer.flush()
+        crc = zlib.crc32(data)
+        raw = name.encode()
+        extra = struct.pack("<HHQQ", 1, 16, len(data), len(packed))
+        local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0x5A21, 0x58B1, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                            len(raw), len(extra))
+        directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 8, 0x5A21, 0x58B1, crc, len(packed),
+                                 len(data), len(raw), 0, 0, 0, 0, 0x20, len(body)) + raw
+        body += local + raw + extra + packed
+    with open(out, "wb") as f:
+        f.write(body + directory + end_record(len(entries), len(directory), len(body)))
 
 
 def no_directory(src, out):
