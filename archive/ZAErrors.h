@@ -52,6 +52,7 @@ enum class TZAErrorDetail : std::uint8_t {
     UnsupportedMethod,   // the compression method cannot be decoded
     WrongPassword,       // the password check failed and no right password was given
     Overlap,             // the entry's data overlaps another entry or the directory
+    LocalHeader,         // no local header signature where the directory puts the entry's header
 };
 
 // A short English text of Detail for a user ("CRC-32 check failed"); empty for None.

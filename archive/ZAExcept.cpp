@@ -46,6 +46,7 @@ const char* ZAErrorDetailText(TZAErrorDetail Detail) {
         case TZAErrorDetail::UnsupportedMethod: return "compression method not supported";
         case TZAErrorDetail::WrongPassword: return "wrong password";
         case TZAErrorDetail::Overlap: return "overlaps another entry (possible zip bomb)";
+        case TZAErrorDetail::LocalHeader: return "no local header where the directory says";
     }
     return "";
 }

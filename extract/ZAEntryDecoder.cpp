@@ -189,6 +189,9 @@ bool TZAEntryDecoder::Open(TStream& Source, TStream& Dest, const TDirItem& Item,
     std::uint8_t raw[TZAZipLocalHeader::kSize];
     Source.ReadBuffer(raw, sizeof raw);
     header_ = TZAZipLocalHeader::Decode(raw);
+    // Without its signature the bytes there are not the entry's header: its lengths, and with them
+    // the start of the data, are not to be trusted.
+    if (header_.signature != kZipLocalHeaderSignature) return Fail(TZAErrorDetail::LocalHeader);
     Source.Seek(static_cast<std::int64_t>(header_.nameLength) + header_.extraLength, TSeekOrigin::soCurrent);
     if (pkware) cipher_ = MakePkzipStage(header_);
 
@@ -204,6 +207,11 @@ bool TZAEntryDecoder::Open(TStream& Source, TStream& Dest, const TDirItem& Item,
         case kZipMethodDeflated: break;
         case kZipMethodDeflate64: throw EZAException(neDeflate64, TZAErrorDetail::UnsupportedMethod, nullptr);
         default: return Fail(TZAErrorDetail::UnsupportedMethod);
+    }
+    // Data declared to run past the end of the archive file is cut off, however absurd its size.
+    if (host_.SingleVolume() && Item.CompressedSize() > static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                                           CheckedDifference(Source.Size(), Source.Position()), 0))) {
+        return Fail(TZAErrorDetail::TruncatedData);
     }
     if (cipher_) dataSize_ = CheckedDifference(dataSize_, cipher_->Overhead());
     input_.Start(Source, Volume, !host_.SingleVolume());

@@ -150,7 +150,7 @@ TEST(EZAExceptionDetail, EveryDetailButNoneHasItsOwnText) {
     const std::vector<TZAErrorDetail> details = {
         TZAErrorDetail::Size,          TZAErrorDetail::Crc32,         TZAErrorDetail::AuthenticationCode,
         TZAErrorDetail::InflateData,   TZAErrorDetail::TruncatedData, TZAErrorDetail::UnsupportedMethod,
-        TZAErrorDetail::WrongPassword, TZAErrorDetail::Overlap};
+        TZAErrorDetail::WrongPassword, TZAErrorDetail::Overlap,       TZAErrorDetail::LocalHeader};
     std::set<std::string> texts;
     for (const TZAErrorDetail d : details) {
         const std::string text = ZAErrorDetailText(d);

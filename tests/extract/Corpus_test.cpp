@@ -41,11 +41,6 @@ const std::set<std::string> kAesFiles = {
     "minizip-ng/encrypted_wzaes.zip",
 };
 
-// Rows whose listed outcome this reader does not share by design: the pipeline never examines the
-// local header's signature, only its lengths, so an entry whose signature alone is destroyed decodes.
-const std::set<std::string> kDecodesDespiteListedFailure = {
-    "libzip/incons-local-magic-bad.zip",
-};
 
 // Rows whose listed outcome this reader does not share, for reasons in the directory reader
 // (archive/): the open fails with the native number given, or (native 0) the archive opens and its
@@ -126,7 +121,7 @@ TEST_P(CorpusTest, EntriesDecodeAsListed) {
         return;
     }
     archiver.OpenArchive(fmOpenRead | fmShareDenyNone);
-    const bool allOk = !readerDiffers && (row.allOk || kDecodesDespiteListedFailure.count(row.path) == 1);
+    const bool allOk = !readerDiffers && row.allOk;
     TZADirArray& dir = archiver.DirManager()->CDir;
     ASSERT_EQ(dir.Count(), row.entries);
 

@@ -702,7 +702,9 @@ TEST_F(AesTest, EndBlockCutShortFailsTheCheckWithoutReadError) {
         bool ok = true;
         EXPECT_NO_THROW(ok = archive->DecodeItem(source, dest, item)) << keep;
         EXPECT_FALSE(ok) << keep;
-        EXPECT_TRUE(dest.Bytes() == ReadFileBytes(Fixtures().Source("small.txt"))) << keep;
+        // The entry's data is declared to run past the end of the stream: the cut is seen before
+        // anything is decoded.
+        EXPECT_TRUE(dest.Bytes().empty()) << keep;
     }
     // The same call over the whole archive passes, so the cut alone made the difference.
     TMemoryStream whole;

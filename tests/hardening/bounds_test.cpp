@@ -91,8 +91,8 @@ TEST_F(BoundsTest, WithExtractCorruptedFilesOverlappingEntriesAreStillRefused) {
 
 // Compressed sizes near the top of what a stream offset holds, as a directory rebuilt from local
 // headers may hand them on unchecked: the data size, the data's end and, for an encrypted entry,
-// the size without the encryption header are computed without overflow. A single-file archive's
-// data ends at the central directory, so these entries decode as far as their data goes there.
+// the size without the encryption header are computed without overflow, and such data, which
+// would run past the end of the archive file, is cut off however far the sum saturates.
 struct HugeSizeCase {
     const char* name;
     const char* zipOptions;  // Info-ZIP options the fixture is made with
@@ -109,9 +109,10 @@ protected:
 class DecodingArchiver : public QuietArchiver {
 public:
     using TZABaseArchiver::DecodeItem;
+    using TZABaseArchiver::FDecodeFailure;
 };
 
-TEST_P(HugeCompressedSizeTest, DataEndsAtTheDirectoryWithoutOverflow) {
+TEST_P(HugeCompressedSizeTest, DataPastTheEndIsCutOffWithoutOverflow) {
     const HugeSizeCase& c = GetParam();
     const std::string text(300000, 'q');
     dir.WriteFile("a.txt", text);
@@ -125,7 +126,12 @@ TEST_P(HugeCompressedSizeTest, DataEndsAtTheDirectoryWithoutOverflow) {
     TFileStream source(S(dir.File("huge.zip")), fmOpenRead | fmShareDenyNone);
     source.SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset()));
     TMemoryStream out;
-    EXPECT_TRUE(arc.DecodeItem(source, out, item));
+    EXPECT_FALSE(arc.DecodeItem(source, out, item));
+    EXPECT_EQ(arc.FDecodeFailure, TZAErrorDetail::TruncatedData);
+    EXPECT_TRUE(out.Bytes().empty());
+    // The size the archive records decodes.
+    source.SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset()));
+    EXPECT_TRUE(arc.DecodeItem(source, out, *arc.DirManager()->CDir.GetItemPtr(0)));
     EXPECT_TRUE(out.Bytes() == std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
