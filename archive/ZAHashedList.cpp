@@ -262,6 +262,7 @@ int TZAHashedStringList::Add(String&& S) {
 }
 
 void TZAHashedStringList::EnterAdded(const String& S, int index) {
+    if (S.empty()) ++EmptyStrings;
     if (FValueHash != nullptr && FValueHashValid) {
         String scratch;
         FValueHash->Add(KeyOf(S, scratch), index);
@@ -280,7 +281,9 @@ void TZAHashedStringList::Update(int Index, const String& NewValue) {
     RebuildValueHash();
     String scratch, oldScratch;
     // The old entry is found while the old string still stands at Index.
-    FValueHash->RemoveEntry(KeyOf(StringAt(Index, oldScratch), scratch), Index);
+    const String& old = StringAt(Index, oldScratch);
+    EmptyStrings += (NewValue.empty() ? 1 : 0) - (old.empty() ? 1 : 0);
+    FValueHash->RemoveEntry(KeyOf(old, scratch), Index);
     if (Store == nullptr) Items[static_cast<std::size_t>(Index)] = NewValue;
     FValueHash->Add(KeyOf(NewValue, scratch), Index);
     FNameHashValid = false;
@@ -288,6 +291,8 @@ void TZAHashedStringList::Update(int Index, const String& NewValue) {
 
 void TZAHashedStringList::Delete(int Index) {
     CheckIndex(Index);
+    String scratch;
+    if (StringAt(Index, scratch).empty()) --EmptyStrings;
     if (Store == nullptr) Items.erase(Items.begin() + Index);
     --Count_;
     FValueHashValid = false;
@@ -297,6 +302,7 @@ void TZAHashedStringList::Delete(int Index) {
 void TZAHashedStringList::Clear() {
     Items.clear();
     Count_ = 0;
+    EmptyStrings = 0;
     if (FValueHash != nullptr) {
         FValueHash->Clear();
         FValueHashValid = true;
@@ -335,6 +341,10 @@ void TZAHashedStringList::RebuildNameHash() {
 }
 
 int TZAHashedStringList::IndexOf(const String& S) {
+    // The catalogue asks for the empty name once per entry it names while loading; answered here,
+    // that question no longer makes the table exist (and every later Add hash its name) during a
+    // load that may never look a name up.
+    if (S.empty() && EmptyStrings == 0) return -1;
     RebuildValueHash();
     String scratch;
     return FValueHash->ValueOf(KeyOf(S, scratch));

@@ -172,6 +172,7 @@ private:
     std::unique_ptr<TZAStringHash> FNameHash;
     bool FValueHashValid = true;
     bool FNameHashValid = false;
+    int EmptyStrings = 0;  // strings of the list that are empty (an empty key has no other form)
 };
 
 }  // namespace folio

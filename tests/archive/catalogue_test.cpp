@@ -133,6 +133,37 @@ TEST(TZAHashedStringList, DuplicatesGiveTheHighestIndexAfterARebuild) {
     EXPECT_EQ(list.IndexOf(u"b"), 0);
 }
 
+TEST(TZAHashedStringList, TheEmptyStringIsFoundExactlyWhileTheListHoldsOne) {
+    TZAHashedStringList list;
+    list.Add(u"a");
+    EXPECT_EQ(list.IndexOf(u""), -1);
+    list.Add(u"");
+    list.Add(u"b");
+    EXPECT_EQ(list.IndexOf(u""), 1);
+    list.Update(1, u"c");
+    EXPECT_EQ(list.IndexOf(u""), -1);
+    list.Update(2, u"");
+    EXPECT_EQ(list.IndexOf(u""), 2);
+    list.Delete(2);
+    EXPECT_EQ(list.IndexOf(u""), -1);
+    list.Add(u"");
+    list.Clear();
+    EXPECT_EQ(list.IndexOf(u""), -1);
+}
+
+TEST(TZADirArray, NamingEntriesInOrderMakesNoTableUntilANameIsLookedUp) {
+    TZADirArray dir;
+    dir.SetCount(6000);
+    for (int i = 0; i < dir.Count(); ++i) dir.SetItemName(i, u"Page" + IntToStr(i) + u".html");
+    EXPECT_EQ(dir.NameIndex().ValueHashSize(), 0u);
+    int at = -1;
+    EXPECT_TRUE(dir.FileExists(u"page5999.HTML", at));
+    EXPECT_EQ(at, 5999);
+    EXPECT_EQ(dir.NameIndex().ValueHashSize(), 6000u);
+    EXPECT_TRUE(dir.FileExists(u"PAGE0.html", at));
+    EXPECT_EQ(at, 0);
+}
+
 TEST(TZAHashedStringList, FirstLookupBuildsAThousandBucketsThenAddsFollowTheTable) {
     TZAHashedStringList list;
     EXPECT_EQ(list.ValueHashSize(), 0u);
@@ -332,8 +363,11 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"DeleteItemCount", 4, [](TZADirArray& d) { d.DeleteItem(3); }},
         RangeCase{"DeleteItemNegative", 4, [](TZADirArray& d) { d.DeleteItem(-1); }},
         RangeCase{"SetItemNameOutside", 3, [](TZADirArray& d) { d.SetItemName(7, u"x"); }},
-        // The entry's current name "a" stands at position 0, not 1.
+        // The entry's current name "a" stands at position 0, not 1 (the index, made by the first
+        // lookup, still holds "b" there when the entry's name changes behind its back).
         RangeCase{"SetItemNameFoundElsewhere", 59, [](TZADirArray& d) {
+                      int at = -1;
+                      d.FileExists(u"b", at);
                       d.GetItemPtr(1)->Name = u"A";
                       d.SetItemName(1, u"q");
                   }}),
