@@ -253,6 +253,45 @@ WebKitUserContentFilter* CompileFilter(const std::string& storePath, const std::
     return compilation.filter;
 }
 
+// Removes what stands at file, a folder with everything in it; a link is removed, never followed.
+void RemoveTree(GFile* file) {
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                                        nullptr, nullptr);
+    if (!info) return;
+    const bool folder = g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY;
+    g_object_unref(info);
+    if (folder) {
+        if (GFileEnumerator* children = g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME,
+                                                                  G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr)) {
+            while (GFileInfo* child = g_file_enumerator_next_file(children, nullptr, nullptr)) {
+                GFile* childFile = g_file_get_child(file, g_file_info_get_name(child));
+                RemoveTree(childFile);
+                g_object_unref(childFile);
+                g_object_unref(child);
+            }
+            g_object_unref(children);
+        }
+    }
+    g_file_delete(file, nullptr, nullptr);
+}
+
+void MakePrivateFolder(const std::string& path);
+
+// The filter compiled into storePath. What an earlier run left there (a filter that cannot be
+// read back, a folder in the place of its file) must never keep the book shut: when the
+// compilation fails, the store is made afresh and the filter compiled once more.
+WebKitUserContentFilter* CompileFilterInStore(const std::string& storePath, const std::string& rules) {
+    try {
+        return CompileFilter(storePath, rules);
+    } catch (const Exception&) {
+        GFile* store = g_file_new_for_path(storePath.c_str());
+        RemoveTree(store);
+        g_object_unref(store);
+        MakePrivateFolder(storePath);
+        return CompileFilter(storePath, rules);
+    }
+}
+
 // Whether bubblewrap can build a sandbox here (it is missing, or not allowed in some containers).
 bool SandboxWorks() {
     gchar* bwrap = g_find_program_in_path("bwrap");
@@ -346,7 +385,7 @@ void TWebBrowser::ConfineTo(const String& folder) {
 
     gtkui::GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
     if (kRequestFilter) {
-        WebKitUserContentFilter* filter = CompileFilter(data + "filters", FilterRules(folderUri));
+        WebKitUserContentFilter* filter = CompileFilterInStore(data + "filters", FilterRules(folderUri));
         webkit_user_content_manager_add_filter(content.get(), filter);
         webkit_user_content_filter_unref(filter);
     }

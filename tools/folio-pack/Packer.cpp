@@ -134,7 +134,8 @@ std::unique_ptr<TFileStream> OpenViewer(const String& viewerPath) {
     return viewer;
 }
 
-void WriteEntries(const TBookTree& tree, const TPackedConfig& config, TStream& out, TPackReport& report) {
+void WriteEntries(const TBookTree& tree, const TPackedConfig& config, TStream& out, std::uint16_t commentLength,
+                  TPackReport& report) {
     TZipWriter zip(out, AnsiString(config::kArchivePassword));
     for (const auto& entry : tree.entries) {
         if (entry.folder) {
@@ -154,7 +155,14 @@ void WriteEntries(const TBookTree& tree, const TPackedConfig& config, TStream& o
         }
         ++report.files;
     }
-    zip.Finish();
+    zip.Finish(commentLength);
+}
+
+// Appends the archive comment that signs everything written so far.
+void Sign(TFileStream& book, const TSigningKey& key) {
+    const std::string comment = key.SignatureComment(book);
+    book.SetPosition(book.Size());
+    book.WriteBuffer(comment.data(), static_cast<std::int64_t>(comment.size()));
 }
 
 }  // namespace
@@ -189,8 +197,12 @@ TPackReport PackBook(const TPackOptions& options) {
         TInterruptibleStream viewerSource(*viewer);
         out.CopyFrom(viewerSource, 0);
         report.viewerSize = out.Position();
-        WriteEntries(tree, config, out, report);
-        report.bookSize = out.Position();
+        const auto commentLength = static_cast<std::uint16_t>(options.signingKey ? kSignatureCommentSize : 0);
+        WriteEntries(tree, config, out, commentLength, report);
+        ThrowIfInterrupted();
+        if (options.signingKey) Sign(*file, *options.signingKey);
+        report.signedBook = options.signingKey.has_value();
+        report.bookSize = file->Size();
         ThrowIfInterrupted();
         file->Flush();
     }

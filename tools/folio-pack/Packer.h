@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "crypto/ArchiveSignature.h"
 
 #include "platform/Strings.h"
 #include "tools/folio-pack/BookConfig.h"
@@ -20,6 +23,9 @@ struct TPackOptions {
     String accessPasswordFile;  // when the password came from a file: an input the book must not replace
     bool followLinks = false;   // follow symbolic links that lead out of the source folder
     TConfigChanges changes;
+    // The author's key: the book's archive comment then carries the signature over everything
+    // before it. Without a key the book is unsigned, as books made before signing were.
+    std::optional<TSigningKey> signingKey;
 };
 
 struct TPackReport {
@@ -28,6 +34,7 @@ struct TPackReport {
     std::int64_t viewerSize = 0;  // where the archive starts in the book
     std::int64_t bookSize = 0;
     String bookFolder;
+    bool signedBook = false;
     std::vector<String> skipped;   // source names left out
     std::vector<String> warnings;  // links left out, "page:line: link ..." for links that lead nowhere,
                                    // files that stay on readers' disks

@@ -229,7 +229,7 @@ void TZipWriter::WriteCentralRecord(const Entry& entry) {
     w.WriteTo(out_);
 }
 
-void TZipWriter::Finish() {
+void TZipWriter::Finish(std::uint16_t commentLength) {
     if (finished_) throw EArgumentError(S("TZipWriter: Finish called twice"));
     finished_ = true;
     if (entries_.size() > 0xFFFF)
@@ -246,7 +246,7 @@ void TZipWriter::Finish() {
     w.U16(static_cast<std::uint16_t>(entries_.size()));
     w.U32(Checked32(directorySize, S("The central directory")));
     w.U32(Checked32(directoryStart, S("The archive")));
-    w.U16(0);  // comment
+    w.U16(commentLength);
     w.WriteTo(out_);
 }
 

@@ -31,8 +31,10 @@ public:
     // carries it); a source that changes in between raises EZipWriteError. Stream errors of source
     // or out travel to the caller.
     void AddFile(const String& name, TStream& source, std::uint32_t dosDateTime);
-    // Writes the central directory and the end record. No entry may be added afterwards.
-    void Finish();
+    // Writes the central directory and the end record. No entry may be added afterwards. The end
+    // record announces an archive comment of commentLength bytes, which the caller writes right
+    // after it (a signature can only be made once everything before it is written).
+    void Finish(std::uint16_t commentLength = 0);
 
     std::size_t EntryCount() const { return entries_.size(); }
 

@@ -16,6 +16,7 @@
 #include "tools/folio-pack/BookTree.h"
 #include "tools/folio-pack/Interrupts.h"
 #include "tools/folio-pack/Packer.h"
+#include "tools/folio-pack/SigningKey.h"
 
 // Where the installed viewer lies, seen from the folder this program is installed in.
 #ifndef FOLIO_VIEWER_FROM_BINDIR
@@ -80,6 +81,10 @@ void PrintUsage(std::FILE* to) {
         "                           can see command lines; --access-password-file is safer.\n"
         "      --access-password-file FILE\n"
         "                           the same, read from the first line of FILE (UTF-8)\n"
+        "      --signing-key FILE   sign the book with the key in FILE (a copy of the key file that\n"
+        "                           folio-pack made), instead of the author's own key in\n"
+        "                           $XDG_CONFIG_HOME/folio/signing-key (~/.config/folio/signing-key),\n"
+        "                           which is made on first use\n"
         "  -q, --quiet              print only errors and warnings\n"
         "  -h, --help               this text\n"
         "      --version            the version\n"
@@ -100,6 +105,11 @@ void PrintUsage(std::FILE* to) {
         "with cache=1, and a line tells how much every start of the book unpacks before its first page\n"
         "is shown, naming the largest files.\n"
         "\n"
+        "Every book is signed with the author's key. Readers' viewers keep a book's data (its\n"
+        "working folder and what its pages stored) under the signing key and the getguid together,\n"
+        "so a later edition signed with the same key keeps it, and another author's book with the\n"
+        "same getguid gets a folder of its own. Keep the key file private, and keep a copy.\n"
+        "\n"
         "Exit status: 0 the book was written (warnings may have been printed), 1 it could not be made,\n"
         "2 the command line was wrong.\n",
         viewer.empty() ? "; there is none, so --viewer is required" : "");
@@ -113,6 +123,7 @@ struct TCommandLine {
     bool followLinks = false;
     std::optional<std::string> accessPassword;
     std::optional<std::string> accessPasswordFile;
+    std::optional<std::string> signingKey;
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -154,7 +165,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
                 const std::string longName = arg == "-o" ? "--output" : arg;
                 throw EUsage(arg + " needs a value, but \"" + next + "\" looks like an option (for a value that " +
                              "begins with \"-\" write " + longName + "=" + next +
-                             (arg == "-o" || arg == "--output" || arg == "--viewer" || arg == "--access-password-file"
+                             (arg == "-o" || arg == "--output" || arg == "--viewer" || arg == "--access-password-file" ||
+                                      arg == "--signing-key"
                                   ? ", or ./" + next
                                   : std::string()) +
                              ")");
@@ -171,6 +183,7 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
         else if (arg == "--follow-links") noValue(), cl.followLinks = true;
         else if (arg == "--access-password") cl.accessPassword = value();
         else if (arg == "--access-password-file") cl.accessPasswordFile = value();
+        else if (arg == "--signing-key") cl.signingKey = value();
         else if (arg == "-q" || arg == "--quiet") noValue(), cl.quiet = true;
         else if (arg == "-h" || arg == "--help") noValue(), cl.help = true;
         else if (arg == "--version") noValue(), cl.version = true;
@@ -263,11 +276,29 @@ int Run(const TCommandLine& cl) {
         }
     }
 
+    bool keyMade = false;
+    String keyPath;
+    if (cl.signingKey) {
+        keyPath = S(*cl.signingKey);
+        options.signingKey = LoadSigningKey(keyPath);
+    } else {
+        keyPath = DefaultSigningKeyPath();
+        if (keyPath.empty())
+            throw ESigningKeyError(u"No configuration folder for the signing key (neither XDG_CONFIG_HOME nor HOME "
+                                   u"is set); give --signing-key FILE");
+        TLoadedKey loaded = LoadOrMakeSigningKey(keyPath);
+        keyMade = loaded.made;
+        options.signingKey = loaded.key;
+    }
+
     const TInterruptGuard interrupts;
     const TPackReport report = PackBook(options);
     for (const auto& warning : report.warnings) Say(stderr, "warning: " + U8(warning));
     if (cl.newGuid) Say(stdout, "new book folder name " + U8(report.bookFolder));
     if (!cl.quiet) {
+        if (keyMade)
+            Say(stdout, "made a new signing key in " + U8(keyPath) +
+                            "; keep a copy of it: later editions must be signed with the same key");
         for (const auto& name : report.skipped) Say(stdout, "left out " + U8(name));
         Say(stdout, "wrote " + *cl.output + ": " + std::to_string(report.files) + " files, " +
                         std::to_string(report.folders) + " folders, " + std::to_string(report.bookSize) +
