@@ -680,5 +680,99 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolioPackSignals,
                                            TSignalCase{"Terminate", "TERM", 143, "terminated"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+
+// The signing key: made once in the author's configuration folder, private, never printed, and
+// the same key in every later book; a key given with --signing-key signs instead.
+class FolioPackSigning : public FolioPackCli {
+protected:
+    std::string Config() const { return dir.File("config-home"); }
+    std::string KeyFile() const { return Config() + "/folio/signing-key"; }
+    TRun PackWithConfig(const std::string& extra = "") const {
+        fs::create_directories(dir.File("out"));
+        return RunShell(dir, "XDG_CONFIG_HOME=" + Quote(Config()) + " " + Quote(FOLIO_PACK_BIN) + " " +
+                                 Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " + Quote(FOLIO_VIEWER_STUB) +
+                                 " " + extra);
+    }
+    // The public key a book's signature names (the archive comment, as Python's zipfile reads it).
+    std::string SignerOf(const std::string& path) const {
+        const auto run = RunShell(dir, "python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).comment.decode())' " +
+                                           Quote(path));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("FOLIO-SIGNATURE-1 ", 0), 0u) << run.out;
+        return run.out.substr(18, 64);
+    }
+    static fs::perms Mode(const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; }
+};
+
+TEST_F(FolioPackSigning, FirstUseMakesAPrivateKeyThatSignsEveryLaterBook) {
+    const auto first = PackWithConfig();
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("folio-pack: made a new signing key in " + KeyFile()), std::string::npos) << first.out;
+    EXPECT_EQ(Mode(KeyFile()), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Mode(Config() + "/folio"), fs::perms::owner_all);
+    const std::string signer = SignerOf(book());
+
+    const auto second = PackWithConfig();
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out.find("made a new signing key"), std::string::npos) << second.out;
+    EXPECT_EQ(SignerOf(book()), signer);
+
+    // The key file's secret is in no output.
+    const std::string keyText = ReadText(KeyFile());
+    const std::string seed = keyText.substr(keyText.find("ed25519-seed ") + 13, 64);
+    for (const std::string& output : {first.out, first.err, second.out, second.err})
+        EXPECT_EQ(output.find(seed), std::string::npos);
+}
+
+TEST_F(FolioPackSigning, AKeyGivenWithTheOptionSignsInsteadOfTheOwnKey) {
+    ASSERT_EQ(PackWithConfig().status, 0);
+    const std::string own = SignerOf(book());
+    const std::string other = dir.File("other-config");
+    ASSERT_EQ(RunShell(dir, "XDG_CONFIG_HOME=" + Quote(other) + " " + Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir.File("src")) +
+                                " -o " + Quote(dir.File("scratch-book")) + " --viewer " + Quote(FOLIO_VIEWER_STUB))
+                  .status,
+              0);
+    const auto run = PackWithConfig("--signing-key " + Quote(other + "/folio/signing-key"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SignerOf(book()), SignerOf(dir.File("scratch-book")));
+    EXPECT_NE(SignerOf(book()), own);
+}
+
+struct TKeyRefusal {
+    const char* name;
+    const char* keyText;   // nullptr: no file
+    fs::perms mode;
+    const char* message;
+};
+
+class FolioPackKeyRefusals : public FolioPackSigning, public ::testing::WithParamInterface<TKeyRefusal> {};
+
+TEST_P(FolioPackKeyRefusals, NameTheKeyFileAndWriteNoBook) {
+    const TKeyRefusal& refusal = GetParam();
+    const std::string key = dir.File("given-key");
+    if (refusal.keyText) {
+        WriteText(key, refusal.keyText);
+        fs::permissions(key, refusal.mode);
+    }
+    const auto run = PackWithConfig("--signing-key " + Quote(key));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("\"" + key + "\" " + refusal.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(book()));
+    EXPECT_FALSE(fs::exists(KeyFile()));   // a given key never makes one of the author's own
+}
+
+const std::string kSeedLine = "ed25519-seed " + std::string(64, 'a') + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolioPackKeyRefusals,
+    ::testing::Values(
+        TKeyRefusal{"Missing", nullptr, fs::perms::none, "does not exist"},
+        TKeyRefusal{"ReadableByTheGroup", kSeedLine.c_str(), fs::perms::owner_read | fs::perms::group_read,
+                    "can be read or changed by other users"},
+        TKeyRefusal{"WritableByOthers", kSeedLine.c_str(), fs::perms::owner_read | fs::perms::others_write,
+                    "can be read or changed by other users"},
+        TKeyRefusal{"NotAKeyFile", "ed25519-seed 12\n", fs::perms::owner_read, "is not a folio-pack signing key"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 }  // namespace
 }  // namespace folio
