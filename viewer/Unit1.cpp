@@ -13,6 +13,7 @@
 #include "platform/ui/Ole.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/SimpleDialogs.h"
+#include "viewer/BookIdentity.h"
 #include "viewer/WorkingFolder.h"
 
 namespace folio {
@@ -38,7 +39,7 @@ const String kMusicFile = u"bgmusic.mp3";
 
 bool Contains(const String& text, const String& part) { return Pos(part, text) != 0; }
 
-String WorkingFolder() { return GetBookRoot() + Unit1State().BookGuid + u"\\"; }
+String WorkingFolder() { return GetBookRoot() + Unit1State().BookFolder + u"\\"; }
 String StartPagePath() { return WorkingFolder() + kStartPage; }
 bool MusicWanted() { return Contains(Unit1State().MusicLine, u"1"); }
 
@@ -205,9 +206,13 @@ void TForm1::FormCreate(TComponent*) {
     TStringList lines;
 
     Archiver->SetFileName(Application().ExeName());
+    // Who the book is decides where its data lives; a book whose signature does not verify, or
+    // whose names are ambiguous, is not opened at all.
+    const TBookIdentity identity = IdentifyBook(Application().ExeName());
     {
         Archiver->OpenArchive();
         ArchiveSession session(*Archiver);
+        RefuseCaseTwins(*Archiver);
         Archiver->SetPassword(config::kArchivePassword);
         Archiver->ExtractToStream(u"config.ini", *settings);
     }
@@ -220,7 +225,7 @@ void TForm1::FormCreate(TComponent*) {
         if (Contains(line, u"bgmusic")) unit.MusicLine = line;
     }
     RemoveFirst(unit.BookGuid, u"getguid=");
-    const String settingsCopy = GetBookRoot() + unit.BookGuid + u"\\config.ini";
+    const String bookRoot = GetBookRoot();
     if (unit.BookGuid.empty()) return;
     try {
         CheckBookFolderName(unit.BookGuid);
@@ -228,14 +233,18 @@ void TForm1::FormCreate(TComponent*) {
         unit.BookGuid.clear();   // nothing of the book is shown or touched
         throw;
     }
+    // The getguid alone is any author's to copy: the folder belongs to the book's signer (or to
+    // its content, unsigned) and the getguid together.
+    unit.BookFolder = BookFolderName(identity, unit.BookGuid);
+    const String settingsCopy = bookRoot + unit.BookFolder + u"\\config.ini";
 
     // A second copy of an open book hands over to the first and ends without touching its files.
-    if (!Application().ClaimSingleInstance(unit.BookGuid)) {
+    if (!Application().ClaimSingleInstance(unit.BookFolder)) {
         unit.BookGuid.clear();
         Application().Terminate();
         return;
     }
-    PrepareWorkingFolder(GetBookRoot() + unit.BookGuid);
+    PrepareWorkingFolder(bookRoot + unit.BookFolder);
     RemoveLink(settingsCopy);
     lines.SaveToFile(settingsCopy);
     lines.Clear();
@@ -459,10 +468,10 @@ void TForm1::FormClose(TComponent*, TCloseAction&) {
     TUnit1State& unit = Unit1State();
     if (unit.CopyFlag == u"1") OleUninitialize();
     if (unit.BookGuid.empty()) return;   // no book folder: nothing of ours on disk
-    DeleteUnlessReadOnly(GetBookRoot() + unit.BookGuid + u"\\" + kStartPage);
+    DeleteUnlessReadOnly(GetBookRoot() + unit.BookFolder + u"\\" + kStartPage);
     if (unit.CacheFlag != u"1") return;
     for (const char16_t* ext : {u".html", u".jpg", u".mp3", u".mp4"})
-        DeleteFilesByExt(ext, GetBookRoot() + unit.BookGuid + u"\\html");
+        DeleteFilesByExt(ext, GetBookRoot() + unit.BookFolder + u"\\html");
 }
 
 }  // namespace folio

@@ -73,7 +73,8 @@ extern TForm1* Form1;
 
 // The state of the unit for the whole run (all start empty).
 struct TUnit1State {
-    String BookGuid;         // name of the book's working folder ("getguid" line)
+    String BookGuid;         // the book's folder name as its settings give it ("getguid" line)
+    String BookFolder;       // the working folder's name: the getguid with the book's identity
     String LastUrl;          // latest navigation address, rewritten to an entry path on unpacking
     String AccessPassword;   // decoded access password; empty = none
     String MusicLine;        // the whole settings line holding "bgmusic"

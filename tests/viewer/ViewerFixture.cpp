@@ -83,7 +83,8 @@ fs::path ViewerTest::MakeBook(const BookSource& source, const std::string& name)
     const fs::path book = temp_ / name;
     const fs::path program = ToHostPath(GetExecutablePath());
     if (source.packer == Packer::FolioPack) {
-        RunShell(std::string(FOLIO_PACK_BIN) + " -q " + Quote(src) + " -o " + Quote(book) + " --viewer " + Quote(program));
+        RunShell(std::string(FOLIO_PACK_BIN) + " -q " + Quote(src) + " -o " + Quote(book) + " --viewer " + Quote(program) +
+                 " " + source.packOptions);
     } else {
         // The layout folio-pack writes, made by Info-ZIP: config.ini, index.html, then the rest;
         // "zip -A" turns the offsets into absolute ones after the archive is appended.
@@ -97,10 +98,24 @@ fs::path ViewerTest::MakeBook(const BookSource& source, const std::string& name)
         fs::copy_file(program, book);
         RunShell("cat " + Quote(zip) + " >> " + Quote(book) + " && zip -q -A " + Quote(book));
     }
+    SetBook(book);
     return book;
 }
 
+void ViewerTest::SetBook(const fs::path& book) {
+    try {
+        identity_ = IdentifyBook(FromHostPath(book.string()));
+    } catch (const EBookDamaged&) {
+        identity_ = TBookIdentity{};   // a book the viewer refuses has no folder
+    }
+}
+
+String ViewerTest::WorkName(const std::string& guid) const { return BookFolderName(identity_, Utf8ToString(guid)); }
+
+fs::path ViewerTest::Work(const std::string& guid) const { return BookRoot() / ToHostPath(WorkName(guid)); }
+
 void ViewerTest::CreateViewer(const fs::path& book) {
+    SetBook(book);
     desk().exeName = FromHostPath(book.string());
     Application().CreateForm(Form1);
 }

@@ -13,6 +13,7 @@
 #include "platform/Strings.h"
 #include "platform/headless/Headless.h"
 #include "tests/support/TestSupport.h"
+#include "viewer/BookIdentity.h"
 #include "viewer/Unit1.h"
 
 namespace folio::testing {
@@ -23,6 +24,7 @@ enum class Packer { FolioPack, InfoZip };
 struct BookSource {
     std::map<std::string, std::string> files;
     Packer packer = Packer::FolioPack;
+    std::string packOptions;   // more options for folio-pack ("--signing-key FILE")
 };
 
 // A small book: config.ini from the given lines, a start page, two chapters, a picture, a style
@@ -53,9 +55,12 @@ protected:
     headless::BrowserState& browserState() { return headless::StateOf(browser()); }
     headless::Desktop& desk() { return headless::desktop(); }
 
-    // The book root and the working folder of {A1B2} as host paths.
+    // The book root, and the working folder the viewer gives the latest book made or opened when
+    // its getguid is guid, as host paths.
     std::filesystem::path BookRoot() const { return dataHome_ / "book"; }
-    std::filesystem::path Work(const std::string& guid = "{A1B2}") const { return BookRoot() / guid; }
+    std::filesystem::path Work(const std::string& guid = "{A1B2}") const;
+    // That folder's name, which is also the book's single-instance name.
+    String WorkName(const std::string& guid = "{A1B2}") const;
     // A path of the working folder in the form the browser control reports it ("\...\x.html").
     String Reported(const std::string& relative, const std::string& guid = "{A1B2}") const;
 
@@ -65,6 +70,9 @@ protected:
     std::unique_ptr<testing::TempDir> scratch_;
     std::filesystem::path temp_;  // scratch_'s folder
     std::filesystem::path dataHome_;
+    // The latest book made or opened, read when it was made or opened.
+    void SetBook(const std::filesystem::path& book);
+    TBookIdentity identity_;
 };
 
 }  // namespace folio::testing

@@ -234,11 +234,11 @@ TEST_F(ViewerTest, SecondCopyOfAnOpenBookEndsWithoutTouchingItsFiles) {
     auto book = MakeBook(SampleSource(Config("cache=1\r\n" + kSize)));
     WriteFile(Work() / "index.html", "shown by the first copy");
     WriteFile(Work() / "html/001/001.html", "shown by the first copy");
-    desk().instancesElsewhere.insert(u"{A1B2}");
+    desk().instancesElsewhere.insert(WorkName());
     CreateViewer(book);
     Application().Run();
     EXPECT_TRUE(Application().Terminated());
-    EXPECT_EQ(desk().instancesRaised, std::vector<String>{u"{A1B2}"});
+    EXPECT_EQ(desk().instancesRaised, std::vector<String>{WorkName()});
     EXPECT_FALSE(form().Visible());
     EXPECT_TRUE(browserState().requested.empty());
     EXPECT_EQ(ReadFile(Work() / "index.html"), "shown by the first copy");
@@ -248,7 +248,7 @@ TEST_F(ViewerTest, SecondCopyOfAnOpenBookEndsWithoutTouchingItsFiles) {
 
 TEST_F(ViewerTest, FirstCopyClaimsTheBook) {
     OpenViewer(MakeBook(SampleSource(Config(kSize))));
-    EXPECT_EQ(desk().instancesClaimed, std::vector<String>{u"{A1B2}"});
+    EXPECT_EQ(desk().instancesClaimed, std::vector<String>{WorkName()});
 }
 
 }  // namespace

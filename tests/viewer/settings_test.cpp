@@ -70,7 +70,7 @@ TEST_F(ViewerTest, LastGetguidLineWinsEvenInAComment) {
     source.packer = Packer::InfoZip;
     CreateViewer(MakeBook(source));
     EXPECT_EQ(Unit1State().BookGuid, u"; set getguid later");
-    EXPECT_TRUE(fs::is_regular_file(BookRoot() / "; set getguid later" / "config.ini"));
+    EXPECT_TRUE(fs::is_regular_file(Work("; set getguid later") / "config.ini"));
 }
 
 TEST_F(ViewerTest, GetguidWithBlanksStaysWhole) {
