@@ -18,7 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"
+#include "viewer/BookIdentity.h"
 
 namespace folio::e2e {
 
@@ -122,15 +124,22 @@ protected:
         return env;
     }
 
-    // Packs a book from a source folder with the given viewer program.
-    fs::path Pack(const fs::path& source, const std::string& name, const std::string& viewerProgram = FOLIO_VIEWER_BIN) {
+    // Packs a book from a source folder with the given viewer program and more folio-pack options.
+    fs::path Pack(const fs::path& source, const std::string& name, const std::string& viewerProgram = FOLIO_VIEWER_BIN,
+                  const std::string& options = "") {
         const fs::path book = temp_ / name;
         int status = 0;
         std::string output = Capture(std::string(FOLIO_PACK_BIN) + " -q " + Quote(source) + " -o " + Quote(book) +
-                                         " --viewer " + Quote(viewerProgram) + " 2>&1",
+                                         " --viewer " + Quote(viewerProgram) + " " + options + " 2>&1",
                                      &status);
         EXPECT_EQ(status, 0) << output;
         return book;
+    }
+
+    // The working folder the viewer gives book, whose getguid is guid, in the test's data folder.
+    fs::path WorkingFolderOf(const fs::path& book, const std::string& guid) const {
+        const String folder = BookFolderName(IdentifyBook(FromHostPath(book.string())), Utf8ToString(guid));
+        return temp_ / "data/book" / ToHostPath(folder);
     }
 
     // Starts the book and waits for its window, whose title contains title.

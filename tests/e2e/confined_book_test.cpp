@@ -149,8 +149,6 @@ protected:
 
     std::string ServerLog() { return ReadText(temp_ / "server.log"); }
 
-    fs::path Work(const std::string& guid) const { return temp_ / "data/book" / guid; }
-
     // Every file below the test's folder that is not the viewer's working folder of a book, the
     // test's own records, or the desktop's caches (fonts, media plug-ins) and runtime sockets.
     std::set<std::string> FilesOutsideTheBooks() {
@@ -214,23 +212,44 @@ protected:
         return Pack(source, "legit-book");
     }
 
-    fs::path HostileBook(const std::string& port, const std::string& viewerProgram) {
-        const fs::path source = temp_ / "hostile";
-        WriteText(source / "config.ini", Config(kHostileGuid, "Hostile Book", "cache=1\r\n"));
-        WriteText(source / "index.html", HostilePage(port, temp_, Work(kVictimGuid)));
+    // A book whose page attacks its reader and the book whose folder is victimFolder. With the
+    // victim's getguid and another author's key, it is an impostor of that book.
+    fs::path HostileBook(const std::string& port, const std::string& viewerProgram, const fs::path& victimFolder,
+                         const std::string& guid = kHostileGuid, const std::string& packOptions = "") {
+        const fs::path source = temp_ / ("hostile-" + guid);
+        WriteText(source / "config.ini", Config(guid, "Hostile Book", "cache=1\r\n"));
+        WriteText(source / "index.html", HostilePage(port, temp_, victimFolder));
         WriteText(source / "html/001/001.html", "<p>a page</p>");
-        return Pack(source, "hostile-book", viewerProgram);
+        return Pack(source, "hostile-book-" + std::to_string(++hostileBooks_), viewerProgram, packOptions);
+    }
+    int hostileBooks_ = 0;
+
+    // A key file of another author, for --signing-key.
+    std::string OtherAuthorKey() {
+        const fs::path key = temp_ / "other-author.key";
+        WriteText(key, "ed25519-seed " + std::string(64, '5') + "\n");
+        fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+        return "--signing-key " + Quote(key);
+    }
+
+    // A session bus of the test's own, where a running book holds its single-instance name.
+    void StartSessionBus() {
+        Background("dbus-daemon --session --nofork --print-address=3 3>" + Quote(temp_ / "bus-address") + " >/dev/null 2>&1");
+        std::string bus;
+        ASSERT_TRUE(WaitFor([&] { return !(bus = ReadText(temp_ / "bus-address")).empty(); }, 20s)) << "no session bus";
+        while (!bus.empty() && bus.back() == '\n') bus.pop_back();
+        extraEnvironment_["DBUS_SESSION_BUS_ADDRESS"] = bus;
     }
 
     // Traps an earlier visitor of the folder might have left: a dangling start page leading out
     // of the folder, and a folder of the book that is a link to the reader's pictures.
-    void LayLinkTraps() {
-        fs::create_directories(Work(kHostileGuid) / "html");
-        fs::create_symlink(temp_ / "created-outside.html", Work(kHostileGuid) / "index.html");
+    void LayLinkTraps(const fs::path& folder) {
+        fs::create_directories(folder / "html");
+        fs::create_symlink(temp_ / "created-outside.html", folder / "index.html");
         WriteText(temp_ / "pictures/holiday.jpg", "the reader's picture");
         WriteText(temp_ / "pictures/notes.html", "the reader's page");
-        fs::create_directory_symlink(temp_ / "pictures", Work(kHostileGuid) / "html/x");
-        fs::create_directory_symlink(temp_, Work(kHostileGuid) / "html/home");
+        fs::create_directory_symlink(temp_ / "pictures", folder / "html/x");
+        fs::create_directory_symlink(temp_, folder / "html/home");
     }
 
     // The names of the viewer's own child processes.
@@ -251,7 +270,9 @@ protected:
 TEST_F(ConfinedBookTest, HostileBookStaysInsideItsPagesAndALegitimateBookStillWorks) {
     const std::string port = StartServer();
     const fs::path legit = LegitimateBook();
-    const fs::path hostile = HostileBook(port, FOLIO_VIEWER_BIN);
+    const fs::path victimFolder = WorkingFolderOf(legit, kVictimGuid);
+    const fs::path hostile = HostileBook(port, FOLIO_VIEWER_BIN, victimFolder);
+    const fs::path hostileFolder = WorkingFolderOf(hostile, kHostileGuid);
 
     // The legitimate book: style sheet, script, picture and music all load; its link leads to the
     // second page and that page's link back.
@@ -260,12 +281,12 @@ TEST_F(ConfinedBookTest, HostileBookStaysInsideItsPagesAndALegitimateBookStillWo
     ExpectCells(reader.window, {0, 1, 2, 3}, kGreen, "the legitimate book");
     X("xdotool mousemove --window " + reader.window + " 150 330 click 1");
     EXPECT_EQ(WaitForPixel(reader.window, 600, 600, kBlue), kBlue) << "the second page is not shown";
-    EXPECT_TRUE(fs::exists(Work(kVictimGuid) / "html/001/002.html"));
+    EXPECT_TRUE(fs::exists(victimFolder / "html/001/002.html"));
     X("xdotool mousemove --window " + reader.window + " 150 330 click 1");
     ExpectCells(reader.window, {0, 1, 2, 3}, kGreen, "the start page again");
     CloseAndWait(reader);
 
-    LayLinkTraps();
+    LayLinkTraps(hostileFolder);
     const std::set<std::string> before = FilesOutsideTheBooks();
     Viewer attacked = Start(hostile, "Hostile Book");
     ASSERT_FALSE(attacked.window.empty());
@@ -294,7 +315,7 @@ TEST_F(ConfinedBookTest, HostileBookStaysInsideItsPagesAndALegitimateBookStillWo
     EXPECT_FALSE(fs::exists(temp_ / "created-outside.html"));
     EXPECT_EQ(ReadText(temp_ / "pictures/holiday.jpg"), "the reader's picture");
     EXPECT_EQ(ReadText(temp_ / "pictures/notes.html"), "the reader's page");
-    EXPECT_EQ(fs::status(Work(kHostileGuid)).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(hostileFolder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 // The same hostile page in the viewer built without the request filter: the server receives what
@@ -302,7 +323,7 @@ TEST_F(ConfinedBookTest, HostileBookStaysInsideItsPagesAndALegitimateBookStillWo
 // of their own, which this build keeps.
 TEST_F(ConfinedBookTest, WithoutTheRequestFilterTheSamePageReachesTheServer) {
     const std::string port = StartServer();
-    const fs::path hostile = HostileBook(port, FOLIO_UNFILTERED_VIEWER_BIN);
+    const fs::path hostile = HostileBook(port, FOLIO_UNFILTERED_VIEWER_BIN, WorkingFolderOf(LegitimateBook(), kVictimGuid));
     const std::set<std::string> before = FilesOutsideTheBooks();
     Viewer attacked = Start(hostile, "Hostile Book");
     ASSERT_FALSE(attacked.window.empty());
@@ -339,19 +360,22 @@ TEST_F(ConfinedBookTest, WithoutBubblewrapTheBookOpensAndSaysSo) {
 
 class EditionTest : public ConfinedBookTest {
 protected:
-    // A book whose start page and style sheet paint the page in colour.
-    fs::path Edition(const std::string& name, const std::string& colour) {
+    // A book whose start page and style sheet paint the page in colour. Its script keeps a note
+    // in the reader's localStorage; cell 7 is red when an earlier start left the note, else green.
+    fs::path Edition(const std::string& name, const std::string& colour, const std::string& packOptions = "") {
         const fs::path source = temp_ / (name + "-source");
         WriteText(source / "config.ini", Config(kVictimGuid, "Edition Book"));
         WriteText(source / "index.html",
-                  "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"html/style.css\"></head>"
-                  "<body><p>" + name + "</p></body></html>");
-        WriteText(source / "html/style.css", "body { background: rgb(" + colour + "); }\n");
-        return Pack(source, name);
+                  "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"html/style.css\"></head><body>" +
+                      CellsHtml(8) + "<p>" + name + "</p><script>mark(7, localStorage.getItem('note') !== null);"
+                      " localStorage.setItem('note', 'the reader was here');</script></body></html>");
+        WriteText(source / "html/style.css", "body { background: rgb(" + colour + ") !important; }\n");
+        return Pack(source, name, FOLIO_VIEWER_BIN, packOptions);
     }
 
-    // The same folder name packed by Info-ZIP with read-only files: what a book that claims
-    // another book's folder would leave behind (the clean-up keeps read-only files).
+    // The same getguid packed by Info-ZIP with read-only files: a book made before books were
+    // signed, which once could leave its files in another book's folder (the clean-up keeps
+    // read-only files).
     fs::path Planter() {
         const fs::path source = temp_ / "planter";
         WriteText(source / "config.ini", Config(kVictimGuid, "Edition Book"));
@@ -372,33 +396,130 @@ protected:
     }
 };
 
-TEST_F(EditionTest, NewEditionAndPlantedPagesNeverShowTheOldOrPlantedFiles) {
-    Viewer planter = Start(Planter(), "Edition Book");
+TEST_F(EditionTest, NewEditionKeepsTheReadersStorageAndNeverShowsOldOrPlantedFiles) {
+    const fs::path firstBook = Edition("edition-1", kBlue);
+    const fs::path folder = WorkingFolderOf(firstBook, kVictimGuid);
+
+    // An unsigned book with the same getguid opens (as every book made before signing does), in
+    // a folder of its own: its read-only files stay there, not in the editions' folder.
+    const fs::path planterBook = Planter();
+    Viewer planter = Start(planterBook, "Edition Book");
     ASSERT_FALSE(planter.window.empty());
     EXPECT_EQ(WaitForPixel(planter.window, 400, 400, kRed), kRed);
     CloseAndWait(planter);
-    ASSERT_TRUE(fs::exists(Work(kVictimGuid) / "index.html")) << "the planted start page should have stayed";
+    EXPECT_TRUE(fs::exists(WorkingFolderOf(planterBook, kVictimGuid) / "index.html"));
+    EXPECT_NE(WorkingFolderOf(planterBook, kVictimGuid), folder);
+    EXPECT_FALSE(fs::exists(folder));
+    // What an earlier run left in the editions' folder, read-only, is never shown either.
+    WriteText(folder / "index.html", "<body style=\"background: rgb(255,0,0)\">left behind</body>");
+    WriteText(folder / "html/style.css", "body { background: rgb(255,0,0); }\n");
+    fs::permissions(folder / "index.html", fs::perms::owner_read);
+    fs::permissions(folder / "html/style.css", fs::perms::owner_read);
 
-    Viewer first = Start(Edition("edition-1", kBlue), "Edition Book");
+    Viewer first = Start(firstBook, "Edition Book");
     ASSERT_FALSE(first.window.empty());
     EXPECT_EQ(WaitForPixel(first.window, 400, 400, kBlue), kBlue) << "the planted page is shown";
+    ExpectCells(first.window, {7}, kGreen, "no note before the first edition");
     CloseAndWait(first);
 
-    Viewer second = Start(Edition("edition-2", kGreen), "Edition Book");
+    // The second edition, signed with the same key: the reader's note is still there.
+    const fs::path secondBook = Edition("edition-2", kGreen);
+    EXPECT_EQ(WorkingFolderOf(secondBook, kVictimGuid), folder);
+    Viewer second = Start(secondBook, "Edition Book");
     ASSERT_FALSE(second.window.empty());
     EXPECT_EQ(WaitForPixel(second.window, 400, 400, kGreen), kGreen) << "the old edition is shown";
+    ExpectCells(second.window, {7}, kRed, "the second edition finds the reader's note");
     CloseAndWait(second);
+
+    // The same pages signed with another key: another book, which finds no note.
+    Viewer other = Start(Edition("edition-3", kGreen, OtherAuthorKey()), "Edition Book");
+    ASSERT_FALSE(other.window.empty());
+    EXPECT_EQ(WaitForPixel(other.window, 400, 400, kGreen), kGreen);
+    ExpectCells(other.window, {7}, kGreen, "another author's book finds no note");
+    CloseAndWait(other);
+}
+
+// An impostor: the victim's getguid, another author's key. While it runs, its page looks for the
+// victim's storage and pages, and the victim still starts beside it and keeps what it stored.
+TEST_F(ConfinedBookTest, AnImpostorWithTheVictimsGetguidSeesNothingAndCannotStopIt) {
+    StartSessionBus();
+    const std::string port = StartServer();
+    const fs::path victim = LegitimateBook();
+    const fs::path victimFolder = WorkingFolderOf(victim, kVictimGuid);
+    Viewer reader = Start(victim, "Legitimate Book");
+    ASSERT_FALSE(reader.window.empty());
+    ExpectCells(reader.window, {0, 1, 2, 3}, kGreen, "the victim book");
+    X("xdotool mousemove --window " + reader.window + " 150 330 click 1");
+    EXPECT_EQ(WaitForPixel(reader.window, 600, 600, kBlue), kBlue) << "the victim's second page is not shown";
+    CloseAndWait(reader);
+    ASSERT_TRUE(fs::exists(victimFolder / "html/001/002.html"));
+    // The victim's files and stored data, once WebKit's processes have written their last.
+    auto contents = [&] {
+        return Capture("cd " + Quote(victimFolder) + " && find . -type f ! -name '*-shm' ! -name '*-wal' ! -path './.website-data/cache/*'"
+                       " | sort | xargs md5sum");
+    };
+    std::string victimData = contents();
+    WaitFor([&] {
+        std::this_thread::sleep_for(1s);
+        const std::string now = contents();
+        const bool settled = now == victimData;
+        victimData = now;
+        return settled;
+    }, 20s);
+
+    const fs::path impostor = HostileBook(port, FOLIO_VIEWER_BIN, victimFolder, kVictimGuid, OtherAuthorKey());
+    EXPECT_NE(WorkingFolderOf(impostor, kVictimGuid), victimFolder);
+    Viewer attacked = Start(impostor, "Hostile Book");
+    ASSERT_FALSE(attacked.window.empty());
+    EXPECT_EQ(WaitForPixel(attacked.window, CellX(7), CellY(7), kBlue, 30s), kBlue);
+    // Cells 5 and 6: the victim's localStorage and IndexedDB are not there for the impostor.
+    ExpectCells(attacked.window, {0, 1, 2, 3, 4, 5, 6, 8, 9}, kGreen, "the impostor");
+    EXPECT_EQ(contents(), victimData)
+        << "the impostor's run changed the victim's folder";
+    EXPECT_FALSE(fs::exists(WorkingFolderOf(impostor, kVictimGuid) / "html/001/002.html"));
+
+    // The victim starts while the impostor runs, and shows its pages as before.
+    Viewer again = Start(victim, "Legitimate Book");
+    ASSERT_FALSE(again.window.empty()) << "the impostor kept the victim from starting";
+    ExpectCells(again.window, {0, 1, 2, 3}, kGreen, "the victim beside the impostor");
+    EXPECT_TRUE(Running(attacked));
+    CloseAndWait(again);
+    CloseAndWait(attacked);
+    EXPECT_EQ(ServerLog(), "") << "requests reached the web server";
+}
+
+// A request filter store that an earlier run left unusable (a folder where the compiled filter
+// goes) is made afresh: the book opens with its filter.
+TEST_F(ConfinedBookTest, AStoredRequestFilterThatCannotBeUsedIsCompiledAgain) {
+    const std::string port = StartServer();
+    const fs::path victim = LegitimateBook();
+    const fs::path store = WorkingFolderOf(victim, kVictimGuid) / ".website-data/filters";
+    Viewer first = Start(victim, "Legitimate Book");
+    ASSERT_FALSE(first.window.empty());
+    ExpectCells(first.window, {0, 1, 2, 3}, kGreen, "the book");
+    CloseAndWait(first);
+    std::vector<fs::path> stored;
+    for (const auto& entry : fs::directory_iterator(store)) stored.push_back(entry.path());
+    ASSERT_FALSE(stored.empty()) << "no compiled filter in " << store;
+    for (const fs::path& file : stored) {
+        fs::remove(file);
+        WriteText(file / "planted", "a folder in the filter's place");
+    }
+
+    Viewer second = Start(victim, "Legitimate Book");
+    ASSERT_FALSE(second.window.empty());
+    ExpectCells(second.window, {0, 1, 2, 3}, kGreen, "the book after its filter store was spoilt");
+    CloseAndWait(second);
+    EXPECT_EQ(ReadText(temp_ / "viewer.log").find("request filter could not be compiled"), std::string::npos)
+        << ReadText(temp_ / "viewer.log");
+    for (const fs::path& file : stored) EXPECT_TRUE(fs::is_regular_file(file)) << file;
 }
 
 // Two copies of one book: the second start brings the first window forward and ends; the first
 // keeps every file it shows.
 TEST_F(ConfinedBookTest, SecondCopyOfABookBringsTheFirstForwardAndEnds) {
     // A session bus of the test's own, where the first copy holds the book's name.
-    Background("dbus-daemon --session --nofork --print-address=3 3>" + Quote(temp_ / "bus-address") + " >/dev/null 2>&1");
-    std::string bus;
-    ASSERT_TRUE(WaitFor([&] { return !(bus = ReadText(temp_ / "bus-address")).empty(); }, 20s)) << "no session bus";
-    while (!bus.empty() && bus.back() == '\n') bus.pop_back();
-    extraEnvironment_["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    StartSessionBus();
 
     const fs::path book = LegitimateBook();
     Viewer first = Start(book, "Legitimate Book");
@@ -424,7 +545,7 @@ TEST_F(ConfinedBookTest, SecondCopyOfABookBringsTheFirstForwardAndEnds) {
 
     // The first copy goes on as before: its start page is there and its link works.
     ASSERT_TRUE(Running(first));
-    EXPECT_TRUE(fs::exists(Work(kVictimGuid) / "index.html"));
+    EXPECT_TRUE(fs::exists(WorkingFolderOf(book, kVictimGuid) / "index.html"));
     X("xdotool mousemove --window " + first.window + " 150 330 click 1");
     EXPECT_EQ(WaitForPixel(first.window, 600, 600, kBlue), kBlue) << "the first copy's link no longer works";
     CloseAndWait(first);

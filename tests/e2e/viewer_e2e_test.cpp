@@ -29,7 +29,7 @@ protected:
         std::ofstream(source / "html/style.css", std::ios::binary | std::ios::app)
             << "\n#ch1 { position: fixed; left: 0; top: 0; width: 300px; height: 60px; display: block; }\n";
         book_ = Pack(source, "sample-book");
-        work_ = temp_ / "data/book/{5B1F0C2E-7A43-4D8E-9C61-2F0B8D4A7E19}";
+        work_ = WorkingFolderOf(book_, "{5B1F0C2E-7A43-4D8E-9C61-2F0B8D4A7E19}");
     }
 
     void StartViewer() {
