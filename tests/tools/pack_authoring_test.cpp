@@ -85,7 +85,8 @@ protected:
     // A command in the guide's folder with the reader's folders inside the scratch folder.
     std::string Env() const {
         return "cd " + Quote(dir.File("work")) + " && export PATH=" + Quote(dir.File("bin")) + ":\"$PATH\" HOME=" +
-               Quote(dir.File("home")) + " XDG_DATA_HOME=" + Quote(dir.File("data")) + " && ";
+               Quote(dir.File("home")) + " XDG_DATA_HOME=" + Quote(dir.File("data")) + " XDG_CONFIG_HOME=" +
+               Quote(dir.File("config")) + " && ";
     }
 
     bool StartDisplay() {
