@@ -98,10 +98,10 @@ void WriteNewKey(const String& path) {
             throw ESigningKeyError(u"Cannot write the signing key " + Quoted(path));
     } catch (...) {
         SecureWipe(text);
-        DeleteFile(temp);
+        RemoveFile(temp);
         throw;
     }
-    DeleteFile(temp);
+    RemoveFile(temp);
 }
 
 }  // namespace
