@@ -22,21 +22,6 @@ namespace {
 constexpr std::int32_t kExtractSearchAttr = 10431;
 constexpr std::int32_t kUnreadableAttributes = 4;
 
-// A name that would leave the base folder: a drive or share (colon, two backslashes in a row) or a
-// ".." segment.
-bool EscapesBaseFolder(const String& fileName) {
-    if (fileName.find(u':') != String::npos || fileName.find(u"\\\\") != String::npos) return true;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = fileName.find(u'\\', start);
-        const std::u16string_view segment(fileName.data() + start,
-                                          (end == String::npos ? fileName.size() : end) - start);
-        if (segment == u"..") return true;
-        if (end == String::npos) return false;
-        start = end + 1;
-    }
-}
-
 // Text up to and including the last "\" or ":".
 String FolderPartOf(const String& fileName) {
     const std::size_t pos = fileName.find_last_of(u"\\:");
@@ -281,7 +266,7 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
     std::uint32_t attr = item.CentralDir.externalAttr;
     DoExtractFile(FileName, attr, item.Comment);
 
-    if (EscapesBaseFolder(FileName)) throw EZAException(neCannotCreateFile, {BasePath + FileName}, this);
+    if (LeavesFolder(FileName)) throw EZAException(neCannotCreateFile, {BasePath + FileName}, this);
 
     // Folders are entered only where they stay below the base folder (a link to a folder inside
     // it may be followed); the output file never follows a link standing at its name.

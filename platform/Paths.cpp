@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include <string_view>
+
 namespace folio {
 
 namespace {
@@ -85,6 +87,21 @@ String ToSlashes(const String& path) {
     for (auto& c : out)
         if (c == u'\\') c = u'/';
     return out;
+}
+
+bool LeavesFolder(const String& name) {
+    if (name.find(u':') != String::npos) return true;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < name.size() && !IsPathDelimiter(name[end])) ++end;
+        const std::u16string_view segment(name.data() + start, end - start);
+        if (segment == u"..") return true;
+        if (end == name.size()) return false;
+        // Two delimiters in a row: a share, or a server when the name starts so.
+        if (end + 1 < name.size() && IsPathDelimiter(name[end + 1])) return true;
+        start = end + 1;
+    }
 }
 
 }  // namespace folio

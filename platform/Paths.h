@@ -28,4 +28,10 @@ String ExcludeTrailingPathDelimiter(const String& path);
 String ToBackslashes(const String& path);
 String ToSlashes(const String& path);
 
+// Whether a name placed below a folder (either delimiter) would leave it: a drive (":"), a share
+// or server (two delimiters in a row) or a ".." segment. A leading delimiter does not: such a
+// name lands inside the folder. Extraction refuses these names; the viewer and the tools use the
+// same rule to tell such a refusal.
+bool LeavesFolder(const String& name);
+
 }  // namespace folio

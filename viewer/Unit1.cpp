@@ -14,6 +14,7 @@
 #include "platform/ui/Shell.h"
 #include "platform/ui/SimpleDialogs.h"
 #include "viewer/BookIdentity.h"
+#include "viewer/BookSettings.h"
 #include "viewer/WorkingFolder.h"
 
 namespace folio {
@@ -37,11 +38,9 @@ constexpr std::int32_t kAnyEntryAttributes = 511;
 const String kStartPage = u"index.html";
 const String kMusicFile = u"bgmusic.mp3";
 
-bool Contains(const String& text, const String& part) { return Pos(part, text) != 0; }
-
 String WorkingFolder() { return GetBookRoot() + Unit1State().BookFolder + u"\\"; }
 String StartPagePath() { return WorkingFolder() + kStartPage; }
-bool MusicWanted() { return Contains(Unit1State().MusicLine, u"1"); }
+bool MusicWanted() { return MusicOn(Unit1State().MusicLine); }
 
 // Closes the archive on every way out of an unpacking step.
 class ArchiveSession {
@@ -68,11 +67,6 @@ bool IsExternalAddress(const String& address) {
 
 bool IsHexDigit(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-void RemoveFirst(String& text, const String& part) {
-    std::size_t at = text.find(part);
-    if (at != String::npos) text.erase(at, part.size());
 }
 
 }  // namespace
@@ -220,11 +214,10 @@ void TForm1::FormCreate(TComponent*) {
     lines.LoadFromStream(*settings);
     settings.reset();
 
-    for (const String& line : lines) {
-        if (Contains(line, u"getguid")) unit.BookGuid = line;
-        if (Contains(line, u"bgmusic")) unit.MusicLine = line;
-    }
-    RemoveFirst(unit.BookGuid, u"getguid=");
+    TSettingLines found;
+    for (const String& line : lines) found.Take(line);
+    unit.BookGuid = FolderNameOf(found.folderLine);
+    unit.MusicLine = found.musicLine;
     const String bookRoot = GetBookRoot();
     if (unit.BookGuid.empty()) return;
     try {
@@ -320,7 +313,7 @@ void TForm1::RemoveStaleFiles(const String& workingFolder, const String& mask, s
     TZAArchiveItem entry;
     for (bool found = Archiver->FindFirst(mask, entry, attributes); found; found = Archiver->FindNext(entry)) {
         const String relative = entry.StoredPath + entry.FileName;
-        if (!StaysInside(relative)) continue;
+        if (relative.empty() || LeavesFolder(relative)) continue;
         RemoveLinksOnTheWay(workingFolder, entry.StoredPath);
         const String target = workingFolder + relative;
         const TPathKind kind = PathKindOf(target);

@@ -75,18 +75,6 @@ bool FileMatchesEntry(const String& path, const TZAArchiveItem& entry) {
     return FileCrc32(path, crc) && crc == entry.CRC;
 }
 
-bool StaysInside(const String& relative) {
-    if (relative.empty() || relative[0] == u'\\' || relative.find(u':') != String::npos) return false;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find(u'\\', start);
-        if (end == String::npos) end = relative.size();
-        if (relative.compare(start, end - start, u"..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 void RemoveLinksOnTheWay(const String& folder, const String& storedPath) {
     for (std::size_t cut = storedPath.find(u'\\'); cut != String::npos; cut = storedPath.find(u'\\', cut + 1)) {
         const String step = folder + storedPath.substr(0, cut);

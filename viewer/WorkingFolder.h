@@ -37,9 +37,6 @@ bool FileCrc32(const String& path, std::uint32_t& crc);
 // Whether the file has the entry's size and CRC-32, so the copy unpacked earlier can stay.
 bool FileMatchesEntry(const String& path, const TZAArchiveItem& entry);
 
-// An entry name the viewer may act on inside the working folder: relative, no drive, no "..".
-bool StaysInside(const String& relative);
-
 // Removes every symbolic link among the folders of storedPath ("html\001\") below folder, so an
 // extraction creates real folders there instead of writing where a link points.
 void RemoveLinksOnTheWay(const String& folder, const String& storedPath);

@@ -93,6 +93,43 @@ TEST(Separators, ConvertBothWays) {
     EXPECT_EQ(ToSlashes(ToBackslashes(u"a/b\\c")), u"a/b/c");
 }
 
+struct LeavesFolderCase {
+    const char* name;
+    const char16_t* path;
+    bool leaves;
+};
+
+void PrintTo(const LeavesFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class LeavesFolderTest : public ::testing::TestWithParam<LeavesFolderCase> {};
+
+TEST_P(LeavesFolderTest, TellsANameThatWouldLeaveItsFolder) {
+    EXPECT_EQ(LeavesFolder(GetParam().path), GetParam().leaves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LeavesFolderTest,
+    ::testing::Values(LeavesFolderCase{"PlainName", u"index.html", false},
+                      LeavesFolderCase{"NestedBackslashes", u"html\\001\\000.html", false},
+                      LeavesFolderCase{"NestedSlashes", u"html/001/000.html", false},
+                      LeavesFolderCase{"Empty", u"", false},
+                      LeavesFolderCase{"LeadingDelimiterLandsInside", u"\\abs\\top.txt", false},
+                      LeavesFolderCase{"LeadingSlashLandsInside", u"/abs/top.txt", false},
+                      LeavesFolderCase{"DotsInANameStay", u"a..b\\...\\c..", false},
+                      LeavesFolderCase{"SingleDotStays", u".\\a", false},
+                      LeavesFolderCase{"ParentFirst", u"..\\x", true},
+                      LeavesFolderCase{"ParentLast", u"a\\..", true},
+                      LeavesFolderCase{"ParentAlone", u"..", true},
+                      LeavesFolderCase{"ParentInTheMiddleWithSlashes", u"a/../../y", true},
+                      LeavesFolderCase{"ParentBetweenMixedDelimiters", u"sub\\../w", true},
+                      LeavesFolderCase{"Drive", u"C:\\z", true},
+                      LeavesFolderCase{"DriveRelative", u"C:z", true},
+                      LeavesFolderCase{"ColonInAName", u"a\\b:c", true},
+                      LeavesFolderCase{"Share", u"\\\\server\\share\\x", true},
+                      LeavesFolderCase{"DoubleDelimiterInside", u"a\\\\b", true},
+                      LeavesFolderCase{"DoubleSlashInside", u"a//b", true}),
+    [](const ::testing::TestParamInfo<LeavesFolderCase>& testInfo) { return std::string(testInfo.param.name); });
+
 TEST(IsPathDelimiter, AcceptsBothSlashes) {
     EXPECT_TRUE(IsPathDelimiter(u'\\'));
     EXPECT_TRUE(IsPathDelimiter(u'/'));

@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Random.h"
 #include "platform/StringList.h"
+#include "viewer/BookSettings.h"
 
 namespace folio::pack {
 
@@ -17,8 +18,8 @@ namespace {
 constexpr std::size_t kMaxValueLength = 2047;
 constexpr int kMaxWindowSize = 32767;
 
-const String kGetGuid = u"getguid";
-const String kBgMusic = u"bgmusic";
+const String kGetGuid = kFolderSetting;
+const String kBgMusic = kMusicSetting;
 
 enum class TLineKind { Blank, Comment, Section, Setting, Junk };
 
@@ -34,8 +35,6 @@ struct TLine {
 bool StartsWith(const String& text, const String& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
-
-bool Contains(const String& text, const String& needle) { return text.find(needle) != String::npos; }
 
 String Quoted(const String& text) { return u"\"" + text + u"\""; }
 
@@ -193,11 +192,12 @@ private:
     }
 
     // The viewer takes the last line that contains "getguid" (case-sensitive), minus its first
-    // "getguid=", as the book's folder name, so every such line must be exactly "getguid=NAME".
+    // "getguid=", as the book's folder name (viewer/BookSettings.h), so every such line must be
+    // exactly "getguid=NAME".
     void CheckFolderLines() {
         int first = 0;
         for (const auto& line : lines_) {
-            const bool mentions = Contains(line.raw, kGetGuid);
+            const bool mentions = MentionsFolderSetting(line.raw);
             const bool namesIt = line.kind == TLineKind::Setting && SameText(line.key, kGetGuid);
             if (!mentions && !namesIt) continue;
             if (!mentions) {
@@ -214,7 +214,7 @@ private:
                 continue;
             }
             first = line.number;
-            const String name = line.raw.substr(String(u"getguid=").size());
+            const String name = FolderNameOf(line.raw);
             if (!changes_.bookFolder && !IsSafeFolderName(name))
                 Add(line.number, u"the folder name " + Quoted(name) +
                                      u" is not usable: it must be non-empty, without blanks at either end, "
@@ -233,7 +233,7 @@ private:
     void CheckMusicLines() {
         int first = 0;
         for (const auto& line : lines_) {
-            const bool mentions = Contains(line.raw, kBgMusic);
+            const bool mentions = MentionsMusicSetting(line.raw);
             const bool namesIt = line.kind == TLineKind::Setting && SameText(line.key, kBgMusic);
             if (!mentions && !namesIt) continue;
             if (!mentions) {
@@ -251,7 +251,7 @@ private:
                 continue;
             }
             first = line.number;
-            result_.music = value == u"1";
+            result_.music = MusicOn(line.raw);
             if (result_.music && !hasMusicFile_)
                 Add(line.number, u"bgmusic=1 but the source folder has no bgmusic.mp3");
         }

@@ -8,23 +8,6 @@
 
 namespace folio::zip {
 
-namespace {
-
-bool IsUnsafeName(const String& name) {
-    const String slashed = ToSlashes(name);
-    if (!slashed.empty() && slashed.front() == u'/') return true;
-    if (slashed.find(u':') != String::npos) return true;
-    std::size_t start = 0;
-    for (;;) {
-        const auto end = slashed.find(u'/', start);
-        if (slashed.substr(start, end - start) == u"..") return true;
-        if (end == String::npos) return false;
-        start = end + 1;
-    }
-}
-
-}  // namespace
-
 void TZipTool::AddCounts(const TCounts& counts) {
     tally_.AddTallies(counts);
     workerInterrupted_ = workerInterrupted_ || counts.interrupted;
@@ -110,7 +93,7 @@ void TZipTool::EntryFailed(const String& name, std::int32_t native, TZAErrorDeta
         message = std::string("damaged data: ") + ZAErrorDetailText(detail);
     } else if (native == neBadItem) {
         message = "damaged data: " + Reason(e);
-    } else if (native == neCannotCreateFile && IsUnsafeName(name)) {
+    } else if (native == neCannotCreateFile && LeavesFolder(name)) {
         message = "refused: the name leads outside the target folder";
     } else if (native == neDiskFull) {
         message = "the disk is full";
