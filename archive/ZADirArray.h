@@ -74,24 +74,24 @@ public:
     // Grows the slot array in doubling steps (500 doubled first, at most 10000 per step); 0
     // releases every slot. Slots that come into use start empty. The name index is not changed.
     void SetCount(int Value);
-    // A copy of entry Index; native error 2 outside 0 .. Count - 1.
+    // A copy of entry Index; neGetItemIndex outside 0 .. Count - 1.
     TDirItem GetItem(int Index) const;
-    // The stored entry itself, valid until the catalogue changes size; native error 3 outside
+    // The stored entry itself, valid until the catalogue changes size; neItemPtrIndex outside
     // 0 .. Count - 1.
     TDirItem* GetItemPtr(int Index);
     const TDirItem* GetItemPtr(int Index) const;
-    // Replaces entry Index with a copy of Value and enters its name; native error 1 outside
-    // 0 .. Count - 1, native error 58 when Index lies beyond the end of the name index.
+    // Replaces entry Index with a copy of Value and enters its name; neSetItemIndex outside
+    // 0 .. Count - 1, neNameListGap when Index lies beyond the end of the name index.
     void SetItem(int Index, const TDirItem& Value);
     // Makes this catalogue a copy of da.
     void Assign(const TZADirArray& da);
-    // Removes entry Index (native error 4 outside 0 .. Count - 1); later entries move down.
+    // Removes entry Index (neDeleteItemIndex outside 0 .. Count - 1); later entries move down.
     void DeleteItem(int Index);
     void ClearTags();
     // Looks FileName up with ASCII folding; ItemNo receives the entry index or -1.
     bool FileExists(const String& FileName, int& ItemNo);
-    // Names entry Index and keeps the index in step: native error 59 when the entry's current name
-    // is found at another position; native error 3 outside 0 .. Count - 1.
+    // Names entry Index and keeps the index in step: neNameListMismatch when the entry's current name
+    // is found at another position; neItemPtrIndex outside 0 .. Count - 1.
     void SetItemName(int Index, String Name);
 
     int AllocatedCount() const { return AllocItemCount; }

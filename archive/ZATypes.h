@@ -9,6 +9,9 @@ namespace folio {
 // Search attributes that select every entry, files and folders alike (0x28BF): the default of
 // TZAOptions::SearchAttr and ExtractFiles, and what FindFirst takes to list a whole archive.
 inline constexpr std::int32_t kZASearchEveryEntry = 10431;
+// The nine attribute bits (0x1FF): a search of FindFirst, ExtractFiles or the platform's FindFiles
+// with them lets every file and folder through.
+inline constexpr std::int32_t kZASearchAnyAttributes = 0x1FF;
 
 enum TZACompressionLevel : std::uint8_t { clNone, clFastest, clNormal, clMax };
 enum TZACompressionAlgorithm : std::uint8_t { caZLIB, caBZIP, caPPM };

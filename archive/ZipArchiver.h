@@ -203,8 +203,8 @@ public:
 
     // ---- opening and closing ----
     // Opens FileName, choosing the mode: 0x22 (read/write, deny write) when the file can be opened
-    // so, else 0x40 (read only, deny none; the running executable). Native 9 for an empty
-    // file-name part; native 12 for a missing file (this component creates no archives).
+    // so, else 0x40 (read only, deny none; the running executable). neBlankFileName for an empty
+    // file-name part; neArchiveNotFound for a missing file (this component creates no archives).
     void OpenArchive();
     // Opens FileName with a file-mode word. Natives 10 (empty file-name part), 12 (missing file),
     // 28 (InMemory), 48 (no end record while OpenCorruptedArchives is false), 45 (volume request
@@ -229,7 +229,8 @@ public:
     // Also sets CompressionMode (0, 1, 6, 9) and the compression method.
     void SetCompressionLevel(TZACompressionLevel Value);
     std::uint8_t CompressionMode() const { return FCompressionMode; }
-    // Native 5 above 9 (nothing changes); also sets CompressionLevel and the compression method.
+    // neCompressionLevel above 9 (nothing changes); also sets CompressionLevel and the compression
+    // method.
     void SetCompressionMode(std::uint8_t Value);
     // Always "6.80 ", whatever the locale; the setter ignores its value.
     String CurrentVersion() const;
@@ -278,9 +279,9 @@ public:
 
     // ---- public properties ----
     const TZAVolumeNumberInfo& VolumeNumberInfo() const { return FVolumeNumberInfo; }
-    // Size of the archive stream; native 13 while closed.
+    // Size of the archive stream; neNotActive while closed.
     std::int64_t Size();
-    // Entries that are not directories; native 13 while closed.
+    // Entries that are not directories; neNotActive while closed.
     int FileCount();
     // Whether FileName names an existing file.
     bool Exists() const;
@@ -295,7 +296,7 @@ public:
     // Read-only. True while an archive is open whose catalogue was rebuilt from its local headers
     // because the central directory was missing or damaged (possible only with
     // OpenCorruptedArchives): entries may be missing, and an entry whose data was cut off fails
-    // with native 8. False while closed and for an archive whose directory was read.
+    // with neBadItem. False while closed and for an archive whose directory was read.
     bool Recovered() const { return FActive && DMHandle && DMHandle->Recovered(); }
 
     // ---- state other modules read (tools, tests) ----
@@ -319,14 +320,14 @@ public:
     bool FindNext(TZAArchiveItem& F);
     // Decodes the entry named FileName (found by name, letter case folded, or else as a mask
     // without recursion) into Stream from its current position; the caller owns Stream and
-    // repositions it before reading. Raises native 13 (not open), 26 (in update), 15 (not found)
-    // and every pipeline failure (8, 16, 55, 65, stream errors). A wrong or missing password that
-    // nobody could answer (no OnPassword handler, a prompt set that cannot ask) is native 8 with
-    // detail WrongPassword. An entry cancelled, or skipped by OnPassword or the password prompt,
+    // repositions it before reading. Raises neNotActive, neUpdateNotEnded, neEntryNotFound and
+    // every pipeline failure (neBadItem, neEntryIndex, neDeflate64, neDiskFull, stream errors).
+    // A wrong or missing password that nobody could answer (no OnPassword handler, a prompt set
+    // that cannot ask) is neBadItem with detail WrongPassword. An entry cancelled, or skipped by OnPassword or the password prompt,
     // returns normally with what was written. Takes no lock, asks no confirmation.
     void ExtractToStream(const String& FileName, TStream& Stream);
     // The same for catalogue entry Index (0 .. FileCount - 1), for a caller that picked the entry
-    // itself, for example one of two names that differ only in letter case; native 16 outside
+    // itself, for example one of two names that differ only in letter case; neEntryIndex outside
     // the catalogue.
     void ExtractToStream(std::int32_t Index, TStream& Stream);
     // Extracts every entry matching FileMask / SearchAttr / ExclusionMask to disk below BaseDir
@@ -334,9 +335,9 @@ public:
     // Per-entry EZAExceptions go to OnProcessFileFailure (default: a prompt). Where nobody can be
     // asked (no handler, and a prompt set that cannot ask, as NonInteractivePrompts()), the batch
     // ends at the first failing entry and raises its EZAException; an entry whose password is
-    // wrong or missing with no OnPassword handler then fails with native 8, detail WrongPassword.
-    // Other exceptions end the batch and reach the caller. Raises native 13 / 26 before the
-    // batch. LastBatch() tells what the batch did, also after it raised.
+    // wrong or missing with no OnPassword handler then fails with neBadItem, detail WrongPassword.
+    // Other exceptions end the batch and reach the caller. Raises neNotActive / neUpdateNotEnded
+    // before the batch. LastBatch() tells what the batch did, also after it raised.
     void ExtractFiles(const String& FileMask, std::int32_t SearchAttr = kZASearchEveryEntry,
                       const String& ExclusionMask = String());
     // --- end extraction ---
@@ -372,11 +373,12 @@ protected:
                              const String& OriginalFileName);
     virtual void DoExtractFile(String& FileName, std::uint32_t& FileAttr, const AnsiString& Comment);
 
-    // Native 13 ("Archive is not open") unless Active.
+    // neNotActive ("Archive is not open") unless Active.
     void CheckActive() const;
-    // Native 26 while InUpdate.
+    // neUpdateNotEnded while InUpdate.
     void CheckNotInUpdate() const;
-    // Native 52 outside an update when the catalogue holds entries and SpanningMode is not smNone.
+    // neSpannedModification outside an update when the catalogue holds entries and SpanningMode is
+    // not smNone.
     void CheckSpannedNotModified() const;
     // The processing lock shared by every archiver of the process (recursive).
     static void Lock();
@@ -384,7 +386,7 @@ protected:
 
     // ---- volume layer ----
     // Makes the described volume the archive stream: with smNone opens FileName only when no
-    // stream is open; otherwise asks for the volume (native 45 when a request is cancelled).
+    // stream is open; otherwise asks for the volume (neOpenAborted when a request is cancelled).
     void OpenVolume(const TZAVolumeNumberInfo& Descriptor);
     // Frees the archive stream and opens AFileName with FileOpenMode as the new one. A failure of
     // the file stream propagates and leaves no archive stream.
@@ -409,7 +411,7 @@ protected:
     // The steps of both ExtractToStream forms before and after the entry is known.
     void BeginStreamExtraction();
     void FinishStreamExtraction(std::int32_t Index, TStream& Stream);
-    // Pipeline: ExtractItemToStream decodes catalogue entry Index into Dest (native 16 outside the
+    // Pipeline: ExtractItemToStream decodes catalogue entry Index into Dest (neEntryIndex outside the
     // catalogue, 8 with the failed check as its detail when the entry fails unless cancelled,
     // skipped or ExtractCorruptedFiles).
     void ExtractItemToStream(std::int32_t Index, TStream& Dest);

@@ -19,7 +19,6 @@ namespace folio {
 
 namespace {
 
-constexpr std::int32_t kExtractSearchAttr = 10431;
 constexpr std::int32_t kUnreadableAttributes = 4;
 
 // Text up to and including the last "\" or ":".
@@ -124,7 +123,7 @@ void TZABaseArchiver::FinishStreamExtraction(std::int32_t Index, TStream& Stream
 bool TZABaseArchiver::FindItemIndex(const String& FileName, std::int32_t& Index) {
     if (DMHandle->CDir.FileExists(FileName, Index)) return true;
     TZAArchiveItem found;
-    if (!FindFirst(FileName, found, kExtractSearchAttr, String())) return false;
+    if (!FindFirst(FileName, found, kZASearchEveryEntry, String())) return false;
     Index = found.Handle.ItemNo;
     return true;
 }
@@ -133,7 +132,7 @@ void TZABaseArchiver::ExtractFiles(const String& FileMask, std::int32_t SearchAt
     CheckActive();
     CheckNotInUpdate();
     FLastBatch = TZABatchRecord();
-    if (!FOptions.Recurse && !HasWildcards(FileMask) && ExclusionMask.empty() && SearchAttr == kExtractSearchAttr) {
+    if (!FOptions.Recurse && !HasWildcards(FileMask) && ExclusionMask.empty() && SearchAttr == kZASearchEveryEntry) {
         TZAArchiveItem found;
         if (!FindFirst(FileMask, found, SearchAttr, ExclusionMask)) return;
         DMHandle->CDir.GetItemPtr(found.Handle.ItemNo)->Tagged = true;

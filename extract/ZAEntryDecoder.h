@@ -178,7 +178,7 @@ public:
 
     // Prepares the entry whose local header stands at Source's position (Volume: the volume of
     // Source): reads the header, sizes the data and makes the cipher stage. False when the entry
-    // cannot be decoded (Failure says why). Raises native 55 for Deflate64, and what reading the
+    // cannot be decoded (Failure says why). Raises neDeflate64 for Deflate64, and what reading the
     // local header raises.
     bool Open(TStream& Source, TStream& Dest, const TDirItem& Item, const TZAVolumeNumberInfo& Volume);
     // The password loop: the header is checked, the password event asked until the password fits

@@ -32,8 +32,6 @@ namespace {
 
 // Open mode of every unpacking: read only, other programs keep every access.
 constexpr std::uint16_t kReadShared = fmOpenRead | fmShareDenyNone;   // 0x40
-constexpr std::int32_t kPageAttributes = 10431;
-constexpr std::int32_t kAnyEntryAttributes = 511;
 
 const String kStartPage = u"index.html";
 const String kMusicFile = u"bgmusic.mp3";
@@ -99,7 +97,7 @@ String DecodePassword(const String& Password) {
 void DeleteFilesByExt(const String& Ext, const String& Folder) {
     const String prefix = Folder + u"\\";
     std::vector<TSearchRec> found;
-    FindFiles(Folder, u"*.*", kAnyFileAttributes, [&](const TSearchRec& entry) {
+    FindFiles(Folder, u"*.*", kZASearchAnyAttributes, [&](const TSearchRec& entry) {
         found.push_back(entry);
         return true;
     });
@@ -294,9 +292,9 @@ void TForm1::FormShow(TComponent*) {
         ArchiveSession session(*Archiver);
         // Every file of the book left from an earlier run (pages included) is checked once, so
         // that what the reader sees is this edition's, never a stale or planted copy.
-        RemoveStaleFiles(workingFolder, u"*.*", kPageAttributes | kAnyEntryAttributes);
-        Archiver->ExtractFiles(kStartPage, kPageAttributes);
-        Archiver->ExtractFiles(u"*.*", kAnyEntryAttributes, u"*.html");
+        RemoveStaleFiles(workingFolder, u"*.*", kZASearchEveryEntry | kZASearchAnyAttributes);
+        Archiver->ExtractFiles(kStartPage, kZASearchEveryEntry);
+        Archiver->ExtractFiles(u"*.*", kZASearchAnyAttributes, u"*.html");
     }
     WebBrowser1->Navigate(workingFolder + kStartPage);
     StartMusic(workingFolder);
@@ -371,8 +369,8 @@ void TForm1::WebBrowser1BeforeNavigate2(TComponent*, const String& URL, bool& Ca
     unit.LastUrl = page.substr(ResolvedPath(workingFolder).size() + 1);
     OpenBookArchive(workingFolder);
     ArchiveSession session(*Archiver);
-    RemoveStaleFiles(workingFolder, unit.LastUrl, kPageAttributes);
-    Archiver->ExtractFiles(unit.LastUrl, kPageAttributes);
+    RemoveStaleFiles(workingFolder, unit.LastUrl, kZASearchEveryEntry);
+    Archiver->ExtractFiles(unit.LastUrl, kZASearchEveryEntry);
 }
 
 void TForm1::WebBrowser1NavigateComplete2(TComponent*, const String&) { WebBrowser1->SetSilent(true); }

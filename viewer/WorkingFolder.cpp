@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "archive/ZATypes.h"
 #include "crypto/Crc32.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -43,7 +44,7 @@ void PrepareWorkingFolder(const String& folder) {
 
 void RemoveLinksBelow(const String& folder) {
     std::vector<TSearchRec> found;
-    FindFiles(folder, u"*.*", kAnyFileAttributes, [&](const TSearchRec& entry) {
+    FindFiles(folder, u"*.*", kZASearchAnyAttributes, [&](const TSearchRec& entry) {
         found.push_back(entry);
         return true;
     });

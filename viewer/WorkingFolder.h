@@ -10,9 +10,6 @@
 
 namespace folio {
 
-// Search attributes of every file and folder (hidden, system, volume and folder bits).
-inline constexpr std::uint32_t kAnyFileAttributes = 0x1FF;
-
 // A folder name taken from the book may name only a folder directly below the book root.
 void CheckBookFolderName(const String& name);
 

@@ -13,9 +13,6 @@ namespace folio::zip {
 
 namespace {
 
-// Search attributes that let every entry through (hidden, system, volume and folder bits).
-constexpr std::int32_t kAllEntries = 0x1FF;
-
 bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 // Standard output as a stream, for cat.
@@ -115,7 +112,7 @@ int TZipTool::UsePassword() {
 std::vector<int> TZipTool::Find(const String& mask, const String& exclusion) {
     std::vector<int> found;
     TZAArchiveItem item;
-    for (bool ok = archiver_.FindFirst(mask, item, kAllEntries, exclusion); ok; ok = archiver_.FindNext(item)) {
+    for (bool ok = archiver_.FindFirst(mask, item, kZASearchAnyAttributes, exclusion); ok; ok = archiver_.FindNext(item)) {
         found.push_back(item.Handle.ItemNo);
     }
     return found;
@@ -292,7 +289,7 @@ int TZipTool::ExtractSelected() {
     // counted as damaged and the batch goes on with the entries not yet tried.
     for (;;) {
         try {
-            archiver_.ExtractFiles(u"*", kAllEntries, String());
+            archiver_.ExtractFiles(u"*", kZASearchAnyAttributes, String());
             CountBatch();
             return kExitOk;
         } catch (const EZAException& e) {
