@@ -1,8 +1,10 @@
 #!/bin/sh
-# check_man_page.sh PAGE PROGRAM: man formats PAGE without a warning, and the page names the
-# program and holds the sections a reader looks for.
+# check_man_page.sh PAGE PROGRAM [BINARY]: man formats PAGE without a warning, and the page names
+# the program and holds the sections a reader looks for; its headings carry no stray quotes (a
+# quote in a --help heading is roff syntax once help2man makes it a heading). With BINARY, every
+# long option its --help lists is in the page.
 set -eu
-page=$1 program=$2
+page=$1 program=$2 binary=${3:-}
 if ! command -v man >/dev/null; then
   echo "man is not installed; skipping"
   exit 0
@@ -18,3 +20,13 @@ for section in NAME SYNOPSIS DESCRIPTION "SEE ALSO"; do
 done
 printf '%s\n' "$text" | grep -q "^ *$program  *- " || { echo "$page: the NAME line does not name $program"; exit 1; }
 printf '%s\n' "$text" | grep -q -- "--version" || { echo "$page: the options are missing"; exit 1; }
+if gzip -dc "$page" | grep -E '^\.S[HS] .*"' | grep -vqE '^\.S[HS] "[^"]*"$'; then
+  echo "$page: a heading holds a quote that roff takes as syntax:"
+  gzip -dc "$page" | grep -E '^\.S[HS] .*"'
+  exit 1
+fi
+if [ -n "$binary" ]; then
+  for option in $("$binary" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    printf '%s\n' "$text" | grep -qe "$option" || { echo "$page: $option of --help is missing"; exit 1; }
+  done
+fi

@@ -148,6 +148,27 @@ TEST_P(FolioZipInterrupted, LeavesNoPartialFile) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FolioZipInterrupted, ::testing::Values(1, 4));
 
+// An entry of 80 MiB (zeros, deflated to little) shows its own percentage while it is decoded; the
+// small one beside it does not, and without a terminal nothing of the kind is written.
+TEST_F(FolioZip, OnATerminalALargeEntryShowsItsOwnPercentage) {
+    WriteText(work.File("make.py"),
+              "import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+              "    z.writestr('small.txt', 'x' * 1000)\n"
+              "    with z.open('large.bin', 'w') as f:\n"
+              "        for i in range(80): f.write(bytes(1 << 20))\n");
+    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("large.zip"))).status, 0);
+    const auto run = OnTerminal(work, "test " + Quote(work.File("large.zip")), {});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("% 0% of large.bin"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("% 50% of large.bin"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("of small.txt"), std::string::npos) << run.out;
+    const auto plain = Zip("test " + Quote(work.File("large.zip")));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.out.find('\r'), std::string::npos) << plain.out;
+}
+
 TEST_F(FolioZip, OnATerminalProgressIsDrawnOnStandardError) {
     const auto run = OnTerminal(work, "test " + Quote(Archive("stored.zip")), {});
     EXPECT_EQ(run.status, 0) << run.out;

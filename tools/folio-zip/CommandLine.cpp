@@ -1,5 +1,9 @@
 #include "tools/folio-zip/CommandLine.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace folio::zip {
 
 namespace {
@@ -11,6 +15,8 @@ std::string HabitHint(const std::string& arg) {
     if (arg == "-l" || arg == "-v") return hint("list ARCHIVE");
     if (arg == "-t") return hint("test ARCHIVE");
     if (arg == "-p") return hint("cat ARCHIVE NAME");
+    // 7z: -mcp=936, the code page of names.
+    if (arg.rfind("-mcp=", 0) == 0) return hint("... -O " + arg.substr(5));
     // bsdtar: -xf ARCHIVE, -xvf, -tf (list), -tvf.
     if (arg.size() > 2 && arg.find('f') != std::string::npos &&
         arg.find_first_not_of("xtvzjf", 1) == std::string::npos) {
@@ -21,6 +27,18 @@ std::string HabitHint(const std::string& arg) {
     if (arg.size() > 2 && arg[1] == 'o' && arg.find_first_not_of("qhjondPx", 1) != std::string::npos)
         return hint("extract ARCHIVE -d " + arg.substr(2));
     return std::string();
+}
+
+// The pages names can be read in, as numbers and under the names iconv and other tools use.
+constexpr std::array<int, 12> kCodePages = {437, 737, 850, 866, 932, 936, 949, 950, 1250, 1251, 1252, 65001};
+constexpr std::array<std::pair<const char*, int>, 9> kCodePageNames = {{
+    {"gbk", 936}, {"gb2312", 936}, {"shift_jis", 932}, {"sjis", 932}, {"big5", 950},
+    {"euc-kr", 949}, {"uhc", 949}, {"utf-8", 65001}, {"utf8", 65001}}};
+
+std::string LowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
 }
 
 std::optional<TCommand> CommandNamed(const std::string& word) {
@@ -92,6 +110,7 @@ private:
         else if (name == "--exclude") cl_.excludes.push_back(value());
         else if (name == "--directory") cl_.folder = value();
         else if (name == "--jobs") cl_.jobs = Jobs(value());
+        else if (name == "--code-page") cl_.codePage = CodePage(value());
         else throw EUsageError("unknown option " + name);
     }
 
@@ -99,6 +118,15 @@ private:
         if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
             throw EUsageError("--jobs needs a number of processes (0: one per core), not \"" + text + "\"");
         return std::stoi(text);
+    }
+
+    static int CodePage(const std::string& text) {
+        const auto page = CodePageNamed(text);
+        if (!page)
+            throw EUsageError("-O needs a code page folio-zip can read names in (437, 737, 850, 866, 932, 936, 949, "
+                              "950, 1250, 1251, 1252 or 65001, also as cp936, windows-1251, GBK, Shift_JIS, Big5, "
+                              "EUC-KR, UTF-8), not \"" + text + "\"");
+        return *page;
     }
 
     // "-q", "-oq", "-d DIR", "-P PASSWORD", "-x MASK..." (every following word until an option).
@@ -125,10 +153,12 @@ private:
                 case 'n': SetOverwrite(TOverwritePolicy::Never); break;
                 case 'd':
                 case 'P':
+                case 'O':
                 case 'x': {
                     if (!last) throw EUsageError(std::string("-") + c + " must come last in \"" + arg + "\"");
                     if (c == 'd') cl_.folder = Value("-d");
                     else if (c == 'P') cl_.password = Value("-P");
+                    else if (c == 'O') cl_.codePage = CodePage(Value("-O"));
                     else inExcludes_ = true;
                     break;
                 }
@@ -169,6 +199,18 @@ private:
 
 }  // namespace
 
+std::optional<int> CodePageNamed(const std::string& name) {
+    std::string text = LowerAscii(name);
+    for (const auto& [alias, page] : kCodePageNames)
+        if (text == alias) return page;
+    for (const char* prefix : {"cp", "windows-", "ibm"})
+        if (text.rfind(prefix, 0) == 0) text.erase(0, std::char_traits<char>::length(prefix));
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const int page = std::stoi(text);
+    if (std::find(kCodePages.begin(), kCodePages.end(), page) == kCodePages.end()) return std::nullopt;
+    return page;
+}
+
 TCommandLine ParseCommandLine(int argc, const char* const* argv) { return TParser(argc, argv).Parse(); }
 
 const char* UsageText() {
@@ -184,29 +226,38 @@ const char* UsageText() {
            "  cat         writes an entry to standard output: the entry of exactly that name, else\n"
            "              the one whose name differs only in letter case; with wildcards in NAME,\n"
            "              every matching entry in archive order\n"
+           "An ARCHIVE of - is read from standard input, which is saved to a temporary file first: a\n"
+           "ZIP archive is read from its end, so a pipe cannot be read as one directly.\n"
            "\n"
            "MASKs select entries; \"*\" and \"?\" are wildcards, \"*\" spans folders, letters match\n"
            "without regard to case, and a mask without a folder part also matches the last part of\n"
            "names in every folder (\"*.html\" finds html/001/000.html). Without masks: every entry.\n"
            "\n"
-           "Options (they may stand anywhere; \"--\" ends them):\n"
-           "  -x EXCLUDE...        leave out entries whose whole name matches (every following word up\n"
-           "                       to the next option)\n"
-           "  -d DIR               extract below DIR (created when missing)\n"
-           "  -o                   replace existing files without asking\n"
-           "  -n                   never replace existing files\n"
-           "                       (default: ask on a terminal, keep existing files without one)\n"
-           "  -j                   do not recreate folders: every file goes straight into DIR\n"
-           "  -P PASSWORD          password of encrypted entries (other users can see command lines)\n"
-           "  --password-file FILE the password is the first line of FILE\n"
-           "                       (default: ask on a terminal, fail the entry without one)\n"
-           "  --jobs N             extract or test with N processes (default 1; 0: one per core).\n"
-           "                       Folders are made first; each process takes a share of the files.\n"
-           "                       Questions are still asked one at a time, by folio-zip itself, and\n"
-           "                       an answer such as [A]ll holds for every process; messages come in\n"
-           "                       the order the files are finished.\n"
-           "  -q                   print only errors\n"
-           "  --help, --version\n"
+           "Options, which may stand anywhere (a lone -- ends them):\n"
+           "  -x EXCLUDE...             leave out entries whose whole name matches (every following\n"
+           "                            word up to the next option)\n"
+           "      --exclude EXCLUDE     the same, for one mask\n"
+           "  -d, --directory DIR       extract below DIR (created when missing)\n"
+           "  -o                        replace existing files without asking\n"
+           "  -n                        never replace existing files\n"
+           "                            (default: ask on a terminal, keep existing files without one)\n"
+           "  -j                        do not recreate folders: every file goes straight into DIR\n"
+           "  -P, --password PASSWORD   password of encrypted entries (other users can see command\n"
+           "                            lines)\n"
+           "      --password-file FILE  the password is the first line of FILE\n"
+           "                            (default: ask on a terminal, fail the entry without one)\n"
+           "  -O, --code-page CP        read names stored without the UTF-8 flag in code page CP:\n"
+           "                            437, 850, 866, 932, 936 (GBK), 949, 950 (Big5), 1250-1252 ...\n"
+           "                            (default: the code page of the locale's language, 437 for\n"
+           "                            most; names that are valid UTF-8 are read as UTF-8)\n"
+           "      --jobs N              extract or test with N processes (default 1; 0: one per\n"
+           "                            core). Folders are made first; each process takes a share of\n"
+           "                            the files. Questions are still asked one at a time, by\n"
+           "                            folio-zip itself, and an answer such as [A]ll holds for every\n"
+           "                            process; messages come in the order the files are finished.\n"
+           "  -q, --quiet               print only errors\n"
+           "  -h, --help                this text\n"
+           "      --version             the version\n"
            "\n"
            "Exit status:\n"
            "   0  all good\n"

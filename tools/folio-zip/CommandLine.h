@@ -20,7 +20,8 @@ enum class TOverwritePolicy {
 
 struct TCommandLine {
     TCommand command = TCommand::None;
-    std::string archive;
+    std::string archive;                // as given; "-" is standard input
+    std::string inputCopy;              // with "-": the file standard input was saved to
     std::vector<std::string> masks;     // extract/list/test: entry masks; cat: the one name
     std::vector<std::string> excludes;  // -x
     std::optional<std::string> folder;  // -d
@@ -29,6 +30,7 @@ struct TCommandLine {
     std::optional<std::string> password;      // -P
     std::optional<std::string> passwordFile;  // --password-file
     int jobs = 1;                       // --jobs: worker processes of extract and test; 0 = one per core
+    std::optional<int> codePage;        // -O: the code page of names stored without the UTF-8 flag
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -39,6 +41,10 @@ class EUsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The code page a name such as "936", "cp866", "windows-1251", "GBK" or "Shift_JIS" stands for
+// (letter case ignored); nullopt for a page folio-zip cannot read names in.
+std::optional<int> CodePageNamed(const std::string& name);
 
 // Parses argv[1..argc-1]. Raises EUsageError.
 TCommandLine ParseCommandLine(int argc, const char* const* argv);

@@ -26,9 +26,6 @@ namespace folio::zip {
 
 inline std::string PrintableName(const String& name) { return Printable(U8(ToSlashes(name))); }
 
-// The message of an error as the archiver or the platform built it, native number included.
-inline std::string Reason(const Exception& e) { return U8(e.Message()); }
-
 // Builds that check for leaks free everything; others leave the archiver and its catalogue to
 // the end of the process, which takes the memory back at once (for a large archive that teardown
 // is a noticeable part of a listing).
@@ -37,6 +34,9 @@ constexpr bool kTearDownAtExit = true;
 #else
 constexpr bool kTearDownAtExit = false;
 #endif
+
+// Entries at least this large take a noticeable while; the progress line gives their own percentage.
+constexpr std::int64_t kLargeEntrySize = std::int64_t{64} << 20;
 
 enum class TEntryState { Pending, Done, Kept, KeptQuietly, PasswordSkipped, Damaged, Failed, Unsupported, Interrupted };
 
@@ -69,6 +69,8 @@ private:
 
     // ---- opening ----
     int Open();
+    // Why the archive's path cannot be opened as an archive (it is no regular file).
+    static std::string WhyNotAnArchiveFile(const String& path);
     int UsePassword();
 
     // ---- selection ----
@@ -84,6 +86,8 @@ private:
 
     // ---- list ----
     int List();
+    // The archive comment's lines, read like names stored without the UTF-8 flag.
+    std::vector<std::string> CommentLines() const;
 
     // ---- test ----
     int Test();
@@ -131,8 +135,10 @@ private:
     int ExitStatus() const;
 
     // ---- one entry ----
-    void StartEntry(const String& name);
-    void ShowProgress(double entryPercent) { reporter_.Progress(finished_, entryPercent, PrintableName(current_)); }
+    // size: the entry's size when the caller knows it; otherwise it is looked up by name.
+    void StartEntry(const String& name, std::optional<std::int64_t> size = std::nullopt);
+    // The bar shows the whole run; an entry large enough to take a while also shows its own percentage.
+    void ShowProgress(double entryPercent);
 
     void EndProgress();
     static bool IsFolderName(const String& name) { return !name.empty() && name.back() == u'/'; }
@@ -169,6 +175,7 @@ private:
     bool unmatched_ = false;
     bool streaming_ = false;
     String current_;
+    bool currentIsLarge_ = false;
     TEntryState state_ = TEntryState::Pending;
     int passwordTries_ = 0;
     std::size_t finished_ = 0;

@@ -30,11 +30,22 @@ int TZipTool::ExitStatus() const {
     return kExitOk;
 }
 
-void TZipTool::StartEntry(const String& name) {
+void TZipTool::StartEntry(const String& name, std::optional<std::int64_t> size) {
     current_ = name;
     state_ = TEntryState::Pending;
     passwordTries_ = 0;
+    if (!size) {
+        const TDirItem* entry = EntryNamed(name);
+        size = entry ? static_cast<std::int64_t>(entry->UncompressedSize()) : 0;
+    }
+    currentIsLarge_ = *size >= kLargeEntrySize;
     ShowProgress(0.0);
+}
+
+void TZipTool::ShowProgress(double entryPercent) {
+    std::string label = PrintableName(current_);
+    if (currentIsLarge_) label = std::to_string(static_cast<int>(entryPercent)) + "% of " + label;
+    reporter_.Progress(finished_, entryPercent, label);
 }
 
 void TZipTool::EndProgress() {

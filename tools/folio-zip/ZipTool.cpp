@@ -1,12 +1,16 @@
 #include "tools/folio-zip/ZipTool.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Streams.h"
+#include "tools/folio-zip/InputCopy.h"
 #include "tools/folio-zip/Tool.h"
 
 namespace folio::zip {
@@ -14,6 +18,13 @@ namespace folio::zip {
 namespace {
 
 bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+// Names stored without the UTF-8 flag are read in this page from now on: they go from it straight
+// to UTF-8, and a name that is UTF-8 already stays as it is.
+void ReadLegacyNamesIn(int codePage) {
+    constexpr int kUtf8 = 65001;
+    SetCurrentCodePages({kUtf8, codePage, codePage});
+}
 
 // Standard output as a stream, for cat.
 class TStdoutStream : public TStream {
@@ -57,16 +68,42 @@ int TZipTool::RunCommandOnce() {
     return kExitUsage;
 }
 
+std::string Reason(const Exception& e) {
+    static const std::string kNative = " - Native error: ";
+    const std::string text = U8(e.Message());
+    const auto at = text.rfind(kNative);
+    if (at == std::string::npos) return text;
+    std::string number = text.substr(at + kNative.size());
+    const auto digits = number.find_first_not_of('0');
+    number = digits == std::string::npos ? "0" : number.substr(digits);
+    return text.substr(0, at) + " [native error " + number + "]";
+}
+
 void TZipTool::Error(const std::string& entry, const std::string& message) {
     std::string line = "folio-zip: " + archiveLabel_ + ": ";
     if (!entry.empty()) line += entry + ": ";
     reporter_.Err(Printable(line + message));
 }
 
+std::string TZipTool::WhyNotAnArchiveFile(const String& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(ToHostPath(path), error);
+    const char* what = fs::is_directory(status) ? "a folder"
+                       : fs::is_fifo(status)    ? "a pipe"
+                       : fs::exists(status)     ? "a device"
+                                                : nullptr;
+    if (what == nullptr) return "cannot find the archive";
+    if (fs::is_directory(status)) return "is a folder, not an archive";
+    return std::string("is ") + what + ", not a file: a ZIP archive is read from its end, so it must be a file "
+           "(give - to read standard input into a temporary file)";
+}
+
 int TZipTool::Open() {
-    const String path = S(cl_.archive);
+    if (cl_.codePage) ReadLegacyNamesIn(*cl_.codePage);
+    const String path = S(cl_.inputCopy.empty() ? cl_.archive : cl_.inputCopy);
     if (!FileExists(path)) {
-        Error("", DirectoryExists(path) ? "is a folder, not an archive" : "cannot find the archive");
+        Error("", WhyNotAnArchiveFile(path));
         return kExitNoArchive;
     }
     archiver_.SetFileName(path);
@@ -164,6 +201,7 @@ int TZipTool::List() {
     if (selected_.empty() && unmatched_) return kExitNoMatch;
     if (!cl_.quiet) {
         Out("Archive: " + Printable(archiveLabel_));
+        for (const std::string& line : CommentLines()) Out(line);
         Out("    Size   Packed  Ratio Method    Encryption CRC-32   Modified          Name");
         Out("-------- -------- ------ --------- ---------- -------- ----------------  ----");
     }
@@ -198,6 +236,23 @@ int TZipTool::List() {
     return unmatched_ ? kExitNoMatch : kExitOk;
 }
 
+std::vector<std::string> TZipTool::CommentLines() const {
+    AnsiString bytes = archiver_.Comment();
+    if (bytes.empty()) return {};
+    OemToAnsiInPlace(bytes);
+    const std::string text = U8(AnsiToString(bytes));
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(Printable(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
 int TZipTool::Test() {
     Select();
     if (selected_.empty() && unmatched_) return kExitNoMatch;
@@ -224,7 +279,7 @@ void TZipTool::TestSelected() {
     for (const auto& s : selected_) {
         if (Stopped()) break;
         if (IsFolderName(Name(s))) continue;  // folders hold no data
-        StartEntry(Name(s));
+        StartEntry(Name(s), Facts(s).size);
         try {
             archiver_.ExtractToStream(s.index, sink);
         } catch (const EZAException& e) {
@@ -327,8 +382,9 @@ int TZipTool::Cat() {
     TStdoutStream out;
     for (const int index : indices) {
         if (Stopped()) break;
-        const String name = archiver_.DirManager()->CDir.GetItemPtr(index)->Name;
-        StartEntry(name);
+        const TDirItem& entry = *archiver_.DirManager()->CDir.GetItemPtr(index);
+        const String name = entry.Name;
+        StartEntry(name, static_cast<std::int64_t>(entry.UncompressedSize()));
         try {
             archiver_.ExtractToStream(index, out);
         } catch (const EZAException& e) {
@@ -351,7 +407,22 @@ int TZipTool::IndexOfName(const String& name) {
     if (catalogue.FileExists(slashed, index) && index >= 0) return index;
     return -1;
 }
-int RunCommand(const TCommandLine& commandLine) {
+int RunCommand(const TCommandLine& given) {
+    TCommandLine commandLine = given;
+    std::optional<TInputCopy> input;
+    if (commandLine.archive == "-") {
+        if (IsTerminal(TStdStream::Input)) {
+            std::fputs("folio-zip: -: standard input is a terminal; pipe an archive into folio-zip to read it\n", stderr);
+            return kExitUsage;
+        }
+        try {
+            input.emplace();
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "folio-zip: -: %s\n", Printable(Reason(e)).c_str());
+            return Interrupted() ? kExitInterrupted : kExitNoArchive;
+        }
+        commandLine.inputCopy = U8(input->Path());
+    }
     auto console = std::make_unique<TConsole>(commandLine, commandLine.archive);
     auto tool = std::make_unique<TZipTool>(commandLine, *console, console.get());
     const int status = tool->Run();

@@ -4,6 +4,9 @@
 // status.
 #pragma once
 
+#include <string>
+
+#include "platform/Exceptions.h"
 #include "tools/folio-zip/CommandLine.h"
 
 namespace folio::zip {
@@ -23,5 +26,9 @@ inline constexpr int kExitBadPassword = 82;     // nothing could be decrypted
 // to standard error, one line each, naming the archive and the entry; listings and entry data go
 // to standard output.
 int RunCommand(const TCommandLine& commandLine);
+
+// The message of an error as the archiver or the platform built it: the cause in words first, the
+// archiver's native number (when it gave one) after it in brackets, "[native error 12]".
+std::string Reason(const Exception& e);
 
 }  // namespace folio::zip

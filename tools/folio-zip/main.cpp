@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     folio::SetPrompts(folio::ConsolePrompts());
     try {
         return RunCommand(commandLine);
+    } catch (const folio::Exception& e) {
+        std::fprintf(stderr, "folio-zip: %s\n", Printable(commandLine.archive + ": " + Reason(e)).c_str());
+        return kExitDamagedArchive;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "folio-zip: %s\n", Printable(commandLine.archive + ": " + e.what()).c_str());
         return kExitDamagedArchive;
