@@ -147,9 +147,15 @@ private:
     // Reads the local header at h and appends the entry it describes when it is plausible.
     // Returns where the scan goes on: after the entry's data when that lies in the stream, else
     // 4 bytes on.
-    std::int64_t RecoverEntry(std::int64_t h, bool endRecordSeen);
+    // confirmed turns false when the entry's data is not followed by a record.
+    std::int64_t RecoverEntry(std::int64_t h, bool endRecordSeen, bool& confirmed);
+    // Reads the local header at h into entry; false when it is not one a writer would make (an
+    // unknown version or method, a name that is missing, cut off or not a name).
     bool ReadLocalEntry(std::int64_t h, LocalEntry& entry);
-    void AppendRecoveredEntry(const LocalEntry& entry, bool endRecordSeen);
+    // Whether the stream at `at` holds what follows an entry's data, or ends there.
+    bool FollowedByRecord(std::uint64_t at);
+    // False when the catalogue cannot take the entry (its slot is given back).
+    bool AppendRecoveredEntry(const LocalEntry& entry, bool endRecordSeen);
     std::int64_t FindLocalHeader(std::int64_t start);
     // The first data descriptor at or after start: 16 bytes with 32-bit sizes, or with zip64 24
     // bytes with 64-bit sizes. False when there is none or it is cut off by the end of the stream.

@@ -19,6 +19,33 @@ constexpr std::int64_t kScanChunk = 65535;
 constexpr std::uint16_t kMaxRecoveredExtra = 260;
 // Signature, CRC-32 and two 64-bit sizes.
 constexpr std::int64_t kZip64DescriptorSize = 24;
+// The highest version needed to extract that the format has defined (6.3).
+constexpr std::uint16_t kHighestZipVersion = 63;
+
+// A version needed to extract that a writer would record: a defined version, with the host in
+// the high byte as some writers put it (at most the highest host the format names).
+bool KnownVersion(std::uint16_t version) { return (version & 0xFF) <= kHighestZipVersion && (version >> 8) <= 19; }
+
+// A compression method the format defines (0 to 20, and the numbered ones from 93 on).
+bool KnownMethod(std::uint16_t method) { return method <= 20 || (method >= 93 && method <= 99); }
+
+// A name a writer would store: no control characters, and UTF-8 where the flag says so.
+bool DecodableName(const AnsiString& name, std::uint16_t flags) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+    return (flags & kZipFlagUtf8Name) == 0 || IsValidUtf8(name);
+}
+
+// The archive extra data record, which may stand between the last entry and the directory.
+constexpr std::uint32_t kZipArchiveExtraDataSignature = 0x08064B50;
+
+// What may follow an entry's data: another local header, a data descriptor, the archive extra
+// data record, the central directory, an end record (zip64 or not).
+bool IsRecordSignature(std::uint32_t signature) {
+    return signature == kZipLocalHeaderSignature || signature == kZipDataDescriptorSignature ||
+           signature == kZipArchiveExtraDataSignature || signature == kZipCentralDirSignature ||
+           signature == kZipCentralDirEndSignature || signature == kZip64CentralDirEndSignature;
+}
 
 // The offset of a rebuilt entry's local header: in the 32-bit field when it fits, else in the
 // zip64 field with the 32-bit one all ones.
@@ -59,25 +86,59 @@ struct TZADirManager::LocalEntry {
 void TZADirManager::ScanLocalHeaders(bool endRecordSeen) {
     std::int64_t h = FindLocalHeader(0);
     if (h < 0) throw EZAException(neNoLocalHeaders, nullptr);
-    while (h >= 0) h = FindLocalHeader(RecoverEntry(h, endRecordSeen));
+    // An entry whose data is not followed by a record is taken only as the last one (the
+    // directory after it overwritten): one that more entries follow was a chance hit.
+    int unconfirmed = -1;
+    while (h >= 0) {
+        const int before = CDir.Count();
+        bool confirmed = true;
+        h = FindLocalHeader(RecoverEntry(h, endRecordSeen, confirmed));
+        if (CDir.Count() == before) continue;
+        if (unconfirmed >= 0) {
+            CDir.DeleteItem(unconfirmed);
+            for (auto& defect : FDefects)
+                if (defect.first > unconfirmed) --defect.first;
+        }
+        unconfirmed = confirmed ? -1 : CDir.Count() - 1;
+    }
     // Signatures alone, with nothing that makes an entry, are not an archive.
     if (CDir.Count() == 0) throw EZAException(neNoLocalHeaders, nullptr);
 }
 
-std::int64_t TZADirManager::RecoverEntry(std::int64_t h, bool endRecordSeen) {
+std::int64_t TZADirManager::RecoverEntry(std::int64_t h, bool endRecordSeen, bool& confirmed) {
     LocalEntry entry;
     if (!ReadLocalEntry(h, entry)) return h + 4;
-    AppendRecoveredEntry(entry, endRecordSeen);
-    const TDirItem& item = *CDir.GetItemPtr(CDir.Count() - 1);
-    const std::uint64_t size = item.CompressedSize();
     const std::uint64_t dataStart = static_cast<std::uint64_t>(h) + TZAZipLocalHeader::kSize +
                                     entry.Header.nameLength + entry.Header.extraLength;
+    // Data the header's own sizes place inside the stream is followed by what follows an entry's
+    // data. Bytes that merely look like a header (in a program before the archive) rarely are;
+    // one whose data holds no local header may still be the last entry of a damaged directory,
+    // which the scan decides once it knows whether more entries follow.
+    const bool sized = (entry.Header.genPurposeFlag & kZipFlagDataDescriptor) == 0;
+    const std::uint64_t declaredEnd = SaturatingAdd(dataStart, entry.CompSize);
+    if (sized && declaredEnd <= static_cast<std::uint64_t>(FStreamSize) && !FollowedByRecord(declaredEnd)) {
+        const std::int64_t inside = FindLocalHeader(static_cast<std::int64_t>(dataStart));
+        if (inside >= 0 && static_cast<std::uint64_t>(inside) < declaredEnd) return h + 4;
+        confirmed = false;
+    }
+    if (!AppendRecoveredEntry(entry, endRecordSeen)) return h + 4;
+    const TDirItem& item = *CDir.GetItemPtr(CDir.Count() - 1);
     // A header inside the data of this entry belongs to that data (a stored archive inside this
     // one), not to this archive; data that runs past the end proves nothing, so the scan then
     // goes on at the next byte.
-    const std::uint64_t dataEnd = SaturatingAdd(dataStart, size);
+    const std::uint64_t dataEnd = SaturatingAdd(dataStart, item.CompressedSize());
     if (dataEnd <= static_cast<std::uint64_t>(FStreamSize)) return static_cast<std::int64_t>(dataEnd);
     return h + 4;
+}
+
+bool TZADirManager::FollowedByRecord(std::uint64_t at) {
+    const auto left = static_cast<std::uint64_t>(FStreamSize) - at;
+    // The stream may end with the entry, or inside the signature after it (a cut download).
+    std::uint8_t bytes[4] = {};
+    const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(left, sizeof bytes));
+    if (n > 0 && PeekAt(FHeaderSearch, static_cast<std::int64_t>(at), bytes, n) != n) return false;
+    if (n < 4) return std::memcmp(bytes, "PK", static_cast<std::size_t>(std::min<std::int64_t>(n, 2))) == 0;
+    return IsRecordSignature(GetLE32(bytes));
 }
 
 bool TZADirManager::ReadLocalEntry(std::int64_t h, LocalEntry& entry) {
@@ -88,6 +149,7 @@ bool TZADirManager::ReadLocalEntry(std::int64_t h, LocalEntry& entry) {
     entry.Header = TZAZipLocalHeader::Decode(buf);
     const TZAZipLocalHeader& lh = entry.Header;
     if (lh.extraLength > kMaxRecoveredExtra) return false;
+    if (!KnownVersion(lh.extractVersion) || !KnownMethod(lh.compMethod)) return false;
 
     // An extra field cut off by the end of the stream is left out, as a cut-off name is.
     const std::int64_t namePos = h + TZAZipLocalHeader::kSize;
@@ -104,18 +166,16 @@ bool TZADirManager::ReadLocalEntry(std::int64_t h, LocalEntry& entry) {
         TZAZip64ExtendedInfo values;
         if (FindZip64Values(fields, entry.Extra, values) && lh.compSize == kNoZip32Value) entry.CompSize = values.compSize;
     }
-    // A header whose data would run past the end of the stream is an entry cut off (a download
-    // cut short) only when it names one; then it stays, so that its loss is seen.
-    const bool nameWhole = lh.nameLength > 0 && size - namePos >= lh.nameLength;
-    if (entry.CompSize >= static_cast<std::uint64_t>(size) && !nameWhole) return false;
-    if (nameWhole) {
-        entry.Name.assign(lh.nameLength, '\0');
-        if (PeekAt(FHeaderSearch, namePos, entry.Name.data(), lh.nameLength) != lh.nameLength) ThrowReadError();
-    }
-    return true;
+    // Every entry names itself with a name a writer would store. One whose data runs past the
+    // end of the stream is an entry cut off (a download cut short): it stays, so that its loss
+    // is seen by name.
+    if (lh.nameLength == 0 || size - namePos < lh.nameLength) return false;
+    entry.Name.assign(lh.nameLength, '\0');
+    if (PeekAt(FHeaderSearch, namePos, entry.Name.data(), lh.nameLength) != lh.nameLength) ThrowReadError();
+    return DecodableName(entry.Name, lh.genPurposeFlag);
 }
 
-void TZADirManager::AppendRecoveredEntry(const LocalEntry& entry, bool endRecordSeen) {
+bool TZADirManager::AppendRecoveredEntry(const LocalEntry& entry, bool endRecordSeen) {
     const TZAZipLocalHeader& lh = entry.Header;
     const int i = CDir.Count();
     CDir.SetCount(i + 1);
@@ -149,8 +209,15 @@ void TZADirManager::AppendRecoveredEntry(const LocalEntry& entry, bool endRecord
         }
         name = AnsiToString(raw.substr(0, raw.find('\0')));
     }
-    CDir.SetItemName(i, name);
-    if (!entry.Extra.empty()) ParseExtraField(i, entry.Extra);
+    try {
+        CDir.SetItemName(i, name);
+        if (!entry.Extra.empty()) ParseExtraField(i, entry.Extra);
+    } catch (const EZAException&) {
+        // A name the index cannot take (a Unicode name field that repeats an earlier one) does
+        // not make the catalogue invalid: the header is left out.
+        CDir.SetCount(i);
+        return false;
+    }
 
     item = CDir.GetItemPtr(i);
     SetRecoveredOffset(*item, entry.Position);
@@ -177,6 +244,7 @@ void TZADirManager::AppendRecoveredEntry(const LocalEntry& entry, bool endRecord
     const String& stored = item->Name;
     const bool folder = !stored.empty() && (stored.back() == u'/' || stored.back() == u'\\');
     item->CentralDir.externalAttr = folder ? kDosDirectoryAttribute : kDosArchiveAttribute;
+    return true;
 }
 
 std::int64_t TZADirManager::FindLocalHeader(std::int64_t start) {

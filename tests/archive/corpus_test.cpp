@@ -37,7 +37,7 @@ const std::map<std::string, Override>& Overrides() {
         {"libzip/filename_duplicate_empty.zip",
          {"open-fails", 0,
           "two entries with empty names: the name index finds the first empty name at position 0 when the second "
-          "entry is named and raises native 59, in the directory and again in the rebuild"}},
+          "entry is named and raises native 59 in the directory; the rebuild takes no header without a name"}},
         {"libzip/incons-central-magic-bad.zip",
          {"ok", 1,
           "only the directory record's signature is damaged, and the reader does not check that signature; every "

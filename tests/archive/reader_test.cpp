@@ -419,7 +419,7 @@ TEST_F(Reader, AesFieldSetsTheAlgorithmAndTheRealMethod) {
     EXPECT_EQ(strong.CompressionMethod, 99);
 }
 
-TEST_F(Reader, EmptyNameFollowedByAnotherEntryFailsWith59AlsoAfterTheRebuild) {
+TEST_F(Reader, EmptyNameFollowedByAnotherEntryFailsWith59AndTheRebuildLeavesItOut) {
     Entry empty;
     empty.name = "";
     empty.data = "x";
@@ -427,7 +427,10 @@ TEST_F(Reader, EmptyNameFollowedByAnotherEntryFailsWith59AlsoAfterTheRebuild) {
     next.name = "next";
     const std::string bytes = BuildZip({empty, next}).bytes;
     EXPECT_EQ(OpenNative(bytes, false), 59);
-    EXPECT_EQ(OpenNative(bytes, true), 59);
+    // A header without a name is no entry a caller could ask for; it does not spoil the rest.
+    auto a = OpenBytes(bytes, true);
+    ASSERT_EQ(a->DirManager()->CDir.Count(), 1);
+    EXPECT_EQ(a->DirManager()->CDir.GetItemPtr(0)->Name, u"next");
 }
 
 TEST_F(Reader, DestroyedDirectoryOfAnInfoZipArchiveIsRebuiltFromLocalHeaders) {

@@ -51,7 +51,8 @@ struct ReaderOutcome {
 };
 const std::map<std::string, ReaderOutcome> kReaderOpenIssues = {
     {"libzip/filename_duplicate_empty.zip",
-     {59, "two empty names: naming the second finds the first at another position"}},
+     {35, "two empty names: naming the second finds the first at another position (59), and the rebuild from "
+          "local headers takes no header without a name (35)"}},
     {"libzip/incons-gap-before-eocd.zip",
      {0, "the directory is found from the end record's position, a byte after the recorded one, so the "
          "first offset is taken for a one-byte prefix and the entry's data is not found"}},

@@ -16,6 +16,12 @@
 namespace folio::hardening {
 namespace {
 
+using folio::testing::Bytes;
+using folio::testing::ReadFileBytes;
+using folio::testing::SampleNoise;
+using folio::testing::SampleText;
+using folio::testing::WriteFileBytes;
+
 // The names of the catalogue, in its order.
 std::vector<String> Names(QuietArchiver& arc) {
     std::vector<String> names;
@@ -126,6 +132,77 @@ TEST(Recovery, EntryWhoseDataRunsPastTheEndOfTheFileStaysAndFails) {
     arc.ExtractToStream(u"a.txt", a);
     EXPECT_EQ(a.Size(), 6);
 }
+
+// A book or self-extractor cut short: a program image that holds stray local-header signatures
+// (one with no name, one whose name is no name, one that looks whole but declares data running
+// over the archive, one whose data nothing follows) with a zip appended, cut by an interrupted
+// download. The rebuild takes only the real headers, lists every entry, and only the cut one fails.
+struct CutBookCase {
+    const char* name;
+    std::size_t cut;  // bytes cut from the end
+    std::vector<String> entries;
+    std::vector<String> lost;
+};
+
+class CutBook : public ::testing::TestWithParam<CutBookCase> {};
+
+std::string StrayHeader(std::uint16_t version, std::uint16_t method, std::uint32_t compSize, const std::string& name) {
+    std::string h = "PK\x03\x04";
+    auto put = [&h](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(version, 2);
+    put(0, 2);  // flags
+    put(method, 2);
+    put(0, 8);  // time, date, CRC-32
+    put(compSize, 4);
+    put(compSize, 4);
+    put(name.size(), 2);
+    put(0, 2);
+    return h + name;
+}
+
+TEST_P(CutBook, ListsEveryEntryAndFailsTheCutOneByName) {
+    TempDir dir;
+    WriteFileBytes(dir.File("src/config.ini"), SampleText(300, 41));
+    WriteFileBytes(dir.File("src/index.html"), SampleText(6000, 42));
+    WriteFileBytes(dir.File("src/last.bin"), SampleNoise(9000, 43));
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.File("src")) + " && zip -q -X -P pw ../p.zip config.ini index.html last.bin"), 0);
+    const Bytes noise = SampleNoise(20000, 44);
+    std::string stub = "\x7f" "ELF" + std::string(noise.begin(), noise.begin() + 4000);
+    stub += StrayHeader(0, 0, 0, "");                     // no name
+    stub += std::string(noise.begin() + 4000, noise.begin() + 8000);
+    stub += StrayHeader(20, 8, 40, "\x01\x02\x03");    // a name that is no name
+    stub += std::string(noise.begin() + 8000, noise.begin() + 12000);
+    stub += StrayHeader(20, 8, 9000, "setup.dat");        // data declared to run over the archive
+    stub += std::string(noise.begin() + 12000, noise.begin() + 16000);
+    stub += StrayHeader(10, 0, 60, "text.rsrc");          // a plausible header nothing follows
+    stub += std::string(noise.begin() + 16000, noise.end());
+    const std::string book = stub + ReadText(dir.File("p.zip"));
+    WriteText(dir.File("cut.zip"), book.substr(0, book.size() - GetParam().cut));
+
+    QuietArchiver arc;
+    arc.SetPassword("pw");
+    arc.Open(dir.File("cut.zip"));
+    EXPECT_TRUE(arc.Recovered());
+    EXPECT_EQ(Names(arc), GetParam().entries);
+    arc.SetBaseDir(S(dir.File("out")));
+    arc.ExtractFiles(u"*");
+    EXPECT_EQ(arc.failedNames, GetParam().lost);
+    EXPECT_EQ(arc.failures, std::vector<std::int32_t>(GetParam().lost.size(), 8));
+    for (const String& name : GetParam().entries) {
+        const bool lost = std::find(GetParam().lost.begin(), GetParam().lost.end(), name) != GetParam().lost.end();
+        if (lost) EXPECT_FALSE(fs::exists(dir.File("out/" + U8(name)))) << U8(name);
+        else EXPECT_TRUE(ReadFileBytes(dir.File("out/" + U8(name))) == ReadFileBytes(dir.File("src/" + U8(name)))) << U8(name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutBook,
+    ::testing::Values(CutBookCase{"EndRecordGone", 22, {u"config.ini", u"index.html", u"last.bin"}, {}},
+                      CutBookCase{"DirectoryCut", 150, {u"config.ini", u"index.html", u"last.bin"}, {}},
+                      CutBookCase{"LastEntryCut", 5000, {u"config.ini", u"index.html", u"last.bin"}, {u"last.bin"}}),
+    [](const ::testing::TestParamInfo<CutBookCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Recovery, ArchiveWhoseDirectoryIsReadIsNotRecovered) {
     TempDir dir;
