@@ -165,9 +165,25 @@ public:
             WriteFileBytes(src + "/sub/c3.txt", SampleText(90000, 50));
             WriteFileBytes(src + "/c4.txt", SampleText(60000, 51));
             const std::string plain = dir.File("plain.zip");
-            RunOrThrow("cd " + Quote(src) + " && zip -q -X -P secret " + Quote(plain) +
-                       " a0.txt a1.txt a2.txt a3.bin a4.bin a5.txt && zip -q -X -P other " + Quote(plain) +
-                       " b.txt && zip -q -X -P secret " + Quote(plain) + " c0.txt big.bin c1.txt sub sub/c2.txt sub/c3.txt c4.txt");
+            // The PKWARE header checks one byte, so "secret" passes b.txt's header for one archive in
+            // 256 and b.txt then fails on its data instead of asking for its own password: such an
+            // archive is made again.
+            WriteText(dir.File("refuses.py"),
+                      "import sys, zipfile\n"
+                      "z = zipfile.ZipFile(sys.argv[1])\n"
+                      "try:\n"
+                      "    z.open('b.txt', pwd=b'secret').close()\n"
+                      "except RuntimeError:\n"
+                      "    sys.exit(0)\n"
+                      "sys.exit(1)\n");
+            for (int attempt = 0;; ++attempt) {
+                std::filesystem::remove(plain);
+                RunOrThrow("cd " + Quote(src) + " && zip -q -X -P secret " + Quote(plain) +
+                           " a0.txt a1.txt a2.txt a3.bin a4.bin a5.txt && zip -q -X -P other " + Quote(plain) +
+                           " b.txt && zip -q -X -P secret " + Quote(plain) + " c0.txt big.bin c1.txt sub sub/c2.txt sub/c3.txt c4.txt");
+                if (RunCommand("python3 " + Quote(dir.File("refuses.py")) + " " + Quote(plain)) == 0) break;
+                if (attempt == 50) throw std::runtime_error("\"secret\" kept passing b.txt's header check");
+            }
             MakeFixture("patchcd " + Quote(plain) + " " + Quote(dir.File("crc.zip")) + " a2.txt crc 0x12345678");
             MakeFixture("corrupt " + Quote(dir.File("crc.zip")) + " " + Quote(Archive()) + " sub/c3.txt");
         });
