@@ -15,6 +15,7 @@
 #include "platform/ui/SimpleDialogs.h"
 #include "viewer/BookIdentity.h"
 #include "viewer/BookSettings.h"
+#include "viewer/StartUnpack.h"
 #include "viewer/WorkingFolder.h"
 
 namespace folio {
@@ -293,8 +294,13 @@ void TForm1::FormShow(TComponent*) {
         // Every file of the book left from an earlier run (pages included) is checked once, so
         // that what the reader sees is this edition's, never a stale or planted copy.
         RemoveStaleFiles(workingFolder, u"*.*", kZASearchEveryEntry | kZASearchAnyAttributes);
-        Archiver->ExtractFiles(kStartPage, kZASearchEveryEntry);
-        Archiver->ExtractFiles(u"*.*", kZASearchAnyAttributes, u"*.html");
+        // The start page, then every file that is not a page; refused before a byte is written
+        // when it would not fit the disk or expands without measure.
+        const std::vector<TUnpackSelection> start{{kStartPage, kZASearchEveryEntry, String()},
+                                                  {u"*.*", kZASearchAnyAttributes, u"*.html"}};
+        CheckStartSet(MeasureStartSet(*Archiver, workingFolder, start), DiskFree(workingFolder));
+        for (const TUnpackSelection& selection : start)
+            Archiver->ExtractFiles(selection.mask, selection.attributes, selection.exclusion);
     }
     WebBrowser1->Navigate(workingFolder + kStartPage);
     StartMusic(workingFolder);

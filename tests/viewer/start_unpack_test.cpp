@@ -1,0 +1,97 @@
+// What a book unpacks at start is bounded: a start set that expands past the bound, or that does
+// not fit the free space of the data folder, is refused with a message before anything is
+// unpacked; pages and media opened later do not count.
+#include "FolioConfig.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "tests/viewer/ViewerFixture.h"
+#include "viewer/StartUnpack.h"
+
+namespace folio::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSize = "width=800\r\nheight=600\r\n";
+
+// A book of a few megabytes whose one picture expands to just past the bound: zeros, made by
+// Info-ZIP from a sparse file.
+TEST_F(ViewerTest, AStartSetThatExpandsPastTheBoundIsRefusedBeforeAnythingIsUnpacked) {
+    const fs::path src = temp_ / "bomb";
+    WriteFile(src / "config.ini", Config(kSize));
+    WriteFile(src / "index.html", "<p>start</p>");
+    WriteFile(src / "html/zeros.jpg", "");
+    fs::resize_file(src / "html/zeros.jpg", static_cast<std::uintmax_t>(kStartUnpackBound) + 1);
+    const fs::path zip = temp_ / "bomb.zip";
+    const fs::path book = temp_ / "bomb-book";
+    fs::copy_file(ToHostPath(GetExecutablePath()), book);
+    ASSERT_EQ(std::system(("cd " + Quote(src.string()) + " && zip -q -1 -X -P " + config::kArchivePassword + " " +
+                           Quote(zip.string()) + " config.ini index.html html/zeros.jpg && cat " + Quote(zip.string()) +
+                           " >> " + Quote(book.string()) + " && zip -q -A " + Quote(book.string()))
+                              .c_str()),
+              0);
+    ASSERT_LT(fs::file_size(book) - fs::file_size(ToHostPath(GetExecutablePath())), 8u << 20);
+    SetBook(book);
+    CreateViewer(book);
+    ASSERT_TRUE(desk().errors.empty()) << U8(desk().errors.front());
+    try {
+        Application().Run();
+        FAIL() << "the book opened";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), u"This book cannot be opened: it unpacks 1074 MB before its first page, and a book may "
+                                   u"unpack at most 1074 MB at start.");
+    }
+    EXPECT_FALSE(fs::exists(Work() / "index.html"));
+    EXPECT_FALSE(fs::exists(Work() / "html/zeros.jpg"));
+}
+
+TEST_F(ViewerTest, PagesDoNotCountTowardsTheStartSet) {
+    BookSource source = SampleSource(Config(kSize));
+    source.files["html/001/long.html"] = std::string(4 << 20, ' ');
+    OpenViewer(MakeBook(source));
+    ASSERT_TRUE(desk().errors.empty()) << U8(desk().errors.front());
+    EXPECT_TRUE(fs::exists(Work() / "index.html"));
+    EXPECT_FALSE(fs::exists(Work() / "html/001/long.html"));
+}
+
+struct TBoundCase {
+    const char* name;
+    TStartSet set;
+    std::int64_t freeBytes;
+    const char16_t* message;   // nullptr: allowed
+};
+
+class StartSetBound : public ::testing::TestWithParam<TBoundCase> {};
+
+TEST_P(StartSetBound, RefusesWhatPassesTheBoundOrTheFreeSpace) {
+    const TBoundCase& test = GetParam();
+    if (!test.message) {
+        EXPECT_NO_THROW(CheckStartSet(test.set, test.freeBytes));
+        return;
+    }
+    try {
+        CheckStartSet(test.set, test.freeBytes);
+        FAIL() << "allowed";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), test.message);
+    }
+}
+
+constexpr std::int64_t kMB = 1000000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartSetBound,
+    ::testing::Values(
+        TBoundCase{"AtTheBoundWithRoom", {kStartUnpackBound, kStartUnpackBound}, kStartUnpackBound, nullptr},
+        TBoundCase{"FreeSpaceUnknown", {100 * kMB, 100 * kMB}, -1, nullptr},
+        TBoundCase{"AlreadyOnDiskNeedsNoRoom", {900 * kMB, 0}, 0, nullptr},
+        TBoundCase{"PastTheBound", {4 * kStartUnpackBound, 0}, -1,
+                   u"This book cannot be opened: it unpacks 4295 MB before its first page, and a book may unpack at "
+                   u"most 1074 MB at start."},
+        TBoundCase{"MoreThanTheDiskHolds", {300 * kMB, 250 * kMB}, 200 * kMB,
+                   u"This book cannot be opened: it unpacks 250 MB before its first page, and the disk that holds the "
+                   u"reader's books has only 200 MB free."}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+}  // namespace
+}  // namespace folio::testing
