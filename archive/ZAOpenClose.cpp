@@ -1,5 +1,6 @@
 // Opening and closing an archive: choosing the file mode, finding the archive in a plain file or
 // appended to a program file, telling a multi-volume archive apart, and releasing it all again.
+#include "archive/ZADirManager.h"
 #include "archive/ZipArchiver.h"
 
 #include "platform/FileSystem.h"

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "archive/ZADirManager.h"
 #include "platform/FileSystem.h"
 #include "platform/Lock.h"
 #include "platform/Paths.h"
@@ -96,6 +97,12 @@ TZABaseArchiver::TZABaseArchiver(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TZABaseArchiver::~TZABaseArchiver() { CloseArchive(); }
+
+bool TZABaseArchiver::Recovered() const { return FActive && DMHandle && DMHandle->Recovered(); }
+
+TZACatalogue TZABaseArchiver::Catalogue() const {
+    return FActive && DMHandle ? TZACatalogue(DMHandle->CDir) : TZACatalogue();
+}
 
 void TZABaseArchiver::CancelUpdate() {
     if (FUpdateCount > 0) FUpdateCount = 0;

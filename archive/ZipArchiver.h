@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "archive/ZADirManager.h"
+#include "archive/ZACatalogue.h"
 #include "archive/ZAExcept.h"
 #include "archive/ZATypes.h"
 #include "platform/Component.h"
@@ -28,6 +28,7 @@
 namespace folio {
 
 class TZABaseArchiver;
+class TZADirManager;  // archive/ZADirManager.h, inside the library
 
 // Options of the component; plain values, copied by Assign.
 class TZAOptions {
@@ -297,10 +298,14 @@ public:
     // because the central directory was missing or damaged (possible only with
     // OpenCorruptedArchives): entries may be missing, and an entry whose data was cut off fails
     // with neBadItem. False while closed and for an archive whose directory was read.
-    bool Recovered() const { return FActive && DMHandle && DMHandle->Recovered(); }
+    bool Recovered() const;
 
-    // ---- state other modules read (tools, tests) ----
+    // The catalogue of the open archive, read only (empty while closed); see archive/ZACatalogue.h.
+    TZACatalogue Catalogue() const;
+
+    // ---- state the library's own modules and tests read ----
     // Directory manager of the open archive (catalogue in DirManager()->CDir); nullptr while closed.
+    // Its type is the library's own (archive/ZADirManager.h, not installed).
     TZADirManager* DirManager() const { return DMHandle.get(); }
     // The archive stream; nullptr while closed.
     TStream* CompressedStream() const { return FCompressedStream.get(); }

@@ -25,8 +25,15 @@ function(folio_header_closure out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# Writes the consumer's copy of each header below dir/folio/, touching only those that change.
+# Writes the consumer's copy of each header below dir/folio/, touching only those that change,
+# and removes copies of headers that are no longer public.
 function(folio_copy_public_headers dir)
+  file(GLOB_RECURSE copies RELATIVE ${dir}/folio ${dir}/folio/*.h)
+  foreach(copy ${copies})
+    if(copy MATCHES "^(platform|crypto|archive|extract)/" AND NOT copy IN_LIST ARGN)
+      file(REMOVE ${dir}/folio/${copy})
+    endif()
+  endforeach()
   foreach(header ${ARGN})
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                  ${PROJECT_SOURCE_DIR}/${header})

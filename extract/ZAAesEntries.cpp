@@ -3,6 +3,7 @@
 // then keys its transform once per password; the PBKDF2 derivation runs when the check needs it.
 #include <memory>
 
+#include "archive/ZADirManager.h"
 #include "crypto/AESCryptoTransform.h"
 #include "extract/ZAEntryDecoder.h"
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive/ZADirManager.h"
 #include "archive/ZAZipFormat.h"
 #include "archive/ZipArchiver.h"
 #include "extract/ZAOptionsGuard.h"

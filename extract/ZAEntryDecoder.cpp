@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "archive/ZADirManager.h"
 #include "archive/ZAZipConsts.h"
 #include "crypto/Crc32.h"
 #include "crypto/PkzipClassic.h"

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/ZADirManager.h"
 #include "archive/ZipArchiver.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/ZADirManager.h"
 #include "crypto/AESCryptoTransform.h"
 #include "extract/ZAEntryDecoder.h"
 #include "extract/ZAReadAhead.h"

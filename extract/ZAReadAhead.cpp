@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/ZADirManager.h"
 #include "archive/ZAZipConsts.h"
 #include "archive/ZAZipFormat.h"
 #include "extract/ZAEntryDecoder.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/ZADirArray.h"
+#include "archive/ZADirManager.h"
 #include "crypto/PkzipClassic.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"

@@ -1,5 +1,6 @@
 // Entry selection of the archiver: FindFirst / FindNext over the catalogue, the mask and attribute
 // tests per entry, and FileCount, which enumerates through the same search.
+#include "archive/ZADirManager.h"
 #include "archive/ZipArchiver.h"
 #include "extract/ZAOptionsGuard.h"
 #include "extract/ZAStrFunc.h"

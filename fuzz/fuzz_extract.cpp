@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "archive/ZADirManager.h"
 #include "FolioConfig.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Exceptions.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "archive/ZADirManager.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Exceptions.h"
 

@@ -10,6 +10,7 @@
 #include <malloc.h>
 #endif
 
+#include "archive/ZADirManager.h"
 #include "archive/ZipArchiver.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ZADirManager.h"
 #include "platform/Strings.h"
 #include "tests/support/TestSupport.h"
 

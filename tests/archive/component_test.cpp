@@ -5,6 +5,7 @@
 #include <clocale>
 #include <functional>
 
+#include "archive/ZADirManager.h"
 #include "archive/ZipArchiver.h"
 #include "platform/Exceptions.h"
 

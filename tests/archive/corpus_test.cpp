@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ZADirManager.h"
 #include "archive/ZipArchiver.h"
 #include "platform/Exceptions.h"
 #include "tests/support/TestSupport.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/ZADirManager.h"
 #include "archive/ZipArchiver.h"
 #include "crypto/PkzipClassic.h"
 #include "platform/Strings.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ZADirManager.h"
 #include "archive/ZipArchiver.h"
 #include "platform/Exceptions.h"
 #include "platform/Strings.h"

@@ -30,9 +30,9 @@ std::string MethodText(std::uint16_t method) {
     return name ? name : "M" + std::to_string(method);
 }
 
-const char* EncryptionText(const TEntryFacts& item, const TDirItem& entry) {
+const char* EncryptionText(const TEntryFacts& item, const TZACatalogueEntry& entry) {
     if (!item.encrypted) return "-";
-    switch (entry.ZAEncryptionAlgorithm) {
+    switch (entry.Encryption()) {
         case caAES_128: return "AES-128";
         case caAES_192: return "AES-192";
         case caAES_256: return "AES-256";
@@ -108,15 +108,15 @@ void AppendPrintableName(std::string& out, const TZAEntryName& name) {
 
 }  // namespace
 
-void AppendEntryLine(std::string& out, const TDirItem& entry, const TEntryFacts& facts) {
+void AppendEntryLine(std::string& out, const TZACatalogueEntry& entry, const TEntryFacts& facts) {
     AppendNumber(out, facts.size, 8);
     out += ' ';
     AppendNumber(out, facts.packed, 8);
     out += ' ';
     AppendRatio(out, facts.rate);
     out += ' ';
-    if (const char* method = MethodName(entry.CompressionMethod)) AppendLeft(out, method, 9);
-    else AppendLeft(out, MethodText(entry.CompressionMethod), 9);
+    if (const char* method = MethodName(entry.Method())) AppendLeft(out, method, 9);
+    else AppendLeft(out, MethodText(entry.Method()), 9);
     out += ' ';
     AppendLeft(out, EncryptionText(facts, entry), 10);
     out += ' ';
@@ -124,7 +124,7 @@ void AppendEntryLine(std::string& out, const TDirItem& entry, const TEntryFacts&
     out += ' ';
     AppendDosDate(out, facts.date, facts.time);
     out += "  ";
-    AppendPrintableName(out, entry.Name);
+    AppendPrintableName(out, entry.Name());
     out += '\n';
 }
 

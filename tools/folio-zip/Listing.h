@@ -26,20 +26,19 @@ struct TEntryFacts {
     std::uint16_t time = 0;
     std::uint32_t crc = 0;
 
-    explicit TEntryFacts(const TDirItem& entry)
+    explicit TEntryFacts(const TZACatalogueEntry& entry)
         : size(static_cast<std::int64_t>(entry.UncompressedSize())),
           packed(static_cast<std::int64_t>(entry.CompressedSize())),
           rate(size > 0 ? std::max(0.0, (1.0 - static_cast<double>(packed) / static_cast<double>(size)) * 100.0) : 0.0),
-          encrypted(entry.IsEncrypted()), date(entry.CentralDir.lastModDate), time(entry.CentralDir.lastModTime),
-          crc(entry.CentralDir.crc32) {}
+          encrypted(entry.IsEncrypted()), date(entry.DosDate()), time(entry.DosTime()), crc(entry.Crc32()) {}
 };
 
-const char* EncryptionText(const TEntryFacts& item, const TDirItem& entry);
+const char* EncryptionText(const TEntryFacts& item, const TZACatalogueEntry& entry);
 
 void AppendNumber(std::string& out, std::int64_t value, std::size_t width);
 
 // Appends the entry's line, as the header reads:
 // "    Size   Packed  Ratio Method    Encryption CRC-32   Modified          Name"
-void AppendEntryLine(std::string& out, const TDirItem& entry, const TEntryFacts& facts);
+void AppendEntryLine(std::string& out, const TZACatalogueEntry& entry, const TEntryFacts& facts);
 
 }  // namespace folio::zip

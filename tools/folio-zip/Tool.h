@@ -80,9 +80,9 @@ private:
     // The entries the masks select, less the exclusions, in archive order. A mask that selects
     // nothing is reported.
     void Select();
-    String Name(const TSelected& s) const { return Entry(s).Name; }
+    String Name(const TSelected& s) const { return Entry(s).Name(); }
     TEntryFacts Facts(const TSelected& s) const { return TEntryFacts(Entry(s)); }
-    const TDirItem& Entry(const TSelected& s) const { return *archiver_.DirManager()->CDir.GetItemPtr(s.index); }
+    TZACatalogueEntry Entry(const TSelected& s) const { return archiver_.Catalogue().Entry(s.index); }
 
     // ---- list ----
     int List();
@@ -105,7 +105,9 @@ private:
     // A name: the entry stored under exactly that name, else the one it names in other letter
     // case. Wildcards: every matching file entry, in archive order.
     int Cat();
-    int IndexOfName(const String& name);
+    // The entry stored under exactly this name (either separator), else one named so in other
+    // letter case; -1 when there is none.
+    int IndexOfName(const String& name) const;
 
     // ---- workers (--jobs) ----
     // Worker processes for these selected entries: --jobs (0: one per core), never more than
@@ -155,8 +157,6 @@ private:
     // The outcome goes to state_; who counts it depends on the command (Tally, CountBatch).
     void EntryFailed(const String& name, std::int32_t native, TZAErrorDetail detail, const Exception& e);
 
-    // The entry stored under exactly this name, else one named so in other letter case.
-    const TDirItem* EntryNamed(const String& name) const;
 
     // ---- events ----
     void InstallHandlers();

@@ -94,8 +94,9 @@ void TZipTool::EntryDamaged(const String& name, const Exception& e) {
 void TZipTool::EntryFailed(const String& name, std::int32_t native, TZAErrorDetail detail, const Exception& e) {
     std::string message;
     if (native == neDeflate64 || (native == neBadItem && detail == TZAErrorDetail::UnsupportedMethod)) {
-        const TDirItem* entry = EntryNamed(name);
-        message = "compression method " + MethodText(entry ? entry->CompressionMethod : 8) + " is not supported";
+        const int index = IndexOfName(name);
+        message = "compression method " + MethodText(index >= 0 ? archiver_.Catalogue().Entry(index).Method() : 8) +
+                  " is not supported";
     } else if (native == neBadItem && detail == TZAErrorDetail::WrongPassword) {
         message = "wrong password; entry skipped";
     } else if (native == neBadItem && detail == TZAErrorDetail::Overlap) {
@@ -113,17 +114,6 @@ void TZipTool::EntryFailed(const String& name, std::int32_t native, TZAErrorDeta
     }
     state_ = FailureState(native, detail);
     Error(PrintableName(name), message);
-}
-
-const TDirItem* TZipTool::EntryNamed(const String& name) const {
-    const String slashed = ToSlashes(name);
-    auto& catalogue = archiver_.DirManager()->CDir;
-    int index = -1;
-    if (!catalogue.FileExists(slashed, index) || index < 0) return nullptr;
-    if (catalogue.GetItemPtr(index)->Name == slashed) return catalogue.GetItemPtr(index);
-    for (int i = 0; i < catalogue.Count(); ++i)
-        if (catalogue.GetItemPtr(i)->Name == slashed) return catalogue.GetItemPtr(i);
-    return catalogue.GetItemPtr(index);
 }
 
 void TZipTool::InstallHandlers() {

@@ -161,7 +161,7 @@ void TZipTool::NoMatch(const std::string& mask) {
 }
 
 void TZipTool::Select() {
-    const auto count = static_cast<std::size_t>(archiver_.DirManager()->CDir.Count());
+    const auto count = static_cast<std::size_t>(archiver_.Catalogue().Count());
     std::vector<bool> chosen(count, false);
     // How many exclusion searches let each entry through; kept only when there are exclusions.
     std::vector<std::uint32_t> passes(cl_.excludes.empty() ? 0 : count, 0);
@@ -366,7 +366,7 @@ int TZipTool::Cat() {
     std::vector<int> indices;
     if (HasWildcards(mask)) {
         for (const int index : Find(S(mask), String()))
-            if (!IsFolderName(archiver_.DirManager()->CDir.GetItemPtr(index)->Name)) indices.push_back(index);
+            if (!archiver_.Catalogue().Entry(index).IsFolder()) indices.push_back(index);
         if (indices.empty()) {
             NoMatch(mask);
             return kExitNoMatch;
@@ -382,8 +382,8 @@ int TZipTool::Cat() {
     TStdoutStream out;
     for (const int index : indices) {
         if (Stopped()) break;
-        const TDirItem& entry = *archiver_.DirManager()->CDir.GetItemPtr(index);
-        const String name = entry.Name;
+        const TZACatalogueEntry entry = archiver_.Catalogue().Entry(index);
+        const String name = entry.Name();
         StartEntry(name, static_cast<std::int64_t>(entry.UncompressedSize()));
         try {
             archiver_.ExtractToStream(index, out);
@@ -398,15 +398,8 @@ int TZipTool::Cat() {
     return ExitStatus();
 }
 
-int TZipTool::IndexOfName(const String& name) {
-    const String slashed = ToSlashes(name);
-    TZADirArray& catalogue = archiver_.DirManager()->CDir;
-    for (int i = 0; i < catalogue.Count(); ++i)
-        if (catalogue.GetItemPtr(i)->Name == slashed) return i;
-    int index = -1;
-    if (catalogue.FileExists(slashed, index) && index >= 0) return index;
-    return -1;
-}
+int TZipTool::IndexOfName(const String& name) const { return archiver_.Catalogue().IndexOf(ToSlashes(name)); }
+
 int RunCommand(const TCommandLine& given) {
     TCommandLine commandLine = given;
     std::optional<TInputCopy> input;
