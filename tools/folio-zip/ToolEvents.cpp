@@ -35,8 +35,8 @@ void TZipTool::StartEntry(const String& name, std::optional<std::int64_t> size) 
     state_ = TEntryState::Pending;
     passwordTries_ = 0;
     if (!size) {
-        const TDirItem* entry = EntryNamed(name);
-        size = entry ? static_cast<std::int64_t>(entry->UncompressedSize()) : 0;
+        const int index = IndexOfName(name);
+        size = index >= 0 ? static_cast<std::int64_t>(archiver_.Catalogue().Entry(index).UncompressedSize()) : 0;
     }
     currentIsLarge_ = *size >= kLargeEntrySize;
     ShowProgress(0.0);
