@@ -127,7 +127,7 @@ std::int64_t DosDateTimeToUnix(std::uint32_t dosDateTime) {
 std::uint32_t UnixToDosDateTime(std::int64_t unixSeconds) {
     const time_t t = static_cast<time_t>(unixSeconds);
     struct tm tm {};
-    if (::localtime_r(&t, &tm) == nullptr) return (1u << 21) | (1u << 16);  // 1980-01-01 00:00
+    if (!detail::ToLocalTime(static_cast<std::int64_t>(t), tm)) return (1u << 21) | (1u << 16);  // 1980-01-01 00:00
     // DOS dates cover 1980..2107; clamp outside that range.
     if (tm.tm_year < 80) return (1u << 21) | (1u << 16);
     if (tm.tm_year > 207)

@@ -36,6 +36,11 @@ std::uint32_t detail::AttributesOf(const struct stat& st, const String& name) {
     return attr;
 }
 
+bool detail::ToLocalTime(std::int64_t unixSeconds, std::tm& local) {
+    const time_t t = static_cast<time_t>(unixSeconds);
+    return ::localtime_r(&t, &local) != nullptr;
+}
+
 namespace {
 
 bool StatPath(const String& path, struct stat& st) {

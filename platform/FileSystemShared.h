@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "platform/Strings.h"
 
@@ -14,6 +15,9 @@ bool IsHiddenName(const String& name);
 bool IsValidDosDateTime(std::uint32_t dosDateTime);
 // "*" matches any run (also empty), "?" exactly one character; ASCII letters fold.
 bool WildcardMatch(const String& pattern, const String& name);
+// The local broken-down time of seconds since 1970 (UTC), through the system's thread-safe call;
+// false when the system cannot tell.
+bool ToLocalTime(std::int64_t unixSeconds, std::tm& local);
 // Whether path is base or lies below it, compared as written (no link resolved).
 bool BeginsWithFolder(const String& path, const String& base);
 

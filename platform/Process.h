@@ -1,5 +1,5 @@
-// Worker processes of a command-line tool: forked copies of the running process, each joined to
-// the parent by a channel of whole messages. The parent hands out work and answers questions; a
+// Worker processes of a command-line tool: forked copies of the running process (on Windows,
+// which has no fork, threads of it), each joined to the parent by a channel of whole messages. The parent hands out work and answers questions; a
 // worker reports what it did. Nothing here is used by the viewer.
 #pragma once
 
@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace folio {
+
+struct TWorkerThread;
 
 // One end of a two-way message channel. Messages arrive whole and in order. Not thread-safe.
 class TMessageChannel {
@@ -64,6 +66,7 @@ private:
     bool reaped_ = false;
     int status_ = 0;
     std::unique_ptr<TMessageChannel> channel_;
+    std::shared_ptr<TWorkerThread> thread_;  // Windows: the thread that runs the worker
 };
 
 // Waits until at least one channel has a message ready or has ended, or timeoutMs passed (-1:

@@ -1,13 +1,8 @@
 #include "platform/Random.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <random>
-
-#include "platform/Exceptions.h"
 
 namespace folio {
 
@@ -37,19 +32,6 @@ std::uint32_t Random(std::uint32_t range) {
     std::lock_guard<std::mutex> guard(g.mutex);
     // Scaling a 32-bit draw keeps the result below range without a modulo bias worth noting.
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(g.engine()) * range) >> 32);
-}
-
-void OsRandomBytes(void* buffer, std::size_t count) {
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (count > 0) {
-        const ssize_t got = getrandom(out, count, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw Exception(u"Cannot read random bytes from the system. " + SysErrorMessage(errno));
-        }
-        out += got;
-        count -= static_cast<std::size_t>(got);
-    }
 }
 
 }  // namespace folio

@@ -11,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramMain.h"
 #include "platform/Streams.h"
 #include "tools/folio-pack/BookConfig.h"
 #include "tools/folio-pack/BookTree.h"
@@ -311,7 +312,7 @@ int Run(const TCommandLine& cl) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int FolioMain(int argc, char** argv) {
     TCommandLine cl;
     try {
         cl = ParseCommandLine(argc, argv);

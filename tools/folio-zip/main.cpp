@@ -4,12 +4,13 @@
 #include "folio/Version.h"
 #include "platform/Console.h"
 #include "platform/Exceptions.h"
+#include "platform/ProgramMain.h"
 #include "platform/ui/Dialogs.h"
 #include "tools/folio-zip/CommandLine.h"
 #include "tools/folio-zip/Text.h"
 #include "tools/folio-zip/ZipTool.h"
 
-int main(int argc, char** argv) {
+int FolioMain(int argc, char** argv) {
     using namespace folio::zip;
     TCommandLine commandLine;
     try {
