@@ -221,6 +221,18 @@ bool detail::IsWindowsName(const String& name) {
     return !IsReservedDeviceName(name);
 }
 
+bool IsNameThisSystemHolds(const String& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && !IsPathDelimiter(path[end])) ++end;
+        const String name = path.substr(start, end - start);
+        if (!name.empty() && name != u"." && name != u".." && !detail::IsWindowsName(name)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool EntryExistsNoFollow(const String& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (path.empty() || ::GetFileAttributesExW(detail::WidePath(path).c_str(), GetFileExInfoStandard, &data) == 0)

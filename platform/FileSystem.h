@@ -82,6 +82,12 @@ std::int64_t DiskFree(const String& path);
 String GetCurrentDir();
 bool SetCurrentDir(const String& path);
 
+// Whether this system can hold every name of path (the parts between delimiters) as a file or
+// folder name. Windows cannot hold control characters, any of "*:<>?| and the double quote, a
+// trailing dot or space, nor a reserved device name (CON, NUL, COM1, "aux.txt", ...); POSIX
+// cannot hold a NUL.
+bool IsNameThisSystemHolds(const String& path);
+
 // True for the removable drives "A:" and "B:" (letter case ignored, "A:\" too) and nothing else:
 // no other drive of this platform counts as removable.
 bool IsRemovableDrive(const String& drive);

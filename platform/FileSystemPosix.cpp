@@ -251,6 +251,8 @@ void FindFiles(const String& folder, const String& pattern, std::uint32_t attrib
         if (!visit(rec)) break;
 }
 
+bool IsNameThisSystemHolds(const String& path) { return path.find(u'\0') == String::npos; }
+
 std::uint32_t ProcessUmask() {
     // /proc tells without changing the mask; setting it to read it would race with other threads.
     if (std::FILE* status = std::fopen("/proc/self/status", "re")) {

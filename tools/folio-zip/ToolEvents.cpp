@@ -107,6 +107,9 @@ void TZipTool::EntryFailed(const String& name, std::int32_t native, TZAErrorDeta
         message = "damaged data: " + Reason(e);
     } else if (native == neCannotCreateFile && LeavesFolder(name)) {
         message = "refused: the name leads outside the target folder";
+    } else if (native == neCannotCreateFile && !IsNameThisSystemHolds(name)) {
+        message = "refused: the name cannot be a file name on this system (a reserved device name such as CON or "
+                  "NUL, a trailing dot or space, a control character or one of \"*:<>?|)";
     } else if (native == neDiskFull) {
         message = "the disk is full";
     } else {
