@@ -200,7 +200,7 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
                 const String fileName = ToBackslashes(name);
                 try {
                     bool confirm = true;
-                    DoConfirmProcessFile(fileName, Operation, confirm);
+                    DoConfirmProcessFile(name, Operation, confirm);
                     if (!confirm) {
                         ++FLastBatch.SkippedByEvent;
                         break;
@@ -225,7 +225,7 @@ void TZABaseArchiver::ProcessTaggedFiles(TZAProcessOperation Operation, std::int
                 } catch (const EZAException& e) {
                     FFailureDetail = e.Detail;
                     FFailureUnanswered = false;
-                    DoProcessFileFailure(fileName, Operation, e.NativeError, e.ErrorCode, e.Message(), action);
+                    DoProcessFileFailure(name, Operation, e.NativeError, e.ErrorCode, e.Message(), action);
                     if (action != fxaRetry) {
                         FLastBatch.Failures.push_back({name, e.NativeError, e.ErrorCode, e.Detail, e.Message()});
                     }
@@ -265,8 +265,9 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
     FEntryOutcome = TZAEntryOutcome::KeptExisting;
     std::uint32_t attr = item.CentralDir.externalAttr;
     DoExtractFile(FileName, attr, item.Comment);
+    FileName = ToBackslashes(FileName);
 
-    if (LeavesFolder(FileName)) throw EZAException(neCannotCreateFile, {BasePath + FileName}, this);
+    if (LeavesFolder(FileName)) throw EZAException(neCannotCreateFile, {ToSlashes(BasePath + FileName)}, this);
 
     // Folders are entered only where they stay below the base folder (a link to a folder inside
     // it may be followed); the output file never follows a link standing at its name.
@@ -275,7 +276,7 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
         FileName = LastNameSegment(FileName);
     } else {
         folder = BasePath + FolderPartOf(FileName);
-        if (!ForceDirectoriesBeneath(BasePath, folder)) throw EZAException(neCannotCreateDir, {folder}, this);
+        if (!ForceDirectoriesBeneath(BasePath, folder)) throw EZAException(neCannotCreateDir, {ToSlashes(folder)}, this);
     }
     const TZAEntryStamp stamp = StampOf(item, attr, FOptions.SetAttributes, FBatchUmask);
     const bool isDirectory = (item.CentralDir.externalAttr & kDosDirectoryAttribute) != 0 ||
@@ -298,8 +299,11 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
         switch (FOptions.OverwriteMode) {
             case omPrompt: {
                 bool confirm = false;
-                DoConfirmOverwrite(FileName, dest, confirm);
+                // The question shows the names with "/"; a name the handler gives is taken as it is.
+                String shown = ToSlashes(dest);
+                DoConfirmOverwrite(ToSlashes(FileName), shown, confirm);
                 if (!confirm) return;
+                if (shown != ToSlashes(dest)) dest = shown;
                 break;
             }
             case omAlways: break;
@@ -315,11 +319,11 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
 
     // Whatever stands at dest (a file, a link) is removed and the file created anew.
     const TPlacedItem placed = TPlacedItem::NewFile(BasePath, dest);
-    if (placed.Error() != 0) throw EZAException(neCannotCreateFile, {dest}, this);
+    if (placed.Error() != 0) throw EZAException(neCannotCreateFile, {ToSlashes(dest)}, this);
     const int handle = placed.DuplicateHandle();
     if (handle < 0) {
         placed.Remove();
-        throw EZAException(neCannotCreateFile, {dest}, this);
+        throw EZAException(neCannotCreateFile, {ToSlashes(dest)}, this);
     }
     auto output = std::make_unique<TFileStream>(dest, TAdoptedHandle{handle});
 

@@ -32,7 +32,7 @@ void TZABaseArchiver::DoOverallProgress(double Progress, TZAProcessOperation Ope
 void TZABaseArchiver::DoFileProgress(const String& FileName, double Progress, TZAProcessOperation Operation,
                                      TZAProgressPhase ProgressPhase, bool& Cancel) {
     if (OnFileProgress) {
-        OnFileProgress(this, ToBackslashes(FileName), Progress, Operation, ProgressPhase, Cancel);
+        OnFileProgress(this, ToSlashes(FileName), Progress, Operation, ProgressPhase, Cancel);
     } else {
         Cancel = false;
     }
@@ -143,7 +143,7 @@ void TZABaseArchiver::DoStoreFile(String& FileName, std::int32_t& FileAttr, Ansi
 }
 
 void TZABaseArchiver::DoExtractFile(String& FileName, std::uint32_t& FileAttr, const AnsiString& Comment) {
-    FileName = ToBackslashes(FileName);
+    FileName = ToSlashes(FileName);
     if (OnExtractFile) OnExtractFile(this, FileName, FileAttr, Comment);
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/Paths.h"
 #include "platform/headless/HeadlessDialogs.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/extract/ExtractTestSupport.h"
@@ -121,7 +120,7 @@ TEST_P(PasswordNobodyGives, AFailureHandlerHearsOfEveryEntry) {
                                         std::int32_t, const String&, TZAAction& action) {
         EXPECT_EQ(native, neBadItem);
         EXPECT_EQ(archive->FailureDetail(), TZAErrorDetail::WrongPassword);
-        reported.push_back(ToSlashes(name));
+        reported.push_back(name);  // as the archive stores it
         action = fxaIgnore;
     };
     archive->ExtractFiles(u"*");
@@ -228,7 +227,7 @@ TEST_F(NobodyToAsk, TheRecordCountsEveryWayAnEntryCanGo) {
     archive->SetBaseDir(out.PathS());
     archive->Options().OverwriteMode = omNever;
     archive->OnConfirmProcessFile = [](TComponent*, const String& name, TZAProcessOperation, bool& confirm) {
-        confirm = name != u"docs\\c.txt";
+        confirm = name != u"docs/c.txt";
     };
     archive->OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
                                        const String&, TZAAction& action) { action = fxaIgnore; };

@@ -50,11 +50,11 @@ TEST_F(EventsTest, ProgressWithoutHandlerClearsCancel) {
     EXPECT_FALSE(cancel);
 }
 
-TEST_F(EventsTest, FileProgressHandlerSeesBackslashesAndMayCancel) {
+TEST_F(EventsTest, FileProgressHandlerSeesTheStoredNameAndMayCancel) {
     a.OnFileProgress = [&](TComponent* sender, const String& name, double progress, TZAProcessOperation op,
                            TZAProgressPhase phase, bool& cancel) {
         EXPECT_EQ(sender, &a);
-        EXPECT_EQ(name, u"html\\001\\000.html");
+        EXPECT_EQ(name, u"html/001/000.html");
         EXPECT_EQ(progress, 42.0);
         EXPECT_EQ(op, poExtract);
         EXPECT_EQ(phase, ppProcess);
@@ -182,11 +182,11 @@ TEST_F(EventsTest, DiskFullWithoutHandlerRaises65WithoutComponentName) {
     }
 }
 
-TEST_F(EventsTest, ExtractFileConvertsSlashesEvenWithoutHandler) {
-    String name = u"a/b/c.txt";
+TEST_F(EventsTest, ExtractFileHandsOnSlashesEvenWithoutHandler) {
+    String name = u"a\\b/c.txt";
     std::uint32_t attr = 0x20;
     a.DoExtractFile(name, attr, "");
-    EXPECT_EQ(name, u"a\\b\\c.txt");
+    EXPECT_EQ(name, u"a/b/c.txt");
 }
 
 TEST_F(EventsTest, HandlerExceptionsPassThrough) {

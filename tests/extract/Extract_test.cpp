@@ -213,7 +213,7 @@ TEST(ExtractToStreamTest, ReportsStartProcessAndEndInOrder) {
     double lastFile = -1;
     archive->OnFileProgress = [&](TComponent*, const String& name, double progress, TZAProcessOperation,
                                   TZAProgressPhase phase, bool&) {
-        EXPECT_EQ(name, u"html\\001\\000.html");
+        EXPECT_EQ(name, u"html/001/000.html");
         if (phase == ppProcess) {
             EXPECT_GE(progress, lastFile);
             EXPECT_LE(progress, 100.0);

@@ -405,7 +405,8 @@ TEST_F(FailureTest, NoStoredNameCreatesAnythingOutsideTheBaseFolder) {
         refused.push_back(U8(name));
     };
     archive->ExtractFiles(u"*.*", 511, String());
-    EXPECT_EQ(refused, (std::vector<std::string>{"..\\x", "a\\..\\..\\y", "C:\\z", "a\\\\b", "sub\\..\\w", "..\\v"}));
+    // Each refused name as the archive stores it.
+    EXPECT_EQ(refused, (std::vector<std::string>{"../x", "a/../../y", "C:\\z", "a\\\\b", "sub\\..\\w", "..\\v"}));
     // Only the evil archive and the two harmless names exist anywhere below the work folder.
     EXPECT_EQ(FilesBelow(work.Path()), (std::vector<std::string>{"base/inner/abs/top.txt", "base/inner/ok.txt", "evil.zip"}));
     EXPECT_EQ(ReadFileBytes(base + "/abs/top.txt"), (Bytes{'/', 'a', 'b', 's', '/', 't', 'o', 'p', '.', 't', 'x', 't'}));
@@ -425,7 +426,7 @@ TEST_F(FailureTest, RefusedNameMessageNamesTheComposedPath) {
     archive->OnProcessFileFailure = [&](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
                                         const String& text, TZAAction&) { message = text; };
     archive->ExtractFiles(u"*.*");
-    EXPECT_EQ(message, u"Archiver: Cannot create file \"" + work.PathS() + u"/out\\..\\x\" - Native error: 00019");
+    EXPECT_EQ(message, u"Archiver: Cannot create file \"" + work.PathS() + u"/out/../x\" - Native error: 00019");
     EXPECT_FALSE(fs::exists(work.File("out")));
 }
 

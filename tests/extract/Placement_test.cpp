@@ -96,7 +96,7 @@ TEST_F(PlacementTest, OverwritePromptShowsDestinationThenSource) {
     A().ExtractFiles(u"top.txt");
     const auto shown = headless::ShownPrompts();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].Text, u"Overwrite file \"" + out.PathS() + u"\\top.txt\" with \"top.txt\"");
+    EXPECT_EQ(shown[0].Text, u"Overwrite file \"" + out.PathS() + u"/top.txt\" with \"top.txt\"");
     EXPECT_EQ(shown[0].Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll,
                                                  TMsgDlgBtn::mbYesToAll}));
     EXPECT_EQ(Content(out.File("top.txt")), "old");  // empty script answers No
@@ -177,7 +177,7 @@ TEST_F(PlacementTest, FolderThatCannotBeCreatedGives20WithItsPath) {
     };
     A().ExtractFiles(u"html/001/000.html", 10431, String());
     EXPECT_EQ(natives, (std::vector<int>{20}));
-    EXPECT_EQ(message, u"Archiver: Cannot create directory \"" + out.PathS() + u"\\html\\001\\\" - Native error: 00020");
+    EXPECT_EQ(message, u"Archiver: Cannot create directory \"" + out.PathS() + u"/html/001/\" - Native error: 00020");
 }
 
 TEST_F(PlacementTest, FolderEntriesCreateTheirFolders) {
@@ -222,17 +222,17 @@ TEST_F(PlacementTest, EmptyBaseDirUsesTheCurrentFolderOfTheFirstBatch) {
     EXPECT_TRUE(FilesBelow(second.Path()).empty());
 }
 
-TEST_F(PlacementTest, ExtractFileHandlerSeesBackslashesAndMayRename) {
+TEST_F(PlacementTest, ExtractFileHandlerSeesSlashesAndMayRename) {
     std::vector<std::string> seen;
     A().OnExtractFile = [&](TComponent*, String& name, std::uint32_t& attr, const AnsiString&) {
         seen.push_back(U8(name));
-        if (name == u"html\\001\\000.html") {
-            name = u"renamed\\page.html";
+        if (name == u"html/001/000.html") {
+            name = u"renamed/page.html";
             attr = 0x21;
         }
     };
     A().ExtractFiles(u"html/001/*", 511, String());
-    EXPECT_EQ(seen, (std::vector<std::string>{"html\\001\\000.html"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"html/001/000.html"}));
     EXPECT_EQ(Content(out.File("renamed/page.html")), "html/001/000.html");
     EXPECT_TRUE(FileGetAttr(S(out.File("renamed/page.html"))) & faReadOnly);
 }

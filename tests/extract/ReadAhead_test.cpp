@@ -222,7 +222,7 @@ TEST(ReadAheadFixtureTest, HoldsTheEntriesTheCasesNeed) {
         return false;
     };
     EXPECT_TRUE(failed("a2.txt")) << "the wrong CRC is noticed";
-    EXPECT_TRUE(failed("sub\\c3.txt")) << "the flipped byte is noticed";
+    EXPECT_TRUE(failed("sub/c3.txt")) << "the flipped byte is noticed";
     EXPECT_FALSE(failed("b.txt"));
     EXPECT_EQ(alone.files.at("b.txt"), ReadFileBytes(Fixture().dir.File("src/b.txt")));
     EXPECT_EQ(alone.files.at("a4.bin"), ReadFileBytes(Fixture().dir.File("src/a4.bin")));

@@ -171,7 +171,7 @@ private:
     TZipArchiver archiver_;
     std::string archiveLabel_;
     std::vector<TSelected> selected_;
-    std::map<String, int> remaining_;  // backslash names still to confirm, with their counts
+    std::map<String, int> remaining_;  // names still to confirm, with their counts
     bool unmatched_ = false;
     bool streaming_ = false;
     String current_;

@@ -165,7 +165,7 @@ void TZipTool::FinishExtractedEntry(const String& FileName) {
     switch (state_) {
         case TEntryState::Pending: {
             state_ = TEntryState::Done;
-            const bool folder = !FileName.empty() && FileName.back() == u'\\';
+            const bool folder = IsFolderName(FileName);
             if (!cl_.quiet && !(folder && cl_.junkPaths))
                 Out(std::string(folder ? "    creating: " : "  extracting: ") +
                     Printable(WrittenPath(U8(ToSlashes(FileName)), cl_.junkPaths)));

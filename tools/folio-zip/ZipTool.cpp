@@ -338,7 +338,7 @@ void TZipTool::SetExtractOptions() {
 int TZipTool::ExtractSelected() {
     SetExtractOptions();
     remaining_.clear();
-    for (const auto& s : selected_) ++remaining_[ToBackslashes(Name(s))];
+    for (const auto& s : selected_) ++remaining_[Name(s)];
     if (selected_.empty()) return kExitOk;
     // An error that is not the archiver's own ends the archiver's batch; the entry it hit is
     // counted as damaged and the batch goes on with the entries not yet tried.
