@@ -35,6 +35,11 @@ namespace {
 constexpr std::uint16_t kReadShared = fmOpenRead | fmShareDenyNone;   // 0x40
 
 const String kStartPage = u"index.html";
+
+// While unpacking, the desktop's events are handled at least this often; an unpacking that has
+// run for kProgressAfter shows its progress.
+constexpr std::chrono::milliseconds kPumpInterval{40};
+constexpr std::chrono::milliseconds kProgressAfter{300};
 const String kMusicFile = u"bgmusic.mp3";
 
 String WorkingFolder() { return GetBookRoot() + Unit1State().BookFolder + u"\\"; }
@@ -299,8 +304,14 @@ void TForm1::FormShow(TComponent*) {
         const std::vector<TUnpackSelection> start{{kStartPage, kZASearchEveryEntry, String()},
                                                   {u"*.*", kZASearchAnyAttributes, u"*.html"}};
         CheckStartSet(MeasureStartSet(*Archiver, workingFolder, start), DiskFree(workingFolder));
-        for (const TUnpackSelection& selection : start)
-            Archiver->ExtractFiles(selection.mask, selection.attributes, selection.exclusion);
+        Unpack([&] {
+            for (const TUnpackSelection& selection : start)
+                Archiver->ExtractFiles(selection.mask, selection.attributes, selection.exclusion);
+        });
+    }
+    if (closeAsked_) {
+        Close();
+        return;
     }
     WebBrowser1->Navigate(workingFolder + kStartPage);
     StartMusic(workingFolder);
@@ -355,6 +366,11 @@ String TForm1::BookPageOf(const String& address) const {
 void TForm1::WebBrowser1BeforeNavigate2(TComponent*, const String& URL, bool& Cancel) {
     TUnit1State& unit = Unit1State();
     unit.LastUrl = URL;
+    if (unpacking_) {
+        // Nothing starts while an unpacking runs (the reader clicked meanwhile).
+        Cancel = true;
+        return;
+    }
     const String page = BookPageOf(URL);
     if (page.empty()) {
         // Only the book's own pages load here. A link the reader follows to the web or to a mail
@@ -376,7 +392,39 @@ void TForm1::WebBrowser1BeforeNavigate2(TComponent*, const String& URL, bool& Ca
     OpenBookArchive(workingFolder);
     ArchiveSession session(*Archiver);
     RemoveStaleFiles(workingFolder, unit.LastUrl, kZASearchEveryEntry);
-    Archiver->ExtractFiles(unit.LastUrl, kZASearchEveryEntry);
+    Unpack([&] { Archiver->ExtractFiles(unit.LastUrl, kZASearchEveryEntry); });
+    if (closeAsked_) {
+        Cancel = true;
+        Close();
+    }
+}
+
+void TForm1::Unpack(const std::function<void()>& extraction) {
+    unpacking_ = true;
+    unpackStart_ = std::chrono::steady_clock::now();
+    lastPump_ = unpackStart_ - kPumpInterval;
+    Archiver->OnOverallProgress = [this](TComponent*, double progress, TZAProcessOperation, TZAProgressPhase,
+                                         bool& cancel) { UnpackProgress(progress, cancel); };
+    struct TDone {
+        TForm1& form;
+        ~TDone() {
+            form.unpacking_ = false;
+            form.Archiver->OnOverallProgress = nullptr;
+            form.HideProgress();
+        }
+    } done{*this};
+    extraction();
+}
+
+void TForm1::UnpackProgress(double progress, bool& cancel) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPump_ >= kPumpInterval) {
+        lastPump_ = now;
+        if (now - unpackStart_ >= kProgressAfter)
+            ShowProgress(u"Unpacking the book… " + IntToStr(static_cast<std::int64_t>(progress)) + u"%", progress / 100.0);
+        Application().ProcessMessages();
+    }
+    if (closeAsked_) cancel = true;
 }
 
 void TForm1::WebBrowser1NavigateComplete2(TComponent*, const String&) { WebBrowser1->SetSilent(true); }
@@ -461,7 +509,13 @@ void TForm1::N6Click(TComponent*) {
     N5->SetVisible(true);
 }
 
-void TForm1::FormClose(TComponent*, TCloseAction&) {
+void TForm1::FormClose(TComponent*, TCloseAction& Action) {
+    if (unpacking_) {
+        // The unpacking ends at its next piece; the window closes right after it.
+        closeAsked_ = true;
+        Action = TCloseAction::caNone;
+        return;
+    }
     TUnit1State& unit = Unit1State();
     if (unit.CopyFlag == u"1") OleUninitialize();
     if (unit.BookGuid.empty()) return;   // no book folder: nothing of ours on disk

@@ -4,6 +4,8 @@
 // The viewer sees the desktop only through platform/ui; the executable links one backend.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "archive/ZipArchiver.h"
@@ -66,6 +68,16 @@ private:
     // key and Shift+F10 (the context menu at the focused element). True when msg was one of them.
     bool ReaderKey(const TMsg& Msg);
     void StartMusic(const String& workingFolder);
+    // Runs an unpacking (extraction calls on the open archive) so that the window stays
+    // responsive and closable: the desktop's events are handled between pieces, a unpacking that
+    // takes long shows its progress in the window, and a close asked for meanwhile ends the
+    // unpacking (CloseAsked then tells the caller to close).
+    void Unpack(const std::function<void()>& extraction);
+    void UnpackProgress(double progress, bool& cancel);
+    bool unpacking_ = false;
+    bool closeAsked_ = false;
+    std::chrono::steady_clock::time_point unpackStart_;
+    std::chrono::steady_clock::time_point lastPump_;
 };
 
 // The window instance, set by CreateForm before FormCreate runs; owned by the application.

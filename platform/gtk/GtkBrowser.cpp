@@ -402,7 +402,7 @@ TWebBrowser::TWebBrowser(TForm& parent) : TComponent(&parent), impl_(std::make_u
     impl_->owner = this;
     impl_->frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     g_object_ref_sink(impl_->frame);
-    gtk_container_add(GTK_CONTAINER(parent.impl().window), impl_->frame);
+    gtk_box_pack_start(GTK_BOX(parent.impl().content), impl_->frame, TRUE, TRUE, 0);
     for (GdkAtom selection : {GDK_SELECTION_PRIMARY, GDK_SELECTION_CLIPBOARD})
         g_signal_connect(gtk_clipboard_get(selection), "owner-change", G_CALLBACK(OnClipboardOwnerChange), impl_.get());
 }

@@ -48,6 +48,12 @@ TForm::TForm(TComponent* owner) : TComponent(owner), impl_(std::make_unique<Impl
     impl_->owner = this;
     impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(impl_->window);
+    impl_->content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(impl_->window), impl_->content);
+    impl_->progress = gtk_progress_bar_new();
+    gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(impl_->progress), TRUE);
+    gtk_widget_set_no_show_all(impl_->progress, TRUE);
+    gtk_box_pack_end(GTK_BOX(impl_->content), impl_->progress, FALSE, FALSE, 0);
     g_signal_connect(impl_->window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
 }
 
@@ -81,16 +87,34 @@ void TForm::SetPosition(TPosition position) { impl_->position = position; }
 bool TForm::Visible() const { return impl_->visible; }
 HWND TForm::Handle() const { return impl_->window; }
 
+namespace {
+
+void PutOnScreen(TForm::Impl& impl) {
+    if (gtk_widget_get_visible(impl.window)) return;
+    GtkWindow* window = GTK_WINDOW(impl.window);
+    if (impl.position != TPosition::poDesigned) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_default_size(window, std::max(impl.width, 1), std::max(impl.height, 1));
+    gtk_widget_show_all(impl.window);
+}
+
+}  // namespace
+
 void TForm::Show() {
     if (impl_->visible) return;
     impl_->visible = true;
     if (OnShow) OnShow(this);
     if (!impl_->visible) return;   // closed by its own OnShow
-    GtkWindow* window = GTK_WINDOW(impl_->window);
-    if (impl_->position != TPosition::poDesigned) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    gtk_window_set_default_size(window, std::max(impl_->width, 1), std::max(impl_->height, 1));
-    gtk_widget_show_all(impl_->window);
+    PutOnScreen(*impl_);
 }
+
+void TForm::ShowProgress(const String& text, double fraction) {
+    PutOnScreen(*impl_);
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(impl_->progress), U8(text).c_str());
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(impl_->progress), std::clamp(fraction, 0.0, 1.0));
+    gtk_widget_show(impl_->progress);
+}
+
+void TForm::HideProgress() { gtk_widget_hide(impl_->progress); }
 
 void TForm::Hide() {
     impl_->visible = false;
@@ -104,6 +128,10 @@ void TApplication::Initialize() {
 }
 
 void TApplication::RunMessageLoop() { gtk_main(); }
+
+void TApplication::ProcessMessages() {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
 
 void TApplication::StopMessageLoop() {
     if (gtk_main_level() > 0) gtk_main_quit();

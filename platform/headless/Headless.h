@@ -54,6 +54,9 @@ struct Desktop {
     std::set<String> instancesElsewhere;
     // The program file the application reports as ExeName; empty = the test executable.
     String exeName;
+    // Script: what happens while the program lets the desktop handle its events (the close
+    // button pressed during an unpack, say); runs at every ProcessMessages.
+    std::function<void()> onProcessMessages;
 
     // Records.
     bool initialized = false;
@@ -66,6 +69,9 @@ struct Desktop {
     int oleInitialized = 0;
     int oleReleased = 0;
     int loopRuns = 0;
+    int messagesProcessed = 0;               // ProcessMessages calls
+    std::vector<String> progressShown;       // every ShowProgress text
+    bool progressVisible = false;
     std::vector<String> instancesClaimed;    // keys this process claimed
     std::vector<String> instancesRaised;     // keys whose other process was asked to come forward
     std::vector<String> externalAddresses;   // addresses handed to the desktop's programs

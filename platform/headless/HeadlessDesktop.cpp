@@ -76,6 +76,19 @@ void TForm::Show() {
 
 void TForm::Hide() { impl_->visible = false; }
 
+void TForm::ShowProgress(const String& text, double) {
+    impl_->placed = true;
+    desktop().progressShown.push_back(text);
+    desktop().progressVisible = true;
+}
+
+void TForm::HideProgress() { desktop().progressVisible = false; }
+
+void TApplication::ProcessMessages() {
+    ++desktop().messagesProcessed;
+    if (desktop().onProcessMessages) desktop().onProcessMessages();
+}
+
 void TApplication::Initialize() { desktop().initialized = true; }
 void TApplication::RunMessageLoop() { ++desktop().loopRuns; }
 void TApplication::StopMessageLoop() {}

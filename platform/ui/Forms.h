@@ -99,6 +99,12 @@ public:
     // The window's identity for IsChild.
     HWND Handle() const;
 
+    // A progress line at the bottom of the window (text and a bar filled to fraction, 0..1) for
+    // work the reader waits for; a form not yet on screen is shown at once (placed as Show
+    // places it, OnShow not run). HideProgress removes the line.
+    void ShowProgress(const String& text, double fraction);
+    void HideProgress();
+
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
     TCloseEvent OnClose;
@@ -161,6 +167,11 @@ public:
     // process brings its main form to the front and false is returned: this one should end
     // without touching what the other uses. Without a desktop session bus every process is the one.
     bool ClaimSingleInstance(const String& key);
+
+    // Handles the desktop's pending events (input, drawing, a close button pressed) and returns,
+    // for long work on the user-interface thread that must keep the window responsive. Handlers
+    // may run inside; the caller keeps them from starting the same work again.
+    void ProcessMessages();
 
     // The standard error box: shows the error's message modally. Never raises.
     void ShowException(const std::exception& error);

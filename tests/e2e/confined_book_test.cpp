@@ -515,6 +515,71 @@ TEST_F(ConfinedBookTest, AStoredRequestFilterThatCannotBeUsedIsCompiledAgain) {
     for (const fs::path& file : stored) EXPECT_TRUE(fs::is_regular_file(file)) << file;
 }
 
+// A book of a few megabytes whose pictures are zeros that expand to gigabytes: packed by Info-ZIP
+// from sparse files, so the test writes no gigabytes itself.
+class ExpandingBookTest : public ConfinedBookTest {
+protected:
+    fs::path ZerosBook(const std::string& name, int pictures, std::uintmax_t size) {
+        const fs::path source = temp_ / (name + "-source");
+        WriteText(source / "config.ini", Config(kVictimGuid, "Expanding Book"));
+        WriteText(source / "index.html", "<!DOCTYPE html><html><body style=\"background: rgb(0,255,0)\"></body></html>");
+        std::string members = "config.ini index.html";
+        for (int i = 0; i < pictures; ++i) {
+            const std::string picture = "html/zeros-" + std::to_string(i) + ".jpg";
+            WriteText(source / picture, "");
+            fs::resize_file(source / picture, size);
+            members += " " + picture;
+        }
+        const fs::path book = temp_ / name;
+        fs::copy_file(FOLIO_VIEWER_BIN, book);
+        int status = 0;
+        const std::string output = Capture("cd " + Quote(source) + " && zip -q -1 -X -P " + config::kArchivePassword + " ../" +
+                                               name + ".zip " + members + " && cat ../" + name + ".zip >> " + Quote(book) +
+                                               " && zip -q -A " + Quote(book) + " 2>&1",
+                                           &status);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_LT(fs::file_size(book) - fs::file_size(FOLIO_VIEWER_BIN), 16u << 20);
+        return book;
+    }
+    static std::uintmax_t SizeOf(const fs::path& file) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        return error ? 0 : size;
+    }
+};
+
+TEST_F(ExpandingBookTest, AStartSetPastTheBoundIsRefusedWithItsMessage) {
+    const fs::path book = ZerosBook("bomb", 4, 300000000);
+    const fs::path folder = WorkingFolderOf(book, kVictimGuid);
+    const std::string pid = Background("cd " + Quote(temp_) + " && " + ViewerEnvironment() + " " + Quote(book) + " >>" +
+                                       Quote(temp_ / "viewer.log") + " 2>&1");
+    const std::string message = "This book cannot be opened: it unpacks 1201 MB before its first page, and a book may "
+                                "unpack at most 1074 MB at start.";
+    EXPECT_TRUE(WaitFor([&] { return ReadText(temp_ / "viewer.log").find(message) != std::string::npos; }, 30s))
+        << ReadText(temp_ / "viewer.log");
+    EXPECT_FALSE(fs::exists(folder / "html")) << "the book was unpacked";
+    EXPECT_FALSE(fs::exists(folder / "index.html"));
+}
+
+TEST_F(ExpandingBookTest, TheWindowShowsAtOnceDuringALargeUnpackAndClosesMidway) {
+    constexpr std::uintmax_t kPicture = 1060000000;   // just within the bound
+    const fs::path book = ZerosBook("large", 1, kPicture);
+    const fs::path picture = WorkingFolderOf(book, kVictimGuid) / "html/zeros-0.jpg";
+    Viewer viewer;
+    viewer.pid = Background("cd " + Quote(temp_) + " && " + ViewerEnvironment() + " " + Quote(book) + " >>" +
+                            Quote(temp_ / "viewer.log") + " 2>&1");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            viewer.window = X("xdotool search --onlyvisible --name 'Expanding Book' 2>/dev/null | head -1");
+            return !viewer.window.empty();
+        },
+        30s));
+    const std::uintmax_t unpackedWhenShown = SizeOf(picture);
+    EXPECT_LT(unpackedWhenShown, kPicture) << "the window appeared only after the unpacking";
+    CloseAndWait(viewer);
+    EXPECT_LT(SizeOf(picture), kPicture) << "the unpacking ran to its end after the window was closed";
+}
+
 // Two copies of one book: the second start brings the first window forward and ends; the first
 // keeps every file it shows.
 TEST_F(ConfinedBookTest, SecondCopyOfABookBringsTheFirstForwardAndEnds) {

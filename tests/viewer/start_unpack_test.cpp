@@ -1,6 +1,8 @@
 // What a book unpacks at start is bounded: a start set that expands past the bound, or that does
 // not fit the free space of the data folder, is refused with a message before anything is
 // unpacked; pages and media opened later do not count.
+#include <algorithm>
+
 #include "FolioConfig.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -52,6 +54,42 @@ TEST_F(ViewerTest, PagesDoNotCountTowardsTheStartSet) {
     ASSERT_TRUE(desk().errors.empty()) << U8(desk().errors.front());
     EXPECT_TRUE(fs::exists(Work() / "index.html"));
     EXPECT_FALSE(fs::exists(Work() / "html/001/long.html"));
+}
+
+// The window stays responsive during every unpacking: the desktop's events are handled between
+// pieces, and a close asked for meanwhile ends the unpacking and closes the window.
+TEST_F(ViewerTest, TheCloseButtonDuringTheStartUnpackEndsItAndClosesTheWindow) {
+    const fs::path book = MakeBook(SampleSource(Config("cache=1\r\n" + kSize)));
+    int closes = 0;
+    desk().onProcessMessages = [&] {
+        if (closes++ == 0) headless::SimulateCloseButton(form());
+    };
+    OpenViewer(book);
+    EXPECT_TRUE(desk().errors.empty());
+    EXPECT_GE(desk().messagesProcessed, 1);
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_FALSE(form().Visible());
+    EXPECT_EQ(desk().loopRuns, 0);
+    // The unpacking stopped at once, and the clean-up of the close ran after it.
+    EXPECT_FALSE(fs::exists(Work() / "index.html"));
+    EXPECT_FALSE(fs::exists(Work() / "html/style.css"));
+}
+
+TEST_F(ViewerTest, ANavigationDuringAnUnpackIsCancelledAndAPageUnpackEndsAtTheCloseButton) {
+    const fs::path book = MakeBook(SampleSource(Config(kSize)));
+    desk().onProcessMessages = [&] { headless::SimulateLink(browser(), Reported("html/001/002.html")); };
+    OpenViewer(book);
+    ASSERT_TRUE(desk().errors.empty()) << U8(desk().errors.front());
+    EXPECT_FALSE(fs::exists(Work() / "html/001/002.html"));   // not unpacked inside the start's unpacking
+    EXPECT_NE(std::find(browserState().cancelled.begin(), browserState().cancelled.end(), Reported("html/001/002.html")),
+              browserState().cancelled.end());
+
+    desk().onProcessMessages = [&] { headless::SimulateCloseButton(form()); };
+    headless::SimulateLink(browser(), Reported("html/001/001.html"));
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_FALSE(form().Visible());
+    EXPECT_FALSE(fs::exists(Work() / "html/001/001.html"));
+    EXPECT_NE(headless::CurrentUrl(browser()), Reported("html/001/001.html"));
 }
 
 struct TBoundCase {
