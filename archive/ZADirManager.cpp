@@ -10,6 +10,7 @@
 #include "archive/ZipArchiver.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/ProgramImage.h"
 
 namespace folio {
 
@@ -237,10 +238,12 @@ bool TZADirManager::FindCentralDirEnd(TZAZipCentralDirEnd& Record, std::int64_t&
     Record = TZAZipCentralDirEnd();
     RefreshStreamSize();
     const std::int64_t size = FStreamSize;
-    const std::int64_t window = std::min(size, kEndRecordWindow);
+    // A signed Windows book has its signature after the archive: the search ends before it.
+    const std::int64_t searchEnd = std::min(size, EndBeforeSignature(*FCompressedStream));
+    const std::int64_t window = std::min(searchEnd, kEndRecordWindow);
     if (window < 4) return false;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(window));
-    FCompressedStream->SetPosition(size - window);
+    FCompressedStream->SetPosition(searchEnd - window);
     FCompressedStream->ReadBuffer(buf.data(), window);
     const std::uint8_t s0 = Signature & 0xFF, s1 = (Signature >> 8) & 0xFF,
                        s2 = (Signature >> 16) & 0xFF, s3 = (Signature >> 24) & 0xFF;
@@ -249,8 +252,8 @@ bool TZADirManager::FindCentralDirEnd(TZAZipCentralDirEnd& Record, std::int64_t&
         const std::int64_t index = i - 3;
         if (window - index < TZAZipCentralDirEnd::kSize) continue;
         const TZAZipCentralDirEnd candidate = TZAZipCentralDirEnd::Decode(&buf[index]);
-        const std::int64_t p = size - window + index;
-        if (IsValidCentralDirEnd(candidate, p, size)) {
+        const std::int64_t p = searchEnd - window + index;
+        if (IsValidCentralDirEnd(candidate, p, searchEnd)) {
             Position = p;
             Record = candidate;
             const auto* comment = reinterpret_cast<const char*>(&buf[index + TZAZipCentralDirEnd::kSize]);

@@ -7,6 +7,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/ProgramImage.h"
 #include "platform/Streams.h"
 
 namespace folio::pack {
@@ -146,8 +147,7 @@ bool IsProgramFile(const String& path) {
     if (!FileExists(path)) return false;
     try {
         TFileStream file(path, fmOpenRead | fmShareDenyNone);
-        std::array<std::uint8_t, 4> magic{};
-        return file.Read(magic.data(), 4) == 4 && magic == std::array<std::uint8_t, 4>{0x7F, 'E', 'L', 'F'};
+        return ProgramKindOf(file) != TProgramKind::Unknown;
     } catch (const EStreamError&) {
         return false;  // unreadable: not known to be a program
     }

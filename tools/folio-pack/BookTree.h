@@ -48,7 +48,7 @@ struct TTreeOptions {
 // backslash (it cannot be stored), or when folders nest deeper than 64 levels (a link cycle).
 TBookTree CollectBookTree(const String& sourceDir, const TTreeOptions& options);
 
-// Whether the file at path begins with an ELF header (a program of this platform).
+// Whether the file at path is a program: an ELF one or a Windows (PE) one (a book made before).
 bool IsProgramFile(const String& path);
 
 }  // namespace folio::pack

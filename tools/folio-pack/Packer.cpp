@@ -7,6 +7,7 @@
 #include "FolioConfig.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/ProgramImage.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
 #include "tools/folio-pack/BookTree.h"
@@ -50,9 +51,12 @@ public:
                                               u"Cannot write the book " + Quoted(bookPath)));
         }
     }
-    void Commit(const String& bookPath) {
-        if (const int error = FileSetMode(path_, kProgramMode); error != 0)
-            throw EBookError(u"Cannot make " + Quoted(bookPath) + u" executable. " + SysErrorMessage(error));
+    // A book for Windows needs no mode bits: it runs by its .exe name.
+    void Commit(const String& bookPath, TProgramKind kind) {
+        if (kind == TProgramKind::Elf) {
+            if (const int error = FileSetMode(path_, kProgramMode); error != 0)
+                throw EBookError(u"Cannot make " + Quoted(bookPath) + u" executable. " + SysErrorMessage(error));
+        }
         if (const int error = RenameReplacing(path_, bookPath); error != 0)
             throw EBookError(u"Cannot write " + Quoted(bookPath) + u". " + SysErrorMessage(error));
         committed_ = true;
@@ -122,14 +126,47 @@ void RefuseOutputOverInput(const TPackOptions& options, const TBookTree& tree) {
         if (!entry.folder) refuse(entry.path, Quoted(entry.path) + u", which goes into the book");
 }
 
-std::unique_ptr<TFileStream> OpenViewer(const String& viewerPath) {
+// What kind of program the viewer at viewerPath is; Unknown when it cannot be read (OpenViewer
+// then says why).
+TProgramKind ViewerKind(const String& viewerPath) {
+    if (viewerPath.empty() || !FileExists(viewerPath)) return TProgramKind::Unknown;
+    try {
+        TFileStream viewer(viewerPath, fmOpenRead | fmShareDenyNone);
+        return ProgramKindOf(viewer);
+    } catch (const Exception&) {
+        return TProgramKind::Unknown;
+    }
+}
+
+// A Windows viewer makes a Windows book, whose name must end in ".exe" for Windows to run it.
+String BookPathFor(const String& bookPath, TProgramKind kind) {
+    if (kind != TProgramKind::Pe || UpperCase(ExtractFileExt(bookPath)) == u".EXE") return bookPath;
+    return bookPath + u".exe";
+}
+
+// A Windows viewer must be a desktop program for the machines books are read on.
+void CheckWindowsViewer(TStream& viewer, const String& viewerPath, std::vector<String>& warnings) {
+    TPeImage image;
+    ReadPeImage(viewer, image);
+    if (image.machine != kPeMachineAmd64 && image.machine != kPeMachineArm64)
+        throw EBookError(u"The Windows viewer program " + Quoted(viewerPath) + u" is not made for x64 or arm64");
+    if (image.subsystem != kPeSubsystemWindowsGui)
+        throw EBookError(u"The Windows viewer program " + Quoted(viewerPath) + u" is not a desktop (GUI) program");
+    if (image.certificateSize != 0)
+        warnings.push_back(u"the viewer program " + Quoted(viewerPath) +
+                           u" is signed; its signature does not cover the book: sign the book after packing");
+}
+
+std::unique_ptr<TFileStream> OpenViewer(const String& viewerPath, std::vector<String>& warnings) {
     if (viewerPath.empty())
         throw EBookError(u"No viewer program: give --viewer PATH (this folio-pack was built without the viewer)");
     if (!FileExists(viewerPath)) throw EBookError(u"The viewer program " + Quoted(viewerPath) + u" does not exist");
     auto viewer = std::make_unique<TFileStream>(viewerPath, fmOpenRead | fmShareDenyWrite);
-    std::array<std::uint8_t, 4> magic{};
-    if (viewer->Read(magic.data(), 4) != 4 || magic != std::array<std::uint8_t, 4>{0x7F, 'E', 'L', 'F'})
-        throw EBookError(u"The viewer program " + Quoted(viewerPath) + u" is not an executable (no ELF header)");
+    const TProgramKind kind = ProgramKindOf(*viewer);
+    if (kind == TProgramKind::Unknown)
+        throw EBookError(u"The viewer program " + Quoted(viewerPath) +
+                         u" is not an executable (no ELF header, no Windows program image)");
+    if (kind == TProgramKind::Pe) CheckWindowsViewer(*viewer, viewerPath, warnings);
     viewer->SetPosition(0);
     return viewer;
 }
@@ -167,7 +204,10 @@ void Sign(TFileStream& book, const TSigningKey& key) {
 
 }  // namespace
 
-TPackReport PackBook(const TPackOptions& options) {
+TPackReport PackBook(const TPackOptions& given) {
+    const TProgramKind kind = ViewerKind(given.viewerPath);
+    TPackOptions options = given;
+    options.bookPath = BookPathFor(given.bookPath, kind);
     CheckBookPath(options.bookPath);
     TTreeOptions treeOptions;
     treeOptions.excludePath = options.bookPath;
@@ -181,6 +221,7 @@ TPackReport PackBook(const TPackOptions& options) {
         PrepareConfig(ReadWholeFile(tree.entries.front().path), options.changes, hasMusicFile);
 
     TPackReport report;
+    report.bookPath = options.bookPath;
     report.bookFolder = config.bookFolder;
     report.skipped = tree.skipped;
     report.warnings = tree.warnings;
@@ -189,7 +230,7 @@ TPackReport PackBook(const TPackOptions& options) {
     report.warnings.insert(report.warnings.end(), report.readers.staysAfterClose.begin(),
                            report.readers.staysAfterClose.end());
 
-    auto viewer = OpenViewer(options.viewerPath);
+    auto viewer = OpenViewer(options.viewerPath, report.warnings);
     TTempBook temp(options.bookPath);
     {
         auto file = temp.Create(options.bookPath);
@@ -207,7 +248,7 @@ TPackReport PackBook(const TPackOptions& options) {
         file->Flush();
     }
     ThrowIfInterrupted();
-    temp.Commit(options.bookPath);
+    temp.Commit(options.bookPath, kind);
     return report;
 }
 

@@ -29,6 +29,7 @@ struct TPackOptions {
 };
 
 struct TPackReport {
+    String bookPath;  // the book written: the path given, with ".exe" added for a Windows viewer
     std::size_t files = 0;
     std::size_t folders = 0;
     std::int64_t viewerSize = 0;  // where the archive starts in the book
@@ -42,11 +43,13 @@ struct TPackReport {
     TReaderView readers;
 };
 
-// Packs a book. Raises EBookConfigError (config.ini), EBookSourceError (the folder), EBookError
+// Packs a book. The viewer is an ELF program (the book gets mode 0755) or a Windows desktop
+// program for x64 or arm64 (the book's name ends in ".exe", no mode bits set; a signature is
+// added to such a book after packing, never to the viewer before it). Raises EBookConfigError (config.ini), EBookSourceError (the folder), EBookError
 // (the viewer program, the output, an output that is one of the inputs), EPackInterrupted (a
 // signal arrived, see Interrupts.h) or a platform stream error naming the file. Warnings do not
 // stop packing; they are returned in the report.
-TPackReport PackBook(const TPackOptions& options);
+TPackReport PackBook(const TPackOptions& given);
 
 // A failure about the viewer program or the book file.
 class EBookError : public Exception { using Exception::Exception; };

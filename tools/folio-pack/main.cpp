@@ -301,7 +301,7 @@ int Run(const TCommandLine& cl) {
             Say(stdout, "made a new signing key in " + U8(keyPath) +
                             "; keep a copy of it: later editions must be signed with the same key");
         for (const auto& name : report.skipped) Say(stdout, "left out " + U8(name));
-        Say(stdout, "wrote " + *cl.output + ": " + std::to_string(report.files) + " files, " +
+        Say(stdout, "wrote " + U8(report.bookPath) + ": " + std::to_string(report.files) + " files, " +
                         std::to_string(report.folders) + " folders, " + std::to_string(report.bookSize) +
                         " bytes (archive from offset " + std::to_string(report.viewerSize) + ")");
         Say(stdout, StartSummary(report.readers));
