@@ -5,10 +5,15 @@
 // other address (decide-policy never sees a picture's or a script's), responses are never saved as
 // downloads, website data lives below the folder, and the web process runs in WebKit's sandbox
 // where bubblewrap works. The clipboards are guarded while copying is not allowed.
+// No page speaks to the network: WebKit's own look-aheads (DNS prefetching, preconnecting to a
+// link's host on a click, link prefetch) are off, printing and full screen are
+// refused, and a link counts as followed by the reader only once per real click of the mouse, and
+// only when it is the link under the pointer.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -24,6 +29,17 @@ constexpr bool kRequestFilter = false;
 #else
 constexpr bool kRequestFilter = true;
 #endif
+// Only a test build leaves WebKit's network look-aheads, printing and full screen as WebKit sets
+// them, and takes every link a page's script clicks as the reader's, to show what the guards stop.
+#ifdef FOLIO_TEST_WITHOUT_PAGE_GUARDS
+constexpr bool kPageGuards = false;
+#else
+constexpr bool kPageGuards = true;
+#endif
+
+// How long after the reader releases the mouse button a navigation may still be that click's:
+// WebKit asks about the link's navigation a moment after the click reaches the page.
+constexpr gint64 kClickWindowMicroseconds = 1000 * 1000;
 }  // namespace
 
 struct TWebBrowser::Impl {
@@ -35,6 +51,8 @@ struct TWebBrowser::Impl {
     bool silent = false;
     bool copyAllowed = false;
     bool byReader = false;        // set while the before-navigate event of a followed link runs
+    std::string linkUnderPointer; // the address of the link the pointer last rested on; empty off links
+    gint64 clickUntil = 0;        // monotonic time until which the reader's last click may still be taken
 };
 
 namespace {
@@ -84,6 +102,22 @@ bool IsDownload(WebKitResponsePolicyDecision* decision) {
     return g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
 }
 
+// Whether the reader's own click started this navigation: a link followed with a user gesture,
+// whose address is that of the link under the pointer, within a moment of a real release of the
+// first mouse button that no navigation took yet. WebKit counts a page's a.click() in a click
+// handler or a timer as a gesture too, and a page may change a link's address on mousedown; neither
+// passes. One click is taken at most once.
+bool FollowedByReader(TWebBrowser::Impl& impl, WebKitNavigationAction* action, const char* uri) {
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+        !webkit_navigation_action_is_user_gesture(action))
+        return false;
+    if (!kPageGuards) return true;
+    if (g_get_monotonic_time() > impl.clickUntil || impl.linkUnderPointer.empty() || impl.linkUnderPointer != uri)
+        return false;
+    impl.clickUntil = 0;
+    return true;
+}
+
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer data) {
     TWebBrowser* browser = Owner(data);
@@ -107,8 +141,7 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    browser->impl().byReader = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                               webkit_navigation_action_is_user_gesture(action);
+    browser->impl().byReader = FollowedByReader(browser->impl(), action, uri);
     // Answered here, inside the signal: the page is read only after the handler has unpacked it.
     bool cancel = browser->DoBeforeNavigate2(AddressFromUri(uri));
     browser->impl().byReader = false;
@@ -144,11 +177,34 @@ gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
     return Owner(data)->impl().silent ? TRUE : FALSE;
 }
 
+gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+    // TRUE = handled: no print dialog appears (printing a page is copying it out of the book).
+    return kPageGuards ? TRUE : FALSE;
+}
+
+gboolean OnEnterFullscreen(WebKitWebView*, gpointer) {
+    return kPageGuards ? TRUE : FALSE;   // TRUE = refused: the window keeps its size and frame
+}
+
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return TRUE;   // the form's own menu is opened by its message hook
 }
 
-gboolean OnButton(GtkWidget* view, GdkEventButton* event, gpointer) {
+void OnMouseTargetChanged(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+    const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+    Owner(data)->impl().linkUnderPointer = link ? link : "";
+}
+
+gboolean OnButton(GtkWidget* view, GdkEventButton* event, gpointer data) {
+    if (event->button == GDK_BUTTON_PRIMARY) {
+        // Only a release by the reader counts (a synthesized event carries send_event).
+        TWebBrowser::Impl& impl = Owner(data)->impl();
+        if (event->type == GDK_BUTTON_RELEASE && !event->send_event)
+            impl.clickUntil = g_get_monotonic_time() + kClickWindowMicroseconds;
+        else if (event->type == GDK_BUTTON_PRESS)
+            impl.clickUntil = 0;
+        return FALSE;
+    }
     if (event->button != GDK_BUTTON_SECONDARY) return FALSE;
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return FALSE;
     TMsg msg{view, event->type == GDK_BUTTON_PRESS ? wmRButtonDown : wmRButtonUp, 0, 0};
@@ -319,6 +375,14 @@ void EnableSandbox(WebKitWebContext* context, const std::string& folder) {
     webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
 }
 
+// The web process's sandbox lets it write to the user's cache folder (for its font and media
+// caches), and with it every other program's caches. Its caches go below the book's own folder
+// instead, so the sandbox holds nothing of the reader's home but that folder. The web process is
+// started later and takes the folder from this process's environment.
+void KeepCachesIn(const std::string& folder) {
+    g_setenv("XDG_CACHE_HOME", folder.c_str(), TRUE);
+}
+
 void MakePrivateFolder(const std::string& path) {
     if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
         throw Exception(u"Cannot create the folder \"" + FromHostPath(path) + u"\"");
@@ -328,6 +392,27 @@ void MakePrivateFolder(const std::string& path) {
 
 namespace {
 
+// WebKit looks ahead on its own: it resolves the hosts of links on a page, opens a connection to a
+// link's host as the reader clicks it (before anyone decides whether the page may go there) and
+// reads <link rel=prefetch>. None of that is a request the content filter sees. WebRTC and
+// WebTransport, which would talk to the network without a request either, stay off.
+void KeepPagesOffTheNetwork(WebKitSettings* settings) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    webkit_settings_set_enable_dns_prefetching(settings, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    webkit_settings_set_enable_webrtc(settings, FALSE);
+    webkit_settings_set_enable_fullscreen(settings, FALSE);
+    static constexpr std::string_view kLookAheads[] = {"LinkPreconnect", "LinkDNSPrefetch", "LinkPreconnectEarlyHints",
+                                                       "LinkPrefetch", "WebTransport"};
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        for (std::string_view name : kLookAheads)
+            if (name == webkit_feature_get_identifier(feature)) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 void CreateView(TWebBrowser& browser, WebKitWebContext* context, WebKitUserContentManager* content) {
     TWebBrowser::Impl* impl_ = &browser.impl();
     TWebBrowser* self = &browser;
@@ -336,6 +421,7 @@ void CreateView(TWebBrowser& browser, WebKitWebContext* context, WebKitUserConte
     // Software rendering works on every display, Xvfb included.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (kPageGuards) KeepPagesOffTheNetwork(settings);
     gtk_box_pack_start(GTK_BOX(impl_->frame), impl_->view, TRUE, TRUE, 0);
     gtk_widget_show(impl_->view);
 
@@ -345,6 +431,9 @@ void CreateView(TWebBrowser& browser, WebKitWebContext* context, WebKitUserConte
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), self);
     g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), self);
     g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), self);
+    g_signal_connect(view, "mouse-target-changed", G_CALLBACK(OnMouseTargetChanged), self);
+    g_signal_connect(view, "print", G_CALLBACK(OnPrint), self);
+    g_signal_connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), self);
     g_signal_connect(view, "button-press-event", G_CALLBACK(OnButton), self);
     g_signal_connect(view, "button-release-event", G_CALLBACK(OnButton), self);
     g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), self);
@@ -380,6 +469,7 @@ void TWebBrowser::ConfineTo(const String& folder) {
     gtkui::GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
         "base-data-directory", (data + "data").c_str(), "base-cache-directory", (data + "cache").c_str(), nullptr));
     gtkui::GRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
+    KeepCachesIn(data + "cache");
     EnableSandbox(context.get(), host);
     g_signal_connect(context.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
 
