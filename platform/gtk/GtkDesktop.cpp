@@ -1,6 +1,9 @@
 // The GTK application, forms, input queries, simple dialogs and the OLE calls (nothing to do here).
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -19,6 +22,23 @@ GtkWindow* DialogParent() {
     return GTK_WINDOW(main->impl().window);
 }
 
+namespace {
+std::vector<GtkDialog*>& RunningDialogs() {
+    static std::vector<GtkDialog*> dialogs;
+    return dialogs;
+}
+bool ending = false;
+}  // namespace
+
+int RunDialog(GtkWidget* dialog) {
+    if (ending) return GTK_RESPONSE_DELETE_EVENT;
+    std::vector<GtkDialog*>& running = RunningDialogs();
+    running.push_back(GTK_DIALOG(dialog));
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    running.erase(std::find(running.begin(), running.end(), GTK_DIALOG(dialog)));
+    return ending ? GTK_RESPONSE_DELETE_EVENT : response;
+}
+
 int RunModal(GtkWidget* dialog) {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     if (GtkWindow* parent = DialogParent()) {
@@ -27,7 +47,7 @@ int RunModal(GtkWidget* dialog) {
     } else {
         gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     }
-    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    int response = RunDialog(dialog);
     gtk_widget_destroy(dialog);
     return response;
 }
@@ -134,6 +154,9 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::StopMessageLoop() {
+    // A page or the archiver may have a question open; the reader's close ends it too.
+    gtkui::ending = true;
+    for (GtkDialog* dialog : gtkui::RunningDialogs()) gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 
@@ -221,7 +244,7 @@ String InputBox(const String& caption, const String& prompt, const String& defau
     String result = defaultValue;
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) result = S(gtk_entry_get_text(GTK_ENTRY(entry)));
+    if (gtkui::RunDialog(dialog) == GTK_RESPONSE_OK) result = S(gtk_entry_get_text(GTK_ENTRY(entry)));
     gtk_widget_destroy(dialog);
     return result;
 }

@@ -96,7 +96,7 @@ bool GtkPasswordDialog(const String& caption, const String& prompt, String& pass
 
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    bool accepted = gtkui::RunDialog(dialog) == GTK_RESPONSE_OK;
     if (accepted) password = S(gtk_entry_get_text(GTK_ENTRY(entry)));
     gtk_widget_destroy(dialog);
     return accepted;

@@ -28,6 +28,11 @@ namespace gtkui {
 GtkWindow* DialogParent();
 // Runs a dialog modally and destroys it; returns the response.
 int RunModal(GtkWidget* dialog);
+// Runs a dialog until it is answered, without destroying it; returns the response. When the
+// application ends (StopMessageLoop) every dialog still running is answered with
+// GTK_RESPONSE_DELETE_EVENT, and a dialog run after that returns it at once: no dialog holds the
+// program open after the reader closed its window.
+int RunDialog(GtkWidget* dialog);
 
 // Owns one reference of a GObject.
 template <class T>

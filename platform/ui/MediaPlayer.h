@@ -19,7 +19,7 @@ public:
     // Closes the device when it is still open.
     ~TMediaPlayer() override;
 
-    // The file to open (a platform-form path); the decoder is chosen from its content and name.
+    // The file to open (a platform-form path), played as MP3 audio whatever its content claims.
     String FileName;
     // The player never shows a button bar on this desktop; the flag is kept for the form's design.
     bool Visible = true;

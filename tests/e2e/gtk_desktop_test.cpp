@@ -2,6 +2,8 @@
 // compiled into the program and found whatever the letter case of its name, an unknown style
 // changes nothing; the archiver's password dialog and the single-line input box take what is typed,
 // stop at the length limit and give nothing on Escape; each button of a message box gives its result.
+// The media player plays an MP3 file (with or without a tag in front) and refuses, saying so, a
+// file named like one that holds a playlist, a video or text.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/FileSystem.h"
 #include "platform/gtk/GtkPrompts.h"
+#include "platform/ui/MediaPlayer.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/SimpleDialogs.h"
@@ -180,6 +184,81 @@ INSTANTIATE_TEST_SUITE_P(
                       ButtonCase{"Ignore", kFailure, "alt+i", mrIgnore},
                       ButtonCase{"Ok", {B::mbOK, B::mbCancel}, "alt+o", mrOk},
                       ButtonCase{"Cancel", {B::mbOK, B::mbCancel}, "alt+c", mrCancel}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// What a book may put in its "bgmusic.mp3".
+struct MusicCase {
+    const char* name;
+    std::string (*content)(const fs::path& scratch);
+    bool playable;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One second of a tone, made by sox (its MP3 frames start the file).
+std::string Tone(const fs::path& scratch) {
+    const fs::path tone = scratch / "tone.mp3";
+    std::system(("sox -q -n -r 22050 -c 1 '" + tone.string() + "' synth 1 sine 440").c_str());
+    return ReadAll(tone);
+}
+
+// The tone behind an ID3v2.3 tag of ten bytes of padding, as tagging tools write it.
+std::string TaggedTone(const fs::path& scratch) {
+    return std::string("ID3\x03\x00\x00\x00\x00\x00\x0a", 10) + std::string(10, '\0') + Tone(scratch);
+}
+
+// An HLS playlist whose one segment is on a web server.
+std::string Playlist(const fs::path&) {
+    return "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:9/beacon-from-bgmusic/seg0.ts\n#EXT-X-ENDLIST\n";
+}
+
+// Ten grey frames of 64x48 video in the YUV4MPEG2 format (4:2:0, one header line per frame).
+std::string Video(const fs::path&) {
+    std::string video = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n";
+    for (int frame = 0; frame < 10; ++frame) video += "FRAME\n" + std::string(64 * 48 * 3 / 2, '\x80');
+    return video;
+}
+
+std::string Text(const fs::path&) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "this is a page, not music\n";
+    return text;
+}
+
+class MusicFileTest : public GtkDesktopTest, public ::testing::WithParamInterface<MusicCase> {};
+
+TEST_P(MusicFileTest, OnlyMp3AudioOpensAndAnythingElseIsRefusedSayingSo) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is missing";
+    testing::TempDir scratch("music");
+    const fs::path file = fs::path(scratch.Path()) / "bgmusic.mp3";
+    std::ofstream(file, std::ios::binary) << GetParam().content(scratch.Path());
+    TMediaPlayer player;
+    player.FileName = FromHostPath(file.string());
+    if (GetParam().playable) {
+        EXPECT_NO_THROW(player.Open());
+        EXPECT_TRUE(player.IsOpen());
+        EXPECT_NO_THROW(player.Play());
+        EXPECT_NO_THROW(player.Stop());
+        return;
+    }
+    try {
+        player.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const EMCIDeviceError& error) {
+        EXPECT_NE(std::string(error.what()).find("\"" + file.string() + "\" is not playable MP3 audio: "), std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(player.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MusicFileTest,
+    ::testing::Values(MusicCase{"Mp3", Tone, true}, MusicCase{"TaggedMp3", TaggedTone, true},
+                      MusicCase{"HlsPlaylist", Playlist, false}, MusicCase{"Video", Video, false},
+                      MusicCase{"Text", Text, false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(GtkDesktopTest, AuricIsCompiledInAndFoundInAnyLetterCase) {
