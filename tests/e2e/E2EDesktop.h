@@ -124,6 +124,19 @@ protected:
         return env;
     }
 
+    // The desktop's web browser, for the tests: a program that writes down the address it is given.
+    void InstallBrowserStandIn() {
+        const fs::path program = temp_ / "record-address";
+        WriteText(program, "#!/bin/sh\necho \"$1\" >> " + Quote(temp_ / "opened-by-the-desktop.txt") + "\n");
+        fs::permissions(program, fs::perms::owner_all);
+        WriteText(temp_ / "data/applications/folio-test-browser.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + program.string() +
+                      " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        WriteText(temp_ / "config/mimeapps.list",
+                  "[Default Applications]\nx-scheme-handler/http=folio-test-browser.desktop\n"
+                  "x-scheme-handler/https=folio-test-browser.desktop\n");
+    }
+
     // Packs a book from a source folder with the given viewer program and more folio-pack options.
     fs::path Pack(const fs::path& source, const std::string& name, const std::string& viewerProgram = FOLIO_VIEWER_BIN,
                   const std::string& options = "") {
@@ -145,7 +158,7 @@ protected:
     // Starts the book and waits for its window, whose title contains title.
     Viewer Start(const fs::path& book, const std::string& title, const std::string& log = "viewer.log") {
         Viewer viewer;
-        viewer.pid = Background("cd " + Quote(temp_) + " && " + ViewerEnvironment() + " " + Quote(book) + " >>" +
+        viewer.pid = Background("cd " + Quote(temp_) + " && " + ViewerEnvironment() + " " + launcher_ + Quote(book) + " >>" +
                                 Quote(temp_ / log) + " 2>&1");
         EXPECT_TRUE(WaitFor(
             [&] {
@@ -216,6 +229,7 @@ protected:
     std::string display_, xvfbPid_;
     std::vector<std::string> started_;
     std::map<std::string, std::string> extraEnvironment_;
+    std::string launcher_;   // a command the viewers run under ("strace ... "), empty for none
 };
 
 }  // namespace folio::e2e

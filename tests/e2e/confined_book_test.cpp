@@ -123,19 +123,6 @@ protected:
         InstallBrowserStandIn();
     }
 
-    // The desktop's web browser, for this test: a program that writes down the address it is given.
-    void InstallBrowserStandIn() {
-        const fs::path program = temp_ / "record-address";
-        WriteText(program, "#!/bin/sh\necho \"$1\" >> " + Quote(temp_ / "opened-by-the-desktop.txt") + "\n");
-        fs::permissions(program, fs::perms::owner_all);
-        WriteText(temp_ / "data/applications/folio-test-browser.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + program.string() +
-                      " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-        WriteText(temp_ / "config/mimeapps.list",
-                  "[Default Applications]\nx-scheme-handler/http=folio-test-browser.desktop\n"
-                  "x-scheme-handler/https=folio-test-browser.desktop\n");
-    }
-
     // Starts the recording server for at most the test's length and returns its port.
     std::string StartServer() {
         Background("python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/recording_server.py") + " " +
