@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/StringList.h"
 #include "platform/Streams.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Ole.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/SimpleDialogs.h"
@@ -67,6 +68,13 @@ bool IsExternalAddress(const String& address) {
     for (const char16_t* scheme : {u"http:", u"https:", u"mailto:"})
         if (StartsWithNoCase(address, scheme)) return true;
     return false;
+}
+
+// The question before an address leaves the book, naming the program that will take it.
+bool ReaderAgreesToOpen(const String& address) {
+    const String program = StartsWithNoCase(address, u"mailto:") ? u"your mail program" : u"your browser";
+    return MessageDlg(u"Open " + address + u" in " + program + u"?", TMsgDlgType::mtConfirmation,
+                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
 }
 
 bool IsHexDigit(char16_t c) {
@@ -374,9 +382,10 @@ void TForm1::WebBrowser1BeforeNavigate2(TComponent*, const String& URL, bool& Ca
     const String page = BookPageOf(URL);
     if (page.empty()) {
         // Only the book's own pages load here. A link the reader follows to the web or to a mail
-        // address opens in the desktop's program for it; a page's script cannot send one there.
+        // address opens in the desktop's program for it once the reader, shown the address, agrees;
+        // a page's script cannot send one there.
         Cancel = true;
-        if (IsExternalAddress(URL) && WebBrowser1->NavigationByReader()) {
+        if (IsExternalAddress(URL) && WebBrowser1->NavigationByReader() && ReaderAgreesToOpen(URL)) {
             try {
                 OpenExternalAddress(URL);
             } catch (const std::exception& error) {

@@ -22,11 +22,12 @@ GtkWindow* DialogParent() {
     return GTK_WINDOW(main->impl().window);
 }
 
-namespace {
 std::vector<GtkDialog*>& RunningDialogs() {
     static std::vector<GtkDialog*> dialogs;
     return dialogs;
 }
+
+namespace {
 bool ending = false;
 }  // namespace
 
@@ -55,6 +56,19 @@ int RunModal(GtkWidget* dialog) {
 }  // namespace gtkui
 
 namespace {
+
+// GTK drops the close request of a window outside a running dialog's grab; the reader's close of
+// the main window still goes through while a page's or the archiver's question is open.
+void DispatchEvent(GdkEvent* event, gpointer) {
+    if (event->type == GDK_DELETE && !gtkui::RunningDialogs().empty()) {
+        TForm* main = Application().MainForm();
+        if (main && gtk_widget_get_window(main->impl().window) == event->any.window) {
+            main->Close();
+            return;
+        }
+    }
+    gtk_main_do_event(event);
+}
 
 gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
     // The window manager's close button asks, as Close does; the form decides and hides itself.
@@ -145,6 +159,7 @@ void TApplication::Initialize() {
     // One program name for every book; each book's web data lives in its own working folder.
     g_set_prgname("folio");
     if (!gtk_init_check(nullptr, nullptr)) throw Exception(u"Cannot open the display");
+    gdk_event_handler_set(DispatchEvent, nullptr, nullptr);
 }
 
 void TApplication::RunMessageLoop() { gtk_main(); }

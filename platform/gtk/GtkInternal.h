@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Strings.h"
 #include "platform/ui/Forms.h"
@@ -33,6 +34,8 @@ int RunModal(GtkWidget* dialog);
 // GTK_RESPONSE_DELETE_EVENT, and a dialog run after that returns it at once: no dialog holds the
 // program open after the reader closed its window.
 int RunDialog(GtkWidget* dialog);
+// The dialogs RunDialog is running, innermost last.
+std::vector<GtkDialog*>& RunningDialogs();
 
 // Owns one reference of a GObject.
 template <class T>

@@ -157,17 +157,27 @@ protected:
 
     // Starts the book and waits for its window, whose title contains title.
     Viewer Start(const fs::path& book, const std::string& title, const std::string& log = "viewer.log") {
+        Viewer viewer = Launch(book, log);
+        EXPECT_TRUE(FindWindow(viewer, title)) << "the viewer's window did not appear";
+        return viewer;
+    }
+
+    // Starts the book without waiting for anything.
+    Viewer Launch(const fs::path& book, const std::string& log = "viewer.log") {
         Viewer viewer;
         viewer.pid = Background("cd " + Quote(temp_) + " && " + ViewerEnvironment() + " " + launcher_ + Quote(book) + " >>" +
                                 Quote(temp_ / log) + " 2>&1");
-        EXPECT_TRUE(WaitFor(
+        return viewer;
+    }
+
+    // Waits for the viewer's main window, whose title contains title.
+    bool FindWindow(Viewer& viewer, const std::string& title) {
+        return WaitFor(
             [&] {
                 viewer.window = X("xdotool search --onlyvisible --name " + Quote(title) + " 2>/dev/null | head -1");
                 return !viewer.window.empty();
             },
-            30s))
-            << "the viewer's window did not appear";
-        return viewer;
+            30s);
     }
 
     bool Running(const Viewer& viewer) { return Capture("kill -0 " + viewer.pid + " 2>/dev/null && echo yes") == "yes"; }
@@ -177,6 +187,22 @@ protected:
         Capture("DISPLAY=" + display_ + " python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/close_window.py") + " " +
                 viewer.window);
         EXPECT_TRUE(WaitFor([&] { return !Running(viewer); }, 30s)) << "the viewer did not end after its window closed";
+    }
+
+    // The visible windows titled exactly title.
+    int Windows(const std::string& title) {
+        return std::atoi(X("xdotool search --onlyvisible --name " + Quote("^" + title + "$") + " 2>/dev/null | wc -l").c_str());
+    }
+
+    // Presses key in the viewer's question ("Confirm"), once it is there; false when none came.
+    bool Answer(const std::string& key, std::chrono::seconds bound = 10s) {
+        std::string box;
+        if (!WaitFor([&] { return !(box = X("xdotool search --onlyvisible --name '^Confirm$' 2>/dev/null | head -1")).empty(); },
+                     bound))
+            return false;
+        X("xdotool windowfocus --sync " + box + " key " + key);
+        WaitFor([&] { return Windows("Confirm") == 0; }, 10s);
+        return true;
     }
 
     // A screenshot of a window; returns its path.

@@ -290,8 +290,10 @@ TEST_F(ConfinedBookTest, HostileBookStaysInsideItsPagesAndALegitimateBookStillWo
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(ServerLog(), "") << "requests reached the web server";
 
-    // A link the reader follows to the web opens in the desktop's browser, not in the book.
+    // A link the reader follows to the web opens in the desktop's browser, not in the book, once
+    // the reader agreed.
     X("xdotool mousemove --window " + attacked.window + " 150 330 click 1");
+    EXPECT_TRUE(Answer("alt+y")) << "the reader was not asked";
     EXPECT_TRUE(WaitFor([&] { return !ReadText(temp_ / "opened-by-the-desktop.txt").empty(); }, 20s));
     EXPECT_EQ(ReadText(temp_ / "opened-by-the-desktop.txt"), "http://127.0.0.1:" + port + "/external-link\n");
     EXPECT_EQ(Pixel(attacked.window, CellX(7), CellY(7)), kBlue) << "the book window left the page";

@@ -13,6 +13,8 @@
 // - a page opens no print dialog and never takes the screen, and the window closes when asked
 //   while the page's script is busy printing.
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "tests/e2e/E2EDesktop.h"
 
@@ -46,7 +48,7 @@ std::string ClickingPage(const std::string& web) {
         "<a id=\"c\" href=\"http://click.probe.invalid/c\" style=\"top:400px;background:rgb(255,255,0)\">C</a>"
         "<script>\n"
         "function follow(href) { var a = document.createElement('a'); a.href = href; document.body.appendChild(a); a.click(); }\n"
-        "document.addEventListener('click', function () {"
+        "document.addEventListener('click', function (event) { if (!event.isTrusted) return;"
         " for (var i = 0; i < 5; ++i) follow('WEB/exfil?d=' + i);"
         " follow('mailto:reader@probe.invalid?body=secret');"
         " setTimeout(function () { follow('WEB/exfil-from-a-timer'); }, 300); }, true);\n"
@@ -111,21 +113,14 @@ protected:
         return Pack(source, name, viewer);
     }
 
-    // The visible windows titled exactly title.
-    int Windows(const std::string& title) {
-        return std::atoi(X("xdotool search --onlyvisible --name " + Quote("^" + title + "$") + " 2>/dev/null | wc -l").c_str());
-    }
-    int AllWindows() { return std::atoi(X("xdotool search --onlyvisible --name '' 2>/dev/null | wc -l").c_str()); }
-
-    // Presses key in the viewer's question ("Confirm"), once it is there; false when none came.
-    bool Answer(const std::string& key, std::chrono::seconds bound = 10s) {
-        std::string box;
-        if (!WaitFor([&] { return !(box = X("xdotool search --onlyvisible --name '^Confirm$' 2>/dev/null | head -1")).empty(); },
-                     bound))
-            return false;
-        X("xdotool windowfocus --sync " + box + " key " + key);
-        WaitFor([&] { return Windows("Confirm") == 0; }, 10s);
-        return true;
+    // The titles of the visible windows on the display that carry one, other than those given.
+    std::set<std::string> OtherWindows(const std::set<std::string>& known) {
+        std::istringstream titles(X("sh -c " + Quote("for w in $(xdotool search --onlyvisible --name '' 2>/dev/null);"
+                                                     " do xdotool getwindowname $w; done")));
+        std::set<std::string> others;
+        for (std::string title; std::getline(titles, title);)
+            if (!title.empty() && !known.count(title)) others.insert(title);
+        return others;
     }
 
     // Points at (x, y) of the window, lets the page see the pointer rest there, and clicks.
@@ -158,7 +153,9 @@ TEST_F(PageGuardTest, OneRealClickOffersOnlyTheLinkUnderThePointerAndNothingReac
     // C: asked, and no: nothing is handed over, and its host is not looked up.
     ClickAt(reader.window, 200, 475);
     EXPECT_TRUE(Answer("Escape")) << "no question for the reader's click";
-    std::this_thread::sleep_for(2s);
+    // C again, and the reader closes the window instead of answering: the program ends.
+    ClickAt(reader.window, 200, 475);
+    EXPECT_TRUE(WaitFor([&] { return Windows("Confirm") == 1; }, 10s)) << "no question for the reader's click";
     CloseAndWait(reader);
 
     EXPECT_EQ(Opened(), web + "/the-link-under-the-pointer\n");
@@ -167,8 +164,8 @@ TEST_F(PageGuardTest, OneRealClickOffersOnlyTheLinkUnderThePointerAndNothingReac
 }
 
 // The same page without the guards: the click connects to the link's host before anything is
-// decided, the page's rel=preconnect connects at load, a host is looked up in DNS, and one click
-// offers the page's own addresses too.
+// decided, the page's rel=preconnect connects at load, and one click offers the page's own
+// addresses too. Closing the window ends the questions still waiting.
 TEST_F(PageGuardTest, WithoutThePageGuardsTheSameClicksReachTheNetworkAndOfferTheScriptsAddresses) {
     const std::string port = StartRecorder();
     const std::string web = "http://127.0.0.1:" + port;
@@ -177,10 +174,8 @@ TEST_F(PageGuardTest, WithoutThePageGuardsTheSameClicksReachTheNetworkAndOfferTh
     ASSERT_EQ(WaitForPixel(reader.window, 200, 75, kBlue), kBlue);
     ClickAt(reader.window, 200, 75);
     int questions = 0;
-    while (questions < 30 && Answer("Escape", 3s)) ++questions;
+    while (questions < 3 && Answer("Escape", 5s)) ++questions;
     EXPECT_GT(questions, 1) << "one click offered one address only";
-    ClickAt(reader.window, 200, 475);
-    while (questions < 60 && Answer("Escape", 3s)) ++questions;
     EXPECT_TRUE(WaitFor([&] { return Recorded().find("tcp") != std::string::npos; }, 10s)) << "no connection was recorded";
     CloseAndWait(reader);
     if (traced_) {
@@ -192,6 +187,7 @@ TEST_F(PageGuardTest, WithoutThePageGuardsTheSameClicksReachTheNetworkAndOfferTh
 struct MusicCase {
     const char* name;
     std::string (*content)(const std::string& web);
+    bool fetches;   // what a player taking any plug-in does with it: fetch from the web, or show a window
 };
 
 std::string Playlist(const std::string& web) {
@@ -208,29 +204,25 @@ std::string Video(const std::string&) {
 
 class MusicGuardTest : public PageGuardTest, public ::testing::WithParamInterface<MusicCase> {
 protected:
-    // Opens the book with the music file and returns what the reader got: the viewer's windows
-    // after a moment (its own, an error box titled with the program's name, anything else).
+    std::string Name() const { return std::string("music-") + GetParam().name; }
+
     Viewer OpenMusicBook(const std::string& viewer, const std::string& web) {
-        const std::string name = std::string("music-") + GetParam().name;
-        Viewer reader = Start(Book(name, "1", "<html><body style=\"background:rgb(0,0,255)\"></body></html>", viewer,
-                                   GetParam().content(web)),
-                              Title(name));
-        std::this_thread::sleep_for(4s);
-        return reader;
+        return Launch(Book(Name(), "1", "<html><body style=\"background:rgb(0,0,255)\"></body></html>", viewer,
+                           GetParam().content(web)));
     }
 };
 
+// The music starts as the window is first shown; the reader is told at once that it is not
+// playable (a box titled with the program's name), and the book opens without it.
 TEST_P(MusicGuardTest, MusicThatIsNotMp3IsRefusedWithAMessageAndNeitherFetchesNorShowsAnything) {
     const std::string port = StartRecorder();
-    const int before = AllWindows();
     Viewer reader = OpenMusicBook(FOLIO_VIEWER_BIN, "http://127.0.0.1:" + port);
-    ASSERT_FALSE(reader.window.empty());
-    const std::string name = std::string("music-") + GetParam().name;
-    // The book's window and the box saying the music is not playable (the box takes the title of
-    // the program, the window the book's name), nothing else.
-    EXPECT_TRUE(WaitFor([&] { return Windows(name) == 1; }, 20s)) << "no message about the music";
-    EXPECT_EQ(AllWindows() - before, 2) << "a window besides the book's and its message appeared";
-    X("xdotool search --onlyvisible --name " + Quote("^" + name + "$") + " windowfocus --sync key Return");
+    EXPECT_TRUE(WaitFor([&] { return Windows(Name()) == 1; }, 30s)) << "no message about the music";
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(OtherWindows({Name(), Title(Name())}), std::set<std::string>{}) << "a window besides the book's and its message";
+    X("xdotool search --onlyvisible --name " + Quote("^" + Name() + "$") + " windowfocus --sync key Return");
+    ASSERT_TRUE(FindWindow(reader, Title(Name())));
+    EXPECT_EQ(WaitForPixel(reader.window, 400, 400, kBlue), kBlue) << "the book did not open without its music";
     CloseAndWait(reader);
     EXPECT_EQ(Recorded(), "") << "the music connected to the listener";
     EXPECT_EQ(NetworkCalls(), "") << "the viewer made network calls";
@@ -238,17 +230,32 @@ TEST_P(MusicGuardTest, MusicThatIsNotMp3IsRefusedWithAMessageAndNeitherFetchesNo
 
 TEST_P(MusicGuardTest, WithoutThePageGuardsTheMusicPlayerFetchesOrShowsIt) {
     const std::string port = StartRecorder();
-    const int before = AllWindows();
     Viewer reader = OpenMusicBook(FOLIO_UNGUARDED_VIEWER_BIN, "http://127.0.0.1:" + port);
-    ASSERT_FALSE(reader.window.empty());
-    const bool fetched = WaitFor([&] { return Recorded().find("GET /beacon-from-bgmusic/") != std::string::npos; }, 10s);
-    const bool shown = AllWindows() - before > 1;
-    EXPECT_TRUE(fetched || shown) << "the playlist fetched nothing and the video showed nothing; recorded:\n" << Recorded();
+    bool fetched = false, shown = false;
+    WaitFor([&] {
+        fetched = Recorded().find("GET /beacon-from-bgmusic/") != std::string::npos;
+        shown = !OtherWindows({Name(), Title(Name())}).empty();
+        return fetched || shown;
+    }, 20s);
+    if (GetParam().fetches) {
+        EXPECT_TRUE(fetched) << "the playlist fetched nothing; recorded:\n" << Recorded();
+    } else {
+        EXPECT_TRUE(shown) << "the video showed nothing";
+    }
+    // The player gives up on the playlist after a while and says so; then the book opens.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (Windows(Name()) > 0)
+                X("xdotool search --onlyvisible --name " + Quote("^" + Name() + "$") + " windowfocus --sync key Return");
+            reader.window = X("xdotool search --onlyvisible --name " + Quote(Title(Name())) + " 2>/dev/null | head -1");
+            return !reader.window.empty();
+        },
+        60s));
     CloseAndWait(reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MusicGuardTest,
-                         ::testing::Values(MusicCase{"playlist", Playlist}, MusicCase{"video", Video}),
+                         ::testing::Values(MusicCase{"playlist", Playlist, true}, MusicCase{"video", Video, false}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(PageGuardTest, Mp3MusicPlaysWithoutAMessage) {

@@ -237,10 +237,13 @@ TEST_P(NavigationCheckTest, LetsThroughOnlyPagesOfTheBook) {
     String url = S(address);
     if (address.rfind("@", 0) == 0) url = Reported(address.substr(1));
     const auto before = browserState().cancelled.size();
+    // The reader says yes to any question about leaving the book.
+    headless::ScriptMessageResult(mrYes);
     headless::SimulateLink(browser(), url);
     EXPECT_EQ(browserState().cancelled.size() - before, GetParam().cancelled ? 1u : 0u);
     EXPECT_EQ(Unit1State().LastUrl, GetParam().lastUrl.empty() ? url : GetParam().lastUrl);
     EXPECT_EQ(desk().externalAddresses, GetParam().openedElsewhere ? std::vector<String>{url} : std::vector<String>{});
+    EXPECT_EQ(headless::ShownPrompts().size(), GetParam().openedElsewhere ? 1u : 0u) << "asked about an address it keeps";
     // None of these unpacks a page.
     EXPECT_FALSE(fs::exists(Work() / "html/001/001.html"));
     EXPECT_FALSE(fs::exists(Work() / "html/001/002.html"));

@@ -1,4 +1,5 @@
 // The browser host: the viewer's own context menu, its commands, the Ctrl keys and new windows.
+#include "platform/headless/HeadlessDialogs.h"
 #include "tests/viewer/ViewerFixture.h"
 
 namespace folio::testing {
@@ -214,11 +215,46 @@ INSTANTIATE_TEST_SUITE_P(Values, ClipboardTest,
 
 TEST_F(HostTest, LinkToTheWebOpensInTheDesktopsBrowserButAScriptCannotSendOneThere) {
     Open();
+    headless::ScriptMessageResult(mrYes);
+    headless::ScriptMessageResult(mrYes);
     headless::SimulateLink(browser(), u"https://example.org/story.html");
     headless::SimulateScriptNavigation(browser(), u"http://127.0.0.1:9/leak?secret");
     EXPECT_EQ(desk().externalAddresses, std::vector<String>{u"https://example.org/story.html"});
     EXPECT_EQ(headless::CurrentUrl(browser()), Reported("index.html"));
 }
+
+struct LeavingCase {
+    const char* name;
+    const char16_t* address;
+    const char16_t* question;
+    TModalResult answer;
+};
+
+class LeavingTheBookTest : public HostTest, public ::testing::WithParamInterface<LeavingCase> {};
+
+TEST_P(LeavingTheBookTest, ReaderIsShownTheAddressAndOnlyAYesHandsItToTheDesktop) {
+    Open();
+    headless::ScriptMessageResult(GetParam().answer);
+    headless::SimulateLink(browser(), GetParam().address);
+    const std::vector<headless::TShownPrompt> shown = headless::ShownPrompts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(shown[0].Text, GetParam().question);
+    EXPECT_EQ(shown[0].Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}));
+    EXPECT_EQ(desk().externalAddresses,
+              GetParam().answer == mrYes ? std::vector<String>{GetParam().address} : std::vector<String>{});
+    EXPECT_EQ(headless::CurrentUrl(browser()), Reported("index.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LeavingTheBookTest,
+    ::testing::Values(
+        LeavingCase{"WebYes", u"https://example.org/story.html", u"Open https://example.org/story.html in your browser?", mrYes},
+        LeavingCase{"WebNo", u"https://example.org/story.html", u"Open https://example.org/story.html in your browser?", mrNo},
+        LeavingCase{"WebClosed", u"http://example.org/", u"Open http://example.org/ in your browser?", mrCancel},
+        LeavingCase{"MailYes", u"mailto:author@example.org", u"Open mailto:author@example.org in your mail program?", mrYes},
+        LeavingCase{"MailNo", u"MAILTO:author@example.org", u"Open MAILTO:author@example.org in your mail program?", mrNo}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(HostTest, PageWithUpperCaseExtensionIsAPageOfTheBook) {
     BookSource source = SampleSource(Config(kSize));
