@@ -65,6 +65,7 @@ void TZABaseArchiver::OpenArchive(std::uint16_t Mode) {
         throw EZAException(neOpenAborted, this);
     }
     CloseArchive();
+    FMissingVolume.clear();
     IsCustomStream = false;
     FileOpenMode = Mode;
     InternalOpen();

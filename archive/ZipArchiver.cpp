@@ -222,7 +222,13 @@ void TZABaseArchiver::OpenVolume(const TZAVolumeNumberInfo& Descriptor) {
         } else {
             DoRequestMiddleVolume(Descriptor.VolumeNumber(), name, cancel);
         }
-        if (cancel) throw EZAException(neOpenAborted, this);
+        if (cancel) {
+            // Told to a user as the missing part, in the letter case of the archive's own name.
+            const String ext = ExtractFileExt(name);
+            const bool lower = ExtractFileExt(FFileName) == LowerCase(ExtractFileExt(FFileName));
+            FMissingVolume = lower ? name.substr(0, name.size() - ext.size()) + LowerCase(ext) : name;
+            throw EZAException(neOpenAborted, this);
+        }
         if (name.empty() && FSpanningMode != smSpanning) return;
         if (folio::FileExists(name) || FileOpenMode == fmCreate) {
             OpenVolumeStream(name);

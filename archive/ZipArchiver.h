@@ -280,6 +280,10 @@ public:
 
     // ---- public properties ----
     const TZAVolumeNumberInfo& VolumeNumberInfo() const { return FVolumeNumberInfo; }
+    // The volume of a split or spanned archive that could not be had when it was needed (its
+    // request cancelled: native 45), as the request proposed it; empty when none was missing
+    // since the archive was opened.
+    const String& MissingVolume() const { return FMissingVolume; }
     // Size of the archive stream; neNotActive while closed.
     std::int64_t Size();
     // Entries that are not directories; neNotActive while closed.
@@ -490,6 +494,7 @@ protected:
     bool FReadAheadOff = false;  // every entry read and decrypted on its own (for comparison)
     TZAErrorDetail FFailureDetail = TZAErrorDetail::None;  // detail of the last failure event
     TZABatchRecord FLastBatch;
+    String FMissingVolume;
     TZAEntryOutcome FEntryOutcome = TZAEntryOutcome::Written;
     bool FPasswordUnanswered = false;  // the password default found nobody to ask
     bool FFailureUnanswered = false;   // the failure default found nobody to ask

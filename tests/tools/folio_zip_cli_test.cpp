@@ -375,6 +375,27 @@ TEST_F(FolioZip, EncryptedEntriesWithoutPasswordOrTerminalGive82) {
     EXPECT_FALSE(fs::exists(work.File("out/readme.txt")));
 }
 
+// A split archive with a part missing: the part is named once, and each entry whose data lies in
+// it fails by its own name; the entries in the other parts are read.
+TEST_F(FolioZip, SplitArchiveWithAPartMissingNamesThePartOnceAndFailsTheEntriesInIt) {
+    for (int i = 1; i <= 22; ++i) WriteText(work.File("src/f" + std::to_string(i) + ".bin"), Noise(20000, 100 + i));
+    ASSERT_EQ(RunShell(work, "cd " + Quote(work.File("src")) + " && zip -q -s 64k ../sp.zip *.bin").status, 0);
+    ASSERT_TRUE(fs::exists(work.File("sp.z04"))) << "zip made fewer parts than the test needs";
+    fs::remove(work.File("sp.z04"));
+    const auto run = Zip("test " + Quote(work.File("sp.zip")));
+    EXPECT_NE(run.status, 0);
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(run.err, "the part sp.z04 of the split archive is missing"), 1u) << run.err;
+    const std::size_t failed = count(run.err, ": its data is in the missing part sp.z04");
+    EXPECT_GT(failed, 0u) << run.err;
+    EXPECT_EQ(count(run.err, "Native error"), 0u) << run.err;
+    EXPECT_EQ(count(run.out, "    OK  ") + failed, 22u) << run.out << run.err;
+}
+
 TEST_F(FolioZip, WrongPasswordGives82) {
     const auto run = Zip("test " + Quote(Archive("encrypted.zip")) + " -P wrong");
     EXPECT_EQ(run.status, 82);

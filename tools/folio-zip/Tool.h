@@ -180,6 +180,7 @@ private:
     int passwordTries_ = 0;
     std::size_t finished_ = 0;
     TCounts tally_;  // the entries' outcomes only: their six tallies
+    bool missingPartTold_ = false;  // the missing part of a split archive was named
     std::size_t keptLoudly_ = 0;  // existing files the batch kept with a complaint (no one to ask)
     bool workerInterrupted_ = false;
     std::optional<int> workerOpenStatus_;

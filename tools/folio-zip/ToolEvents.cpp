@@ -112,6 +112,12 @@ void TZipTool::EntryFailed(const String& name, std::int32_t native, TZAErrorDeta
                   "NUL, a trailing dot or space, a control character or one of \"*:<>?|)";
     } else if (native == neDiskFull) {
         message = "the disk is full";
+    } else if (native == neOpenAborted && !archiver_.MissingVolume().empty()) {
+        // The part is named once; each entry that needs it fails by its own name.
+        const std::string part = U8(ExtractFileName(archiver_.MissingVolume()));
+        if (!missingPartTold_) Error("", "the part " + part + " of the split archive is missing");
+        missingPartTold_ = true;
+        message = "its data is in the missing part " + part;
     } else {
         message = U8(ToSlashes(S(Reason(e))));
     }
