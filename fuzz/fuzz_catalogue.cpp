@@ -68,6 +68,8 @@ public:
         nameValid_ = false;
     }
     int IndexOf(const String& s) {
+        // The empty name, when no string is empty, is answered without making the table.
+        if (s.empty() && std::none_of(items.begin(), items.end(), [](const String& i) { return i.empty(); })) return -1;
         RebuildValues();
         return Last(values_, Key(s));
     }
