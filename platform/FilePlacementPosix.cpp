@@ -1,6 +1,7 @@
 // The POSIX part of output placement below a base folder: every step opened relative to the
-// folder checked before it (openat2 with RESOLVE_BENEATH where the kernel has it, resolved paths
-// compared where it declines), new files created exclusively and held by descriptor.
+// folder checked before it (openat2 with RESOLVE_BENEATH where the kernel has it, a walk of our own
+// from the base folder's descriptor where it declines), new files created exclusively and held by
+// descriptor.
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -10,9 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/FileSystemPosix.h"
@@ -104,9 +107,138 @@ std::string RealPath(const std::string& path) {
     return real ? std::string(real.get()) : std::string();
 }
 
+// Where an open folder is, as the kernel names it; the resolved path when /proc is not there.
+std::string PathOf(int fd, const std::string& path) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof target && target[0] == '/') return std::string(target, n);
+    return RealPath(path);
+}
+
 bool IsInside(const std::string& real, const std::string& baseReal) {
     if (real.compare(0, baseReal.size(), baseReal) != 0) return false;
     return real.size() == baseReal.size() || baseReal == "/" || real[baseReal.size()] == '/';
+}
+
+std::vector<std::string> NamesOf(const std::string& path) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) names.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// An absolute path with "." and ".." taken by their names alone.
+std::string LexicalPath(const std::string& absolute) {
+    std::vector<std::string> kept;
+    for (const std::string& name : NamesOf(absolute)) {
+        if (name == ".") continue;
+        if (name == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(name);
+    }
+    std::string path;
+    for (const std::string& name : kept) path += "/" + name;
+    return path.empty() ? "/" : path;
+}
+
+// Most links one walk follows, as the kernel allows.
+constexpr int kMostLinks = 40;
+
+// The walk the kernel declined, done here one name at a time from the base folder's descriptor:
+// each name is opened with O_NOFOLLOW inside the folder opened before it, so nothing renamed or
+// swapped meanwhile can lead the walk anywhere but where its names say. A link is read through its
+// own descriptor and resolved here: an absolute one, or one whose ".." climbs above the base, only
+// when its path stays inside the base (then the walk starts again from the base); ".." inside the
+// walk returns to the folder opened before. Invalid with errno set (EXDEV for a way out of base).
+TFd WalkBeneath(int baseFd, const std::string& base, const std::string& relative, int flags) {
+    const std::string baseReal = PathOf(baseFd, base);
+    if (baseReal.empty()) return TFd();
+    std::vector<TFd> walked;            // the folders entered below the base, innermost last
+    std::vector<std::string> names;     // their names
+    const std::vector<std::string> given = NamesOf(relative);
+    std::deque<std::string> pending(given.begin(), given.end());
+    int links = 0;
+    auto restartFromBase = [&](const std::string& absolute) {
+        const std::string path = LexicalPath(absolute);
+        if (!IsInside(path, baseReal)) return false;
+        walked.clear();
+        names.clear();
+        const std::vector<std::string> below = NamesOf(path.substr(baseReal == "/" ? 0 : baseReal.size()));
+        pending.insert(pending.begin(), below.begin(), below.end());
+        return true;
+    };
+    auto here = [&] { return walked.empty() ? baseFd : walked.back().Get(); };
+    auto hereReal = [&] {
+        std::string path = baseReal == "/" ? std::string() : baseReal;
+        for (const std::string& name : names) path += "/" + name;
+        return path;
+    };
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == ".") continue;
+        if (name == "..") {
+            if (!walked.empty()) {
+                walked.pop_back();
+                names.pop_back();
+                continue;
+            }
+            // Above the base: allowed only when the rest of the way comes back inside.
+            std::string rest = hereReal() + "/..";
+            for (const std::string& next : pending) rest += "/" + next;
+            pending.clear();
+            if (!restartFromBase(rest)) {
+                errno = EXDEV;
+                return TFd();
+            }
+            continue;
+        }
+        TFd next(::openat(here(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return TFd();
+        struct stat st;
+        if (::fstat(next.Get(), &st) != 0) return TFd();
+        if (S_ISDIR(st.st_mode)) {
+            walked.push_back(std::move(next));
+            names.push_back(name);
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            errno = ENOTDIR;
+            return TFd();
+        }
+        if (++links > kMostLinks) {
+            errno = ELOOP;
+            return TFd();
+        }
+        char target[4096];
+        const ssize_t n = ::readlinkat(next.Get(), "", target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
+            if (n >= 0) errno = ENAMETOOLONG;
+            return TFd();
+        }
+        const std::string to(target, n);
+        if (to[0] == '/') {
+            std::string absolute = to;
+            for (const std::string& later : pending) absolute += "/" + later;
+            pending.clear();
+            if (!restartFromBase(absolute)) {
+                errno = EXDEV;
+                return TFd();
+            }
+            continue;
+        }
+        const std::vector<std::string> inner = NamesOf(to);
+        pending.insert(pending.begin(), inner.begin(), inner.end());
+    }
+    return TFd(::openat(here(), ".", flags));
 }
 
 // The folder relative below base opened with flags (O_DIRECTORY added), entering folder links
@@ -119,15 +251,7 @@ TFd OpenFolderBeneath(const std::string& base, const std::string& relative, int 
     const std::string rel = relative.empty() ? std::string(".") : relative;
     TFd folder(OpenBeneath(baseFd.Get(), rel.c_str(), flags));
     if (folder || !ResolutionDeclined(errno)) return folder;
-    // Resolve every link and look where the folder really is.
-    const std::string baseReal = RealPath(base);
-    const std::string real = RealPath(base + "/" + rel);
-    if (baseReal.empty() || real.empty()) return TFd();
-    if (!IsInside(real, baseReal)) {
-        errno = EXDEV;
-        return TFd();
-    }
-    return TFd(::open(real.c_str(), flags));
+    return WalkBeneath(baseFd.Get(), base, rel, flags);
 }
 
 // The folder part and the last name of a relative path.

@@ -2,10 +2,14 @@
 // new files that replace (never write through) what stands at their name, and the umask.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "tests/support/TestSupport.h"
@@ -71,8 +75,35 @@ INSTANTIATE_TEST_SUITE_P(
                       TFolderCase{"DotDotLeavesTheBase", "", "", "real/../../outside/z", false, ""},
                       TFolderCase{"RelativeLinkInside", "x", "real", "x/y", true, "base/real/y"},
                       TFolderCase{"AbsoluteLinkInside", "x", "{temp}/base/real", "x/y", true, "base/real/y"},
-                      TFolderCase{"LinkInsideThroughDotDot", "x", "../base/real", "x/y", true, "base/real/y"}),
+                      TFolderCase{"LinkInsideThroughDotDot", "x", "../base/real", "x/y", true, "base/real/y"},
+                      TFolderCase{"AbsoluteLinkInsideThenOut", "x", "{temp}/base/real", "x/../../outside/dir/y", false, ""},
+                      TFolderCase{"AbsoluteLinkThroughTheBaseAndOut", "x", "{temp}/base/../outside/dir", "x/y", false, ""},
+                      TFolderCase{"AbsoluteLinkToTheBase", "x", "{temp}/base", "x/real/y", true, "base/real/y"},
+                      TFolderCase{"LinkToItself", "x", "{temp}/base/x", "x/y", false, ""}),
     [](const ::testing::TestParamInfo<TFolderCase>& testInfo) { return std::string(testInfo.param.name); });
+
+// A local process swaps base/in between a folder and a link (an absolute one, which the kernel's
+// walk beneath a folder declines, leading out) while files are placed below base/in. Each file
+// lands in the folder or is refused; none lands outside.
+TEST_F(PlacementFs, FolderSwappedForALinkDuringPlacementNeverLeadsOutside) {
+    fs::create_directories(temp.File("base/in"));
+    Link(temp.File("outside/dir"), "base/spare");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string in = temp.File("base/in"), spare = temp.File("base/spare");
+        while (!stop) ::syscall(SYS_renameat2, AT_FDCWD, in.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+    });
+    int placed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const TPlacedItem item = TPlacedItem::NewFile(Base(), Base() + u"in/f" + IntToStr(i));
+        if (item.Error() == 0) ++placed;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(placed, 0) << "the swaps left no moment to place a file";
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.File("outside/dir")), fs::directory_iterator()), 0)
+        << "files were placed outside the base";
+}
 
 TEST_F(PlacementFs, FileInTheWayOfAFolderFails) {
     temp.WriteFile("base/f", "x");
