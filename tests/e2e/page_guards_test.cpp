@@ -11,7 +11,10 @@
 // - the book's music is only ever MP3 audio: a playlist named bgmusic.mp3 fetches nothing and a
 //   video opens no window of its own, and the reader is told the file is not playable;
 // - a page opens no print dialog and never takes the screen, and the window closes when asked
-//   while the page's script is busy printing.
+//   while the page's script is busy printing;
+// - the web process's sandbox holds the book's working folder and nothing else of the home (its
+//   caches are below that folder, not in the user's cache folder).
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -267,6 +270,46 @@ TEST_F(PageGuardTest, Mp3MusicPlaysWithoutAMessage) {
     ASSERT_FALSE(reader.window.empty());
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(Windows("music-mp3"), 0) << "a message came with the music";
+    CloseAndWait(reader);
+}
+
+// The folders below the test's home that the sandbox of a web process of this test shows.
+std::set<std::string> SandboxMountsBelow(const fs::path& home) {
+    const std::string pids = Capture("pgrep -x WebKitWebProces");
+    std::istringstream list(pids);
+    std::set<std::string> mounts;
+    for (std::string pid; std::getline(list, pid);) {
+        std::istringstream table(ReadText("/proc/" + pid + "/mountinfo"));
+        std::set<std::string> mine;
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string id, parent, device, root, point;
+            fields >> id >> parent >> device >> root >> point;
+            if (point.rfind(home.string() + "/", 0) == 0) mine.insert(point.substr(home.string().size() + 1));
+        }
+        mounts.insert(mine.begin(), mine.end());
+    }
+    return mounts;
+}
+
+TEST_F(PageGuardTest, WebProcessSandboxShowsNothingOfTheHomeButTheWorkingFolder) {
+    if (Capture("bwrap --ro-bind / / --unshare-all --die-with-parent true >/dev/null 2>&1 && echo yes") != "yes")
+        GTEST_SKIP() << "bubblewrap cannot run here";
+    WriteText(temp_ / "cache/some-other-app/notes.txt", "another program's cache\n");
+    Viewer reader = Start(Book("sandboxed-book", "0", "<html><body style=\"background:rgb(0,0,255)\"></body></html>",
+                               FOLIO_VIEWER_BIN),
+                          Title("sandboxed-book"));
+    ASSERT_FALSE(reader.window.empty());
+    ASSERT_EQ(WaitForPixel(reader.window, 400, 400, kBlue), kBlue);
+    const std::set<std::string> mounts = SandboxMountsBelow(temp_);
+    ASSERT_FALSE(mounts.empty()) << "no web process of this test shows its working folder";
+    // The working folder (data/book/NAME), its website data and caches below it, and nothing else.
+    const std::string books = "data/book/";
+    const auto working = std::find_if(mounts.begin(), mounts.end(), [&](const std::string& m) { return m.rfind(books, 0) == 0; });
+    ASSERT_NE(working, mounts.end()) << "the working folder is not in the sandbox";
+    const std::string folder = working->substr(0, working->find('/', books.size()));
+    for (const std::string& mount : mounts)
+        EXPECT_TRUE(mount == folder || mount.rfind(folder + "/", 0) == 0) << mount << " is in the sandbox";
     CloseAndWait(reader);
 }
 
