@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,10 +27,20 @@ using Bytes = std::vector<std::uint8_t>;
 class TempDir {
 public:
     explicit TempDir(const std::string& label = "test") {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/folio-" + label + "-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-        path_ = pattern;
+        namespace fs = std::filesystem;
+        // $TMPDIR (or /tmp) on POSIX, the user's temporary folder on Windows.
+        const std::string base = fs::temp_directory_path().generic_string();
+        std::random_device random;
+        for (int attempt = 0; path_.empty(); ++attempt) {
+            if (attempt == 100) throw std::runtime_error("cannot make a folder below " + base);
+            std::string candidate = base + "/folio-" + label + "-";
+            for (int i = 0; i < 6; ++i) candidate += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
+            // A name that is taken is never reused; the folder is the owner's only, as mkdtemp makes it.
+            std::error_code ec;
+            if (!fs::create_directory(candidate, ec) || ec) continue;
+            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+            path_ = candidate;
+        }
     }
     ~TempDir() {
         namespace fs = std::filesystem;
