@@ -4,6 +4,7 @@
 // Where a prompt set that asks is installed, its answers decide as before.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,16 +46,33 @@ CallerFixtures& Fixtures() {
     return fixtures;
 }
 
+// The scripted prompts, which ask (and record what they asked), as a desktop's would.
+class PromptsThatAsk : public ::testing::Test {
+protected:
+    void SetUp() override { headless::ResetDialogs(); }
+    void TearDown() override { headless::ResetDialogs(); }
+
+    // The archive at path, opened, extracting below out.
+    TZipArchiver& Open(const std::string& path, const AnsiString& password = AnsiString()) {
+        opened = std::make_unique<OpenedArchive>(path, password);
+        (*opened)->SetBaseDir(out.PathS());
+        return **opened;
+    }
+
+    TempDir out;
+    std::unique_ptr<OpenedArchive> opened;
+};
+
 // Nobody can be asked: the set every program starts with.
-class NobodyToAsk : public ::testing::Test {
+class NobodyToAsk : public PromptsThatAsk {
 protected:
     void SetUp() override {
-        headless::ResetDialogs();
+        PromptsThatAsk::SetUp();
         SetPrompts(NonInteractivePrompts());
     }
     void TearDown() override {
         SetPrompts(headless::Prompts());
-        headless::ResetDialogs();
+        PromptsThatAsk::TearDown();
     }
 };
 
@@ -92,18 +110,16 @@ TEST_P(PasswordNobodyGives, ExtractToStreamRaisesWrongPassword) {
 }
 
 TEST_P(PasswordNobodyGives, ExtractFilesRaisesTheFirstEntrysFailure) {
-    OpenedArchive archive(Archive(), Password());
-    TempDir out;
-    archive->SetBaseDir(out.PathS());
+    TZipArchiver& archive = Open(Archive(), Password());
     try {
-        archive->ExtractFiles(u"*");
+        archive.ExtractFiles(u"*");
         FAIL() << "the batch returned normally";
     } catch (const EZAException& e) {
         EXPECT_EQ(e.NativeError, neBadItem);
         EXPECT_EQ(e.Detail, TZAErrorDetail::WrongPassword);
     }
     EXPECT_TRUE(FilesBelow(out.Path()).empty());
-    const TZABatchRecord& batch = archive->LastBatch();
+    const TZABatchRecord& batch = archive.LastBatch();
     ASSERT_EQ(batch.Failed(), 1);
     EXPECT_EQ(batch.Failures[0].FileName, u"a.txt");
     EXPECT_EQ(batch.Failures[0].Detail, TZAErrorDetail::WrongPassword);
@@ -112,22 +128,20 @@ TEST_P(PasswordNobodyGives, ExtractFilesRaisesTheFirstEntrysFailure) {
 }
 
 TEST_P(PasswordNobodyGives, AFailureHandlerHearsOfEveryEntry) {
-    OpenedArchive archive(Archive(), Password());
-    TempDir out;
-    archive->SetBaseDir(out.PathS());
+    TZipArchiver& archive = Open(Archive(), Password());
     std::vector<String> reported;
-    archive->OnProcessFileFailure = [&](TComponent*, const String& name, TZAProcessOperation, std::int32_t native,
+    archive.OnProcessFileFailure = [&](TComponent*, const String& name, TZAProcessOperation, std::int32_t native,
                                         std::int32_t, const String&, TZAAction& action) {
         EXPECT_EQ(native, neBadItem);
-        EXPECT_EQ(archive->FailureDetail(), TZAErrorDetail::WrongPassword);
+        EXPECT_EQ(archive.FailureDetail(), TZAErrorDetail::WrongPassword);
         reported.push_back(name);  // as the archive stores it
         action = fxaIgnore;
     };
-    archive->ExtractFiles(u"*");
+    archive.ExtractFiles(u"*");
     EXPECT_EQ(reported, (std::vector<String>{u"a.txt", u"b.txt", u"docs/c.txt"}));
     EXPECT_TRUE(FilesBelow(out.Path()).empty());
-    EXPECT_EQ(archive->LastBatch().Failed(), 3);
-    EXPECT_FALSE(archive->LastBatch().Aborted);
+    EXPECT_EQ(archive.LastBatch().Failed(), 3);
+    EXPECT_FALSE(archive.LastBatch().Aborted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, PasswordNobodyGives,
@@ -138,56 +152,46 @@ INSTANTIATE_TEST_SUITE_P(Ciphers, PasswordNobodyGives,
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(NobodyToAsk, ASkipChosenByThePasswordHandlerIsNoFailure) {
-    OpenedArchive archive(Fixtures().Pkware());
-    TempDir out;
-    archive->SetBaseDir(out.PathS());
-    archive->OnPassword = [](TComponent*, const String&, AnsiString&, bool& skip) { skip = true; };
-    archive->ExtractFiles(u"*");
-    EXPECT_EQ(archive->LastBatch().SkippedNoPassword, 3);
-    EXPECT_EQ(archive->LastBatch().Failed(), 0);
+    TZipArchiver& archive = Open(Fixtures().Pkware());
+    archive.OnPassword = [](TComponent*, const String&, AnsiString&, bool& skip) { skip = true; };
+    archive.ExtractFiles(u"*");
+    EXPECT_EQ(archive.LastBatch().SkippedNoPassword, 3);
+    EXPECT_EQ(archive.LastBatch().Failed(), 0);
     TMemoryStream data;
-    archive->ExtractToStream(u"a.txt", data);
+    archive.ExtractToStream(u"a.txt", data);
     EXPECT_EQ(data.Size(), 0);
 }
 
 TEST_F(NobodyToAsk, TheRightPasswordExtractsEverything) {
-    OpenedArchive archive(Fixtures().Aes(), "secret");
-    TempDir out;
-    archive->SetBaseDir(out.PathS());
-    archive->ExtractFiles(u"*");
+    TZipArchiver& archive = Open(Fixtures().Aes(), "secret");
+    archive.ExtractFiles(u"*");
     EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"a.txt", "b.txt", "docs/c.txt"}));
-    EXPECT_EQ(archive->LastBatch().Written, 3);
-    EXPECT_EQ(archive->LastBatch().Failed(), 0);
+    EXPECT_EQ(archive.LastBatch().Written, 3);
+    EXPECT_EQ(archive.LastBatch().Failed(), 0);
 }
 
 // The prompts of a program that can ask (here the scripted ones) keep deciding.
-TEST(PasswordPrompt, ACancelledPromptSkipsTheEntriesAsBefore) {
-    headless::ResetDialogs();
-    OpenedArchive archive(Fixtures().Pkware());
-    TempDir out;
-    archive->SetBaseDir(out.PathS());
-    archive->ExtractFiles(u"*");  // every password dialog is cancelled
+TEST_F(PromptsThatAsk, ACancelledPasswordPromptSkipsTheEntriesAsBefore) {
+    TZipArchiver& archive = Open(Fixtures().Pkware());
+    archive.ExtractFiles(u"*");  // every password dialog is cancelled
     EXPECT_EQ(headless::ShownPrompts().size(), 3u);
-    EXPECT_EQ(archive->LastBatch().SkippedNoPassword, 3);
-    EXPECT_EQ(archive->LastBatch().Failed(), 0);
-    headless::ResetDialogs();
+    EXPECT_EQ(archive.LastBatch().SkippedNoPassword, 3);
+    EXPECT_EQ(archive.LastBatch().Failed(), 0);
 }
 
 // ---- damaged data ----
 
 TEST_F(NobodyToAsk, DamageEndsTheBatchWithTheEntrysException) {
-    OpenedArchive archive(Fixtures().Damaged());
-    TempDir out;
-    archive->SetBaseDir(out.PathS());
+    TZipArchiver& archive = Open(Fixtures().Damaged());
     try {
-        archive->ExtractFiles(u"*");
+        archive.ExtractFiles(u"*");
         FAIL() << "the batch returned normally";
     } catch (const EZAException& e) {
         EXPECT_EQ(e.NativeError, neBadItem);
         EXPECT_NE(e.Detail, TZAErrorDetail::None);
     }
     EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"a.txt"}));
-    const TZABatchRecord& batch = archive->LastBatch();
+    const TZABatchRecord& batch = archive.LastBatch();
     EXPECT_EQ(batch.Selected, 3);
     EXPECT_EQ(batch.Written, 1);
     ASSERT_EQ(batch.Failed(), 1);
@@ -196,43 +200,35 @@ TEST_F(NobodyToAsk, DamageEndsTheBatchWithTheEntrysException) {
 }
 
 TEST_F(NobodyToAsk, AbortAnsweredByAHandlerReturnsNormally) {
-    OpenedArchive archive(Fixtures().Damaged());
-    TempDir out;
-    archive->SetBaseDir(out.PathS());
-    archive->OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
+    TZipArchiver& archive = Open(Fixtures().Damaged());
+    archive.OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
                                        const String&, TZAAction& action) { action = fxaAbort; };
-    EXPECT_NO_THROW(archive->ExtractFiles(u"*"));
-    EXPECT_TRUE(archive->LastBatch().Aborted);
-    EXPECT_EQ(archive->LastBatch().Failed(), 1);
+    EXPECT_NO_THROW(archive.ExtractFiles(u"*"));
+    EXPECT_TRUE(archive.LastBatch().Aborted);
+    EXPECT_EQ(archive.LastBatch().Failed(), 1);
 }
 
-TEST(FailurePrompt, AbortAnsweredAtThePromptReturnsNormally) {
-    headless::ResetDialogs();
-    OpenedArchive archive(Fixtures().Damaged());
-    TempDir out;
-    archive->SetBaseDir(out.PathS());
+TEST_F(PromptsThatAsk, AbortAnsweredAtTheFailurePromptReturnsNormally) {
+    TZipArchiver& archive = Open(Fixtures().Damaged());
     headless::ScriptMessageResult(mrAbort);
-    EXPECT_NO_THROW(archive->ExtractFiles(u"*"));
+    EXPECT_NO_THROW(archive.ExtractFiles(u"*"));
     EXPECT_EQ(headless::ShownPrompts().size(), 1u);
     EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"a.txt"}));
-    headless::ResetDialogs();
 }
 
 // ---- the batch record ----
 
 TEST_F(NobodyToAsk, TheRecordCountsEveryWayAnEntryCanGo) {
-    OpenedArchive archive(Fixtures().Damaged());
-    TempDir out;
+    TZipArchiver& archive = Open(Fixtures().Damaged());
     WriteText(out.File("a.txt"), "kept");
-    archive->SetBaseDir(out.PathS());
-    archive->Options().OverwriteMode = omNever;
-    archive->OnConfirmProcessFile = [](TComponent*, const String& name, TZAProcessOperation, bool& confirm) {
+    archive.Options().OverwriteMode = omNever;
+    archive.OnConfirmProcessFile = [](TComponent*, const String& name, TZAProcessOperation, bool& confirm) {
         confirm = name != u"docs/c.txt";
     };
-    archive->OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
+    archive.OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
                                        const String&, TZAAction& action) { action = fxaIgnore; };
-    archive->ExtractFiles(u"*", kZASearchEveryEntry);
-    const TZABatchRecord& batch = archive->LastBatch();
+    archive.ExtractFiles(u"*", kZASearchEveryEntry);
+    const TZABatchRecord& batch = archive.LastBatch();
     EXPECT_EQ(batch.Selected, 3);
     EXPECT_EQ(batch.Written, 0);
     EXPECT_EQ(batch.SkippedExisting, 1);
@@ -245,23 +241,21 @@ TEST_F(NobodyToAsk, TheRecordCountsEveryWayAnEntryCanGo) {
     EXPECT_EQ(ReadText(out.File("a.txt")), "kept");
 
     // The next batch starts a record of its own.
-    archive->OnConfirmProcessFile = nullptr;
-    archive->Options().OverwriteMode = omAlways;
-    archive->ExtractFiles(u"docs/*");
-    EXPECT_EQ(archive->LastBatch().Selected, 1);
-    EXPECT_EQ(archive->LastBatch().Written, 1);
-    EXPECT_EQ(archive->LastBatch().Failed(), 0);
+    archive.OnConfirmProcessFile = nullptr;
+    archive.Options().OverwriteMode = omAlways;
+    archive.ExtractFiles(u"docs/*");
+    EXPECT_EQ(archive.LastBatch().Selected, 1);
+    EXPECT_EQ(archive.LastBatch().Written, 1);
+    EXPECT_EQ(archive.LastBatch().Failed(), 0);
 }
 
 TEST_F(NobodyToAsk, TheRecordTellsACancelledBatch) {
-    OpenedArchive archive(Fixtures().Plain());
-    TempDir out;
-    archive->SetBaseDir(out.PathS());
-    archive->OnFileProgress = [](TComponent*, const String& name, double, TZAProcessOperation, TZAProgressPhase phase,
+    TZipArchiver& archive = Open(Fixtures().Plain());
+    archive.OnFileProgress = [](TComponent*, const String& name, double, TZAProcessOperation, TZAProgressPhase phase,
                                  bool& cancel) { cancel = name == u"b.txt" && phase == ppProcess; };
-    archive->ExtractFiles(u"*");
-    EXPECT_TRUE(archive->LastBatch().Cancelled);
-    EXPECT_EQ(archive->LastBatch().Written, 1);
+    archive.ExtractFiles(u"*");
+    EXPECT_TRUE(archive.LastBatch().Cancelled);
+    EXPECT_EQ(archive.LastBatch().Written, 1);
     EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"a.txt"}));
 }
 
