@@ -60,6 +60,12 @@ public:
         if (text.empty()) return;
         setenv("DISPLAY", (":" + text).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
+        // The sound client keeps its runtime files below XDG_RUNTIME_DIR, else in $TMPDIR: a
+        // folder of this program's, removed with the display.
+        const fs::path runtime = dir_ / "runtime";
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         try {
             Application().Initialize();
             // The archiver's prompts go to GTK only once a program installs them, as the viewer does.
