@@ -98,18 +98,6 @@ void CatchInterrupts() {
 
 bool Interrupted() { return gInterrupted.load(); }
 
-bool ReadInputLine(std::string& line) {
-    line.clear();
-    bool any = false;
-    for (int c; !gInterrupted.load() && (c = std::fgetc(stdin)) != EOF;) {
-        any = true;
-        if (c == '\n') break;
-        line += static_cast<char>(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any && !gInterrupted.load();
-}
-
 bool ReadMaskedPassword(std::string& password, bool& interrupted, std::size_t maxLength) {
     password.clear();
     interrupted = false;

@@ -335,23 +335,6 @@ TPlacedItem TPlacedItem::ExistingFolder(const String& base, const String& path) 
     return placed;
 }
 
-TPlacedItem::TPlacedItem(TPlacedItem&& other) noexcept
-    : folder_(other.folder_), name_(std::move(other.name_)), item_(other.item_), error_(other.error_) {
-    other.folder_ = other.item_ = -1;
-}
-
-TPlacedItem& TPlacedItem::operator=(TPlacedItem&& other) noexcept {
-    if (this != &other) {
-        Close();
-        folder_ = other.folder_;
-        item_ = other.item_;
-        name_ = std::move(other.name_);
-        error_ = other.error_;
-        other.folder_ = other.item_ = -1;
-    }
-    return *this;
-}
-
 TPlacedItem::~TPlacedItem() { Close(); }
 
 void TPlacedItem::Close() noexcept {
@@ -366,12 +349,6 @@ int TPlacedItem::DuplicateHandle() const {
         return -1;
     }
     return ::_dup(item_);
-}
-
-int TPlacedItem::SetDosDate(std::int32_t dosDateTime) const {
-    const auto dos = static_cast<std::uint32_t>(dosDateTime);
-    if (!detail::IsValidDosDateTime(dos)) return EINVAL;
-    return SetUnixTime(DosDateTimeToUnix(dos));
 }
 
 int TPlacedItem::SetUnixTime(std::int64_t unixSeconds) const {

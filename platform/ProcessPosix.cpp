@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "platform/ProcessSystem.h"
 
 #include <poll.h>
 #include <sched.h>
@@ -21,7 +22,9 @@ namespace {
 
 constexpr int kStatusUncaught = 70;
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+}  // namespace
+
+bool detail::WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         // A worker that is gone must not end the parent with SIGPIPE.
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -33,6 +36,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+namespace {
+
 void CloseDescriptor(int fd) {
     if (fd >= 0) ::close(fd);
 }
@@ -42,19 +47,6 @@ void CloseDescriptor(int fd) {
 TMessageChannel::~TMessageChannel() {
     CloseDescriptor(readFd_);
     if (writeFd_ != readFd_) CloseDescriptor(writeFd_);
-}
-
-std::size_t TMessageChannel::PendingLength() const {
-    std::uint32_t length = 0;
-    std::memcpy(&length, buffered_.data(), sizeof length);
-    return length;
-}
-
-bool TMessageChannel::Send(const std::string& message) {
-    const auto length = static_cast<std::uint32_t>(message.size());
-    std::string frame(reinterpret_cast<const char*>(&length), sizeof length);
-    frame += message;
-    return WriteAll(writeFd_, frame.data(), frame.size());
 }
 
 bool TMessageChannel::Fill(bool block) {
@@ -73,21 +65,6 @@ bool TMessageChannel::Fill(bool block) {
         }
         buffered_.append(chunk, static_cast<std::size_t>(n));
         return true;
-    }
-}
-
-bool TMessageChannel::Receive(std::string& message) {
-    for (;;) {
-        if (buffered_.size() >= 4 && buffered_.size() >= 4 + PendingLength()) {
-            const std::size_t length = PendingLength();
-            message.assign(buffered_, 4, length);
-            buffered_.erase(0, 4 + length);
-            return true;
-        }
-        if (closed_ || !Fill(true)) {
-            closed_ = true;
-            return false;
-        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Process.h"
+#include "platform/ProcessSystem.h"
 
 namespace folio {
 
@@ -21,7 +22,9 @@ namespace {
 constexpr int kStatusUncaught = 70;
 constexpr int kReadChunk = 65536;
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+}  // namespace
+
+bool detail::WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const int n = ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
         if (n <= 0) return false;
@@ -30,6 +33,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     }
     return true;
 }
+
+namespace {
 
 void CloseDescriptor(int fd) {
     if (fd >= 0) ::_close(fd);
@@ -65,19 +70,6 @@ TMessageChannel::~TMessageChannel() {
     if (writeFd_ != readFd_) CloseDescriptor(writeFd_);
 }
 
-std::size_t TMessageChannel::PendingLength() const {
-    std::uint32_t length = 0;
-    std::memcpy(&length, buffered_.data(), sizeof length);
-    return length;
-}
-
-bool TMessageChannel::Send(const std::string& message) {
-    const auto length = static_cast<std::uint32_t>(message.size());
-    std::string frame(reinterpret_cast<const char*>(&length), sizeof length);
-    frame += message;
-    return WriteAll(writeFd_, frame.data(), frame.size());
-}
-
 bool TMessageChannel::Fill(bool block) {
     if (ended_) return false;
     if (!block && PipeBytesWaiting(readFd_) == 0) return true;
@@ -89,21 +81,6 @@ bool TMessageChannel::Fill(bool block) {
     }
     buffered_.append(chunk, static_cast<std::size_t>(n));
     return true;
-}
-
-bool TMessageChannel::Receive(std::string& message) {
-    for (;;) {
-        if (buffered_.size() >= 4 && buffered_.size() >= 4 + PendingLength()) {
-            const std::size_t length = PendingLength();
-            message.assign(buffered_, 4, length);
-            buffered_.erase(0, 4 + length);
-            return true;
-        }
-        if (closed_ || !Fill(true)) {
-            closed_ = true;
-            return false;
-        }
-    }
 }
 
 std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(const std::function<int(TMessageChannel&)>& body) {
