@@ -4,6 +4,7 @@
 #
 #   bin/                      folio-zip, folio-pack
 #   libexec/folio/folio       the viewer (never run bare: a book is the viewer plus an archive)
+#   share/locale/*/LC_MESSAGES/folio.mo   the viewer's message catalogues (po/; the viewer carries them too)
 #   include/folio/            the library's public headers: <folio/archive/ZipArchiver.h>, <folio/Version.h>
 #   lib/                      libfolio_archive (static: with libfolio_crypto, libfolio_ui, libfolio_platform)
 #   lib/cmake/Folio/          FolioConfig.cmake and its targets

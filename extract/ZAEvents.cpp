@@ -18,6 +18,15 @@ TZAAction ActionOf(TModalResult result) {
     }
 }
 
+// The failure prompt's text. Only a write that found the disk full may guess at a full disk; any
+// other failure says what failed, where the entry's check tells.
+String FailurePromptText(std::int32_t NativeError, const String& ErrorMessage, TZAErrorDetail Detail) {
+    if (NativeError == neDiskFull) return Format(u"%s. File processing error, possibly disk is full", {ErrorMessage});
+    String text = Format(u"%s. File processing error", {ErrorMessage});
+    if (Detail != TZAErrorDetail::None) text += u": " + S(ZAErrorDetailText(Detail));
+    return text;
+}
+
 }  // namespace
 
 void TZABaseArchiver::DoOverallProgress(double Progress, TZAProcessOperation Operation,
@@ -107,7 +116,7 @@ void TZABaseArchiver::DoProcessFileFailure(const String& FileName, TZAProcessOpe
         Action = ActionOf(MessageDlg(ErrorMessage, TMsgDlgType::mtConfirmation,
                                      {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore}));
     } else {
-        Action = ActionOf(MessageDlg(Format(u"%s. File processing error, possibly disk is full", {ErrorMessage}),
+        Action = ActionOf(MessageDlg(FailurePromptText(NativeError, ErrorMessage, FFailureDetail),
                                      TMsgDlgType::mtConfirmation,
                                      {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore}));
     }

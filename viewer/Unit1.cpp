@@ -1,6 +1,8 @@
 // The main window of the book viewer and its handlers.
 #include "viewer/Unit1.h"
 
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "FolioConfig.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/SimpleDialogs.h"
 #include "viewer/BookIdentity.h"
 #include "viewer/BookSettings.h"
+#include "viewer/ReaderTexts.h"
 #include "viewer/StartUnpack.h"
 #include "viewer/WorkingFolder.h"
 
@@ -148,26 +151,32 @@ void TForm1::BuildComponents() {
 
     ApplicationEvents1 = std::make_unique<TApplicationEvents>(this);
     PopupMenu1 = std::make_unique<TPopupMenu>(this);
-    auto item = [&](const char16_t* name, const char16_t* caption, bool visible) {
+    auto item = [&](const char16_t* name, bool visible) {
         auto menuItem = std::make_unique<TMenuItem>(this);
         menuItem->Name = name;
-        menuItem->SetCaption(caption);
         menuItem->SetVisible(visible);
         return menuItem;
     };
-    N1 = item(u"N1", u"返回上页", true);
-    N2 = item(u"N2", u"刷新页面", true);
-    N4 = item(u"N4", u"返回首页", true);
-    N3 = item(u"N3", u"复制内容", false);
-    N5 = item(u"N5", u"关闭音乐", false);
-    N6 = item(u"N6", u"播放音乐", false);
-    for (TMenuItem* menuItem : {N5.get(), N6.get(), N1.get(), N3.get(), N2.get(), N4.get()}) PopupMenu1->Add(menuItem);
+    N1 = item(u"N1", true);
+    N2 = item(u"N2", true);
+    N4 = item(u"N4", true);
+    N3 = item(u"N3", false);
+    N5 = item(u"N5", false);
+    N6 = item(u"N6", false);
+    N7 = item(u"N7", true);
+    N8 = item(u"N8", true);
+    N9 = item(u"N9", true);
+    N10 = item(u"N10", true);
+    for (TMenuItem* menuItem : {N5.get(), N6.get(), N1.get(), N3.get(), N2.get(), N4.get(), N7.get(), N8.get(),
+                                N9.get(), N10.get()})
+        PopupMenu1->Add(menuItem);
+    ApplyCaptions();
 
     WebBrowser1 = std::make_unique<TWebBrowser>(*this);
     WebBrowser1->Name = u"WebBrowser1";
     WebBrowser1->PopupMenu = PopupMenu1.get();
 
-    Archiver = std::make_unique<TZipArchiver>(this);
+    Archiver = std::make_unique<TBookArchiver>(this);
     Archiver->Name = u"Archiver";
     Archiver->SetExtractCorruptedFiles(false);
     Archiver->SetCompressionLevel(clFastest);
@@ -204,6 +213,11 @@ void TForm1::BindHandlers() {
     N4->OnClick = [this](TComponent* s) { N4Click(s); };
     N5->OnClick = [this](TComponent* s) { N5Click(s); };
     N6->OnClick = [this](TComponent* s) { N6Click(s); };
+    N7->OnClick = [this](TComponent* s) { N7Click(s); };
+    N8->OnClick = [this](TComponent* s) { N8Click(s); };
+    N9->OnClick = [this](TComponent* s) { N9Click(s); };
+    N10->OnClick = [this](TComponent* s) { N10Click(s); };
+    WebBrowser1->OnOwnPage = [this](const String& address) { return OwnPageFor(address); };
 }
 
 void TForm1::FormCreate(TComponent*) {
@@ -215,12 +229,22 @@ void TForm1::FormCreate(TComponent*) {
     // Who the book is decides where its data lives; a book whose signature does not verify, or
     // whose names are ambiguous, is not opened at all.
     const TBookIdentity identity = IdentifyBook(Application().ExeName());
-    {
+    try {
         Archiver->OpenArchive();
+    } catch (const EZAException&) {
+        // The reader needs to know the book is broken, not which record of it.
+        throw Exception(BookDirectoryDamagedText());
+    }
+    {
         ArchiveSession session(*Archiver);
         RefuseCaseTwins(*Archiver);
         Archiver->SetPassword(config::kArchivePassword);
-        Archiver->ExtractToStream(u"config.ini", *settings);
+        try {
+            Archiver->ExtractToStream(u"config.ini", *settings);
+        } catch (const EZAException& error) {
+            if (!IsBookDamage(error.NativeError, error.Detail)) throw;
+            throw Exception(DamagedEntryText(u"config.ini", error.Detail));
+        }
     }
     settings->SetPosition(0);
     lines.LoadFromStream(*settings);
@@ -231,7 +255,7 @@ void TForm1::FormCreate(TComponent*) {
     unit.BookGuid = FolderNameOf(found.folderLine);
     unit.MusicLine = found.musicLine;
     const String bookRoot = GetBookRoot();
-    if (unit.BookGuid.empty()) return;
+    if (unit.BookGuid.empty()) throw Exception(NoBookFolderText());
     try {
         CheckBookFolderName(unit.BookGuid);
     } catch (...) {
@@ -249,9 +273,16 @@ void TForm1::FormCreate(TComponent*) {
         Application().Terminate();
         return;
     }
-    PrepareWorkingFolder(bookRoot + unit.BookFolder);
-    RemoveLink(settingsCopy);
-    lines.SaveToFile(settingsCopy);
+    try {
+        PrepareWorkingFolder(bookRoot + unit.BookFolder);
+        RemoveLink(settingsCopy);
+        lines.SaveToFile(settingsCopy);
+    } catch (const Exception&) {
+        // Nothing of the book can be unpacked: the reader learns where, in this machine's form.
+        const String folder = S(ToHostPath(bookRoot + unit.BookFolder));
+        unit.BookGuid.clear();
+        throw Exception(WorkingFolderText(folder));
+    }
     lines.Clear();
 
     String name, width, height;
@@ -270,6 +301,7 @@ void TForm1::FormCreate(TComponent*) {
         width = ini.ReadString(u"config", u"width", u"");
         height = ini.ReadString(u"config", u"height", u"");
         unit.CacheFlag = ini.ReadString(u"config", u"cache", u"");
+        ChooseLanguageOfBook();
         if (unit.CopyFlag == u"1") N3->SetVisible(true);
         if (!name.empty()) SetCaption(u"  " + name);
     }
@@ -291,9 +323,9 @@ void TForm1::FormShow(TComponent*) {
     TUnit1State& unit = Unit1State();
     String typed;
     if (!unit.AccessPassword.empty())
-        typed = InputBox(u"操作提示", u"请输入访问密码:", u"", TInputEcho::Masked);
+        typed = InputBox(Tr("Notice"), Tr("Enter the access password:"), u"", TInputEcho::Masked);
     if (typed != unit.AccessPassword) {
-        ShowMessage(u"密码错误！");
+        ShowMessage(Tr("Wrong password!"));
         Close();
         return;
     }
@@ -321,6 +353,9 @@ void TForm1::FormShow(TComponent*) {
         Close();
         return;
     }
+    ReportDamage();
+    ShowBookIcon(workingFolder);
+    RestoreZoom(workingFolder);
     WebBrowser1->Navigate(workingFolder + kStartPage);
     StartMusic(workingFolder);
 }
@@ -359,7 +394,7 @@ void TForm1::StartMusic(const String& workingFolder) {
         return;
     }
     N5->SetVisible(true);
-    N5->SetCaption(u"关闭音乐");
+    N5->SetCaption(Tr("Music off"));
 }
 
 String TForm1::BookPageOf(const String& address) const {
@@ -402,6 +437,9 @@ void TForm1::WebBrowser1BeforeNavigate2(TComponent*, const String& URL, bool& Ca
     ArchiveSession session(*Archiver);
     RemoveStaleFiles(workingFolder, unit.LastUrl, kZASearchEveryEntry);
     Unpack([&] { Archiver->ExtractFiles(unit.LastUrl, kZASearchEveryEntry); });
+    // Said on the page's own place, once: the control finds no file and asks for that page.
+    if (std::optional<TBookDamage> damage = Archiver->TakeDamage())
+        damagedPages_[damage->Entry] = DamagedEntryText(damage->Entry, damage->Detail);
     if (closeAsked_) {
         Cancel = true;
         Close();
@@ -472,7 +510,7 @@ bool TForm1::ReaderKey(const TMsg& Msg) {
         if (!WebBrowser1->FocusPoint(at)) GetCursorPos(at);
         PopupMenu1->Popup(at.X, at.Y);
     } else {
-        return false;
+        return !alt && ToolKey(Msg);
     }
     return true;
 }
@@ -533,5 +571,129 @@ void TForm1::FormClose(TComponent*, TCloseAction& Action) {
     for (const char16_t* ext : {u".html", u".jpg", u".mp3", u".mp4"})
         DeleteFilesByExt(ext, GetBookRoot() + unit.BookFolder + u"\\html");
 }
+
+// ---- the reader's side: language, damage, the viewer's own pages, icon, zoom and find ----
+
+namespace {
+
+// Zoom steps as web browsers offer them.
+constexpr int kZoomPercents[] = {30, 50, 67, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300};
+const String kReaderSettings = u".reader.ini";
+
+// The nearest step above (steps > 0) or below (steps < 0) percent; 100 for steps 0.
+int NextZoom(int percent, int steps) {
+    if (steps == 0) return 100;
+    if (steps > 0) {
+        for (int step : kZoomPercents)
+            if (step > percent) return step;
+        return kZoomPercents[std::size(kZoomPercents) - 1];
+    }
+    for (auto it = std::rbegin(kZoomPercents); it != std::rend(kZoomPercents); ++it)
+        if (*it < percent) return *it;
+    return kZoomPercents[0];
+}
+
+}  // namespace
+
+void TForm1::ApplyCaptions() {
+    N1->SetCaption(Tr("Back"));
+    N2->SetCaption(Tr("Refresh"));
+    N3->SetCaption(Tr("Copy"));
+    N4->SetCaption(Tr("Home"));
+    N5->SetCaption(Tr("Music off"));
+    N6->SetCaption(Tr("Music on"));
+    N7->SetCaption(Tr("Zoom in"));
+    N8->SetCaption(Tr("Zoom out"));
+    N9->SetCaption(Tr("Actual size"));
+    N10->SetCaption(Tr("Find in page"));
+}
+
+void TForm1::ChooseLanguageOfBook() {
+    if (ReaderLocaleChoseLanguage()) return;
+    // The start page says which language the book is written in.
+    TMemoryStream page;
+    try {
+        Archiver->OpenArchive();
+        ArchiveSession session(*Archiver);
+        Archiver->ExtractToStream(kStartPage, page);
+    } catch (const EZAException&) {
+        return;   // the start page's own delivery tells what is wrong with it
+    }
+    std::string html(static_cast<std::size_t>(page.Size()), '\0');
+    page.SetPosition(0);
+    if (!html.empty()) page.ReadBuffer(html.data(), static_cast<std::int64_t>(html.size()));
+    ChooseBookLanguage(HtmlLanguageOf(html));
+    ApplyCaptions();
+}
+
+void TForm1::ReportDamage() {
+    std::optional<TBookDamage> damage = Archiver->TakeDamage();
+    if (!damage) return;
+    const String text = DamagedEntryText(damage->Entry, damage->Detail);
+    // Without its start page the book cannot begin: the program ends saying why.
+    if (damage->Entry == kStartPage) throw Exception(text);
+    if (SameText(ExtractFileExt(damage->Entry), u".html")) {
+        damagedPages_[damage->Entry] = text;
+        return;
+    }
+    Application().ShowException(Exception(text));
+}
+
+String TForm1::OwnPageFor(const String& address) {
+    const String page = BookPageOf(address);
+    if (page.empty()) return String();
+    const String entry = ToSlashes(page.substr(ResolvedPath(WorkingFolder()).size() + 1));
+    auto damaged = damagedPages_.find(entry);
+    if (damaged != damagedPages_.end()) return DamagedPageHtml(entry, damaged->second);
+    return MissingPageHtml(entry);
+}
+
+void TForm1::ShowBookIcon(const String& workingFolder) {
+    const String path = workingFolder + u"html\\icon.png";
+    // Not a picture of the book's own, or none: Folio's icon stays.
+    if (PathKindOf(path) == TPathKind::File) SetIconFile(path);
+}
+
+void TForm1::RestoreZoom(const String& workingFolder) {
+    const String path = workingFolder + kReaderSettings;
+    if (PathKindOf(path) != TPathKind::File) return;
+    const int percent = StrToIntDef(TIniFile(path).ReadString(u"reader", u"zoom", u"100"), 100);
+    if (percent >= kZoomPercents[0] && percent <= kZoomPercents[std::size(kZoomPercents) - 1])
+        WebBrowser1->SetZoomLevel(percent / 100.0);
+}
+
+void TForm1::Zoom(int steps) {
+    const int percent = NextZoom(static_cast<int>(WebBrowser1->ZoomLevel() * 100 + 0.5), steps);
+    WebBrowser1->SetZoomLevel(percent / 100.0);
+    if (Unit1State().BookGuid.empty()) return;
+    // Kept for the next start of this book.
+    const String path = WorkingFolder() + kReaderSettings;
+    RemoveLink(path);
+    TStringList settings;
+    settings.Add(u"[reader]");
+    settings.Add(u"zoom=" + IntToStr(percent));
+    settings.SaveToFile(path);
+}
+
+bool TForm1::ToolKey(const TMsg& Msg) {
+    const bool shift = GetKeyState(vkShift) < 0;
+    switch (Msg.wParam) {
+        case vkF3:
+            if (WebBrowser1->FindBarVisible())
+                WebBrowser1->FindNext(shift);
+            else
+                N10Click(this);
+            return true;
+        case vkOemPlus: case vkAdd: N7Click(this); return true;
+        case vkOemMinus: case vkSubtract: N8Click(this); return true;
+        case '0': case vkNumpad0: N9Click(this); return true;
+        default: return false;
+    }
+}
+
+void TForm1::N7Click(TComponent*) { Zoom(+1); }
+void TForm1::N8Click(TComponent*) { Zoom(-1); }
+void TForm1::N9Click(TComponent*) { Zoom(0); }
+void TForm1::N10Click(TComponent*) { WebBrowser1->ShowFindBar(Tr("Find in page")); }
 
 }  // namespace folio

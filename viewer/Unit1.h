@@ -6,9 +6,10 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
-#include "archive/ZipArchiver.h"
+#include "viewer/BookArchiver.h"
 #include "platform/Strings.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MediaPlayer.h"
@@ -32,10 +33,15 @@ public:
     std::unique_ptr<TMenuItem> N4;   // "返回首页": back to the start page
     std::unique_ptr<TMenuItem> N3;   // "复制内容": copy the selection (shown only when the book allows it)
     std::unique_ptr<TWebBrowser> WebBrowser1;
-    std::unique_ptr<TZipArchiver> Archiver;
+    std::unique_ptr<TBookArchiver> Archiver;
     std::unique_ptr<TMediaPlayer> MediaPlayer1;
     std::unique_ptr<TMenuItem> N5;   // "关闭音乐": stop the background music
     std::unique_ptr<TMenuItem> N6;   // "播放音乐": play the background music from its start
+    // The reader's tools, after the items above.
+    std::unique_ptr<TMenuItem> N7;    // zoom in
+    std::unique_ptr<TMenuItem> N8;    // zoom out
+    std::unique_ptr<TMenuItem> N9;    // actual size
+    std::unique_ptr<TMenuItem> N10;   // find in page
 
     // Handlers. Errors they raise go to the caller (the toolkit's dispatch shows them).
     void FormCreate(TComponent* Sender);
@@ -51,6 +57,10 @@ public:
     void N4Click(TComponent* Sender);  // home
     void N5Click(TComponent* Sender);  // music off
     void N6Click(TComponent* Sender);  // music on
+    void N7Click(TComponent* Sender);  // zoom in
+    void N8Click(TComponent* Sender);  // zoom out
+    void N9Click(TComponent* Sender);  // actual size
+    void N10Click(TComponent* Sender); // find in page
 
 private:
     void BuildComponents();
@@ -78,6 +88,27 @@ private:
     bool closeAsked_ = false;
     std::chrono::steady_clock::time_point unpackStart_;
     std::chrono::steady_clock::time_point lastPump_;
+
+    // The captions of the menu in the language chosen now.
+    void ApplyCaptions();
+    // The book's language (the lang of index.html's <html>) when the reader's locale leaves the
+    // choice to the book.
+    void ChooseLanguageOfBook();
+    // Says once what the unpacking found damaged: a damaged start page ends the book (raised);
+    // a damaged page is kept for its own page; any other file is shown in the error box.
+    void ReportDamage();
+    // The viewer's page for a page that cannot be loaded (empty for an address not of the book).
+    String OwnPageFor(const String& address);
+    // The book's icon, html/icon.png, when it is a PNG file.
+    void ShowBookIcon(const String& workingFolder);
+    // The zoom kept for this book in its working folder, and keeping a new one.
+    void RestoreZoom(const String& workingFolder);
+    void Zoom(int steps);   // +1 in, -1 out, 0 actual size
+    // The reader's keys for the tools: F3 (find; Shift+F3 the match before), + and - (zoom),
+    // 0 (actual size). True when msg was one of them.
+    bool ToolKey(const TMsg& Msg);
+
+    std::map<String, String> damagedPages_;        // entry ("html/ch03.html") -> its damage text
 };
 
 // The window instance, set by CreateForm before FormCreate runs; owned by the application.

@@ -9,6 +9,8 @@
 // link's host on a click, link prefetch) are off, printing and full screen are
 // refused, and a link counts as followed by the reader only once per real click of the mouse, and
 // only when it is the link under the pointer.
+// A page that cannot be loaded is replaced by the owner's own page; a find bar below the page
+// looks for text through WebKit's find controller.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -53,6 +55,10 @@ struct TWebBrowser::Impl {
     bool byReader = false;        // set while the before-navigate event of a followed link runs
     std::string linkUnderPointer; // the address of the link the pointer last rested on; empty off links
     gint64 clickUntil = 0;        // monotonic time until which the reader's last click may still be taken
+    double zoom = 1.0;
+    GtkWidget* findBar = nullptr;     // a box below the view: the search field
+    GtkWidget* findEntry = nullptr;
+    std::string ownPageUri;           // the address whose own page is being loaded in its place
 };
 
 namespace {
@@ -136,6 +142,11 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The owner's page standing in for one that failed: already decided on.
+    if (!browser->impl().ownPageUri.empty() && browser->impl().ownPageUri == (uri ? uri : "")) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
     // An unconfined view shows nothing but the blank page.
     if (!browser->impl().confined && g_strcmp0(uri, "about:blank") != 0) {
         webkit_policy_decision_ignore(decision);
@@ -159,8 +170,14 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 // The guard of the clipboards while the book does not allow copying: whatever this process put
 // there (a selection of the page) is withdrawn at once.
-void OnClipboardOwnerChange(GtkClipboard* clipboard, GdkEvent*, gpointer data) {
-    if (!static_cast<TWebBrowser::Impl*>(data)->copyAllowed) gtk_clipboard_clear(clipboard);
+void OnClipboardOwnerChange(GtkClipboard* clipboard, GdkEvent* event, gpointer data) {
+    auto* impl = static_cast<TWebBrowser::Impl*>(data);
+    // Nobody holds it (after a clear, say): nothing to take away.
+    if (event && event->type == GDK_OWNER_CHANGE && event->owner_change.owner == nullptr) return;
+    // What the reader typed into the find bar and selected there is theirs, not the book's (and
+    // taking it away would only make the field claim it again, without end).
+    if (impl->findEntry && gtk_clipboard_get_owner(clipboard) == G_OBJECT(impl->findEntry)) return;
+    if (!impl->copyAllowed) gtk_clipboard_clear(clipboard);
 }
 
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
@@ -169,7 +186,25 @@ GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
 }
 
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) Owner(data)->impl().ownPageUri.clear();
     if (event == WEBKIT_LOAD_COMMITTED) Owner(data)->DoNavigateComplete2(AddressFromUri(webkit_web_view_get_uri(view)));
+}
+
+// A page of a file that is missing or cannot be read: the owner's page in its place. Stopped and
+// refused loads are no failures of the page.
+gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, GError* error, gpointer data) {
+    TWebBrowser* browser = Owner(data);
+    if (!browser->OnOwnPage || !failingUri || g_str_has_prefix(failingUri, "file:") == FALSE) return FALSE;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        browser->impl().ownPageUri == failingUri)
+        return FALSE;
+    String html;
+    if (!RunHandler([&] { html = browser->OnOwnPage(AddressFromUri(failingUri)); }) || html.empty()) return FALSE;
+    browser->impl().ownPageUri = failingUri;
+    // Relative links of the page (its Home) resolve from the failed page's own place.
+    webkit_web_view_load_alternate_html(view, U8(html).c_str(), failingUri, failingUri);
+    return TRUE;
 }
 
 gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
@@ -222,7 +257,7 @@ std::uintptr_t VirtualKeyOf(guint keyval) {
         case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return vkShift;
         case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return vkMenu;
         case GDK_KEY_Return: return 0x0D;
-        case GDK_KEY_Escape: return 0x1B;
+        case GDK_KEY_Escape: return vkEscape;
         case GDK_KEY_space: return 0x20;
         case GDK_KEY_Left: return 0x25;
         case GDK_KEY_Up: return 0x26;
@@ -231,6 +266,11 @@ std::uintptr_t VirtualKeyOf(guint keyval) {
         case GDK_KEY_Insert: return 0x2D;
         case GDK_KEY_Delete: return 0x2E;
         case GDK_KEY_Menu: return vkApps;
+        case GDK_KEY_plus: case GDK_KEY_equal: return vkOemPlus;
+        case GDK_KEY_minus: case GDK_KEY_underscore: return vkOemMinus;
+        case GDK_KEY_KP_Add: return vkAdd;
+        case GDK_KEY_KP_Subtract: return vkSubtract;
+        case GDK_KEY_KP_0: case GDK_KEY_KP_Insert: return vkNumpad0;
         default: return 0;
     }
 }
@@ -424,11 +464,13 @@ void CreateView(TWebBrowser& browser, WebKitWebContext* context, WebKitUserConte
     if (kPageGuards) KeepPagesOffTheNetwork(settings);
     gtk_box_pack_start(GTK_BOX(impl_->frame), impl_->view, TRUE, TRUE, 0);
     gtk_widget_show(impl_->view);
+    webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(impl_->view), impl_->zoom);
 
     GObject* view = G_OBJECT(impl_->view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), self);
     g_signal_connect(view, "create", G_CALLBACK(OnCreate), self);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), self);
+    g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), self);
     g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), self);
     g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), self);
     g_signal_connect(view, "mouse-target-changed", G_CALLBACK(OnMouseTargetChanged), self);
@@ -488,11 +530,64 @@ void TWebBrowser::ConfineTo(const String& folder) {
 void TWebBrowser::SetCopyAllowed(bool allowed) { impl_->copyAllowed = allowed; }
 bool TWebBrowser::NavigationByReader() const { return impl_->byReader; }
 
+namespace {
+
+// Matches counted and highlighted at most.
+constexpr guint kMostMatches = 1000;
+
+WebKitFindController* FinderOf(TWebBrowser::Impl& impl) {
+    return impl.view ? webkit_web_view_get_find_controller(WEBKIT_WEB_VIEW(impl.view)) : nullptr;
+}
+
+// Looks for the field's text from the top, every match highlighted, the first one in view.
+void OnFindChanged(GtkSearchEntry* entry, gpointer data) {
+    WebKitFindController* finder = FinderOf(*static_cast<TWebBrowser::Impl*>(data));
+    if (!finder) return;
+    const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
+    if (!text || !*text) {
+        webkit_find_controller_search_finish(finder);
+        return;
+    }
+    webkit_find_controller_search(finder, text, WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND,
+                                  kMostMatches);
+}
+
+void CloseFindBar(TWebBrowser::Impl& impl) {
+    if (WebKitFindController* finder = FinderOf(impl)) webkit_find_controller_search_finish(finder);
+    gtk_widget_hide(impl.findBar);
+    if (impl.view) gtk_widget_grab_focus(impl.view);
+}
+
+gboolean OnFindKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto& impl = *static_cast<TWebBrowser::Impl*>(data);
+    const bool back = (event->state & GDK_SHIFT_MASK) != 0;
+    switch (event->keyval) {
+        case GDK_KEY_Escape: CloseFindBar(impl); return TRUE;
+        case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_F3:
+            impl.owner->FindNext(back);
+            return TRUE;
+        default: return FALSE;
+    }
+}
+
+}  // namespace
+
 TWebBrowser::TWebBrowser(TForm& parent) : TComponent(&parent), impl_(std::make_unique<Impl>()) {
     impl_->owner = this;
     impl_->frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     g_object_ref_sink(impl_->frame);
     gtk_box_pack_start(GTK_BOX(parent.impl().content), impl_->frame, TRUE, TRUE, 0);
+    impl_->findBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(impl_->findBar), 4);
+    impl_->findEntry = gtk_search_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(impl_->findEntry), 30);
+    gtk_box_pack_start(GTK_BOX(impl_->findBar), impl_->findEntry, FALSE, FALSE, 0);
+    gtk_widget_show(impl_->findEntry);
+    // Shown only when asked for, not with the rest of the window.
+    gtk_widget_set_no_show_all(impl_->findBar, TRUE);
+    gtk_box_pack_end(GTK_BOX(impl_->frame), impl_->findBar, FALSE, FALSE, 0);
+    g_signal_connect(impl_->findEntry, "search-changed", G_CALLBACK(OnFindChanged), impl_.get());
+    g_signal_connect(impl_->findEntry, "key-press-event", G_CALLBACK(OnFindKey), impl_.get());
     for (GdkAtom selection : {GDK_SELECTION_PRIMARY, GDK_SELECTION_CLIPBOARD})
         g_signal_connect(gtk_clipboard_get(selection), "owner-change", G_CALLBACK(OnClipboardOwnerChange), impl_.get());
 }
@@ -501,6 +596,7 @@ TWebBrowser::~TWebBrowser() {
     for (GdkAtom selection : {GDK_SELECTION_PRIMARY, GDK_SELECTION_CLIPBOARD})
         g_signal_handlers_disconnect_by_data(gtk_clipboard_get(selection), impl_.get());
     if (impl_->view) g_signal_handlers_disconnect_by_data(impl_->view, this);
+    g_signal_handlers_disconnect_by_data(impl_->findEntry, impl_.get());
     gtk_widget_destroy(impl_->frame);
     g_object_unref(impl_->frame);
 }
@@ -582,6 +678,36 @@ bool TWebBrowser::FocusPoint(TPoint& point) {
 }
 
 void TWebBrowser::Refresh() { webkit_web_view_reload(ViewOf(*this)); }
+
+double TWebBrowser::ZoomLevel() const { return impl_->zoom; }
+void TWebBrowser::SetZoomLevel(double level) {
+    impl_->zoom = level;
+    if (impl_->view) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(impl_->view), level);
+}
+
+void TWebBrowser::ShowFindBar(const String& placeholder) {
+    ViewOf(*this);
+    gtk_entry_set_placeholder_text(GTK_ENTRY(impl_->findEntry), U8(placeholder).c_str());
+    gtk_widget_show(impl_->findBar);
+    gtk_entry_grab_focus_without_selecting(GTK_ENTRY(impl_->findEntry));
+}
+
+void TWebBrowser::FindNext(bool backwards) {
+    WebKitFindController* finder = FinderOf(*impl_);
+    const char* text = gtk_entry_get_text(GTK_ENTRY(impl_->findEntry));
+    if (!finder || !FindBarVisible() || !text || !*text) return;
+    // A new text (or none looked for yet) starts a search; otherwise the controller moves on.
+    if (g_strcmp0(webkit_find_controller_get_search_text(finder), text) != 0) {
+        OnFindChanged(GTK_SEARCH_ENTRY(impl_->findEntry), impl_.get());
+        return;
+    }
+    if (backwards)
+        webkit_find_controller_search_previous(finder);
+    else
+        webkit_find_controller_search_next(finder);
+}
+
+bool TWebBrowser::FindBarVisible() const { return gtk_widget_get_visible(impl_->findBar); }
 
 void TWebBrowser::ExecWB(int commandId, int, int, int& out) {
     if (commandId != OLECMDID_COPY) throw EOleException(u"Unspecified error", hrFail);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <vector>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -39,6 +41,30 @@ int RunDialog(GtkWidget* dialog) {
     running.erase(std::find(running.begin(), running.end(), GTK_DIALOG(dialog)));
     return ending ? GTK_RESPONSE_DELETE_EVENT : response;
 }
+
+GdkPixbuf* ApplicationIcon() {
+    // Drawn, not loaded: a closed book, teal cover and white pages, on a transparent square.
+    constexpr int kSize = 64;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0x1D / 255.0, 0x5B / 255.0, 0x79 / 255.0);
+    cairo_rectangle(cr, 10, 6, 44, 52);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, 16, 12, 32, 40);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0x1D / 255.0, 0x5B / 255.0, 0x79 / 255.0);
+    for (int line = 0; line < 4; ++line) {
+        cairo_rectangle(cr, 21, 19 + 8 * line, 22, 3);
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, kSize, kSize);
+    cairo_surface_destroy(surface);
+    return icon;
+}
+
+void EchoToStandardError(const std::string& text) { std::fprintf(stderr, "folio: %s\n", text.c_str()); }
 
 int RunModal(GtkWidget* dialog) {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
@@ -131,7 +157,44 @@ void PutOnScreen(TForm::Impl& impl) {
     gtk_widget_show_all(impl.window);
 }
 
+// An icon is small: a picture that says it is large is decoded at a size that fits 256 pixels.
+void OnIconSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer) {
+    constexpr int kLargest = 256;
+    if (width <= kLargest && height <= kLargest) return;
+    const double scale = static_cast<double>(kLargest) / std::max(width, height);
+    gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(width * scale)), std::max(1, static_cast<int>(height * scale)));
+}
+
 }  // namespace
+
+bool TForm::SetIconFile(const String& path) {
+    // Only PNG: a book's picture is read here, outside the web view's sandbox, so it meets one
+    // well-worn decoder and no other loader of the desktop.
+    static const guchar kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    constexpr std::int64_t kLargestIcon = 1 << 20;
+    const std::int64_t size = FileSizeOf(path);
+    if (size <= 0 || size > kLargestIcon) return false;
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(ToHostPath(path).c_str(), &bytes, &length, nullptr)) return false;
+    bool loaded = false;
+    if (length > sizeof kPngSignature && memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (loader) {
+            g_signal_connect(loader, "size-prepared", G_CALLBACK(OnIconSizePrepared), nullptr);
+            const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes), length, nullptr);
+            const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+            GdkPixbuf* icon = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+            if (icon) {
+                gtk_window_set_icon(GTK_WINDOW(impl_->window), icon);
+                loaded = true;
+            }
+            g_object_unref(loader);
+        }
+    }
+    g_free(bytes);
+    return loaded;
+}
 
 void TForm::Show() {
     if (impl_->visible) return;
@@ -160,6 +223,10 @@ void TApplication::Initialize() {
     g_set_prgname("folio");
     if (!gtk_init_check(nullptr, nullptr)) throw Exception(u"Cannot open the display");
     gdk_event_handler_set(DispatchEvent, nullptr, nullptr);
+    if (GdkPixbuf* icon = gtkui::ApplicationIcon()) {
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
 }
 
 void TApplication::RunMessageLoop() { gtk_main(); }
@@ -176,6 +243,7 @@ void TApplication::StopMessageLoop() {
 }
 
 void TApplication::ShowException(const std::exception& error) {
+    gtkui::EchoToStandardError(error.what());
     GtkWidget* box = gtk_message_dialog_new(gtkui::DialogParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                             GTK_BUTTONS_OK, "%s", error.what());
     gtk_window_set_title(GTK_WINDOW(box), U8(Title()).c_str());
@@ -228,6 +296,7 @@ std::int16_t GetKeyState(int virtualKey) {
 }
 
 void ShowMessage(const String& text) {
+    gtkui::EchoToStandardError(U8(text));
     GtkWidget* box = gtk_message_dialog_new(gtkui::DialogParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
                                             GTK_BUTTONS_OK, "%s", U8(text).c_str());
     gtk_window_set_title(GTK_WINDOW(box), U8(Application().Title()).c_str());

@@ -45,6 +45,7 @@ void FontUnits(GtkWidget* widget, int& averageWidth, int& height) {
 }
 
 TModalResult GtkMessageDlg(const String& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
+    gtkui::EchoToStandardError(U8(text));
     GtkWidget* box = gtk_message_dialog_new(gtkui::DialogParent(), GTK_DIALOG_MODAL, MessageTypeOf(type),
                                             GTK_BUTTONS_NONE, "%s", U8(text).c_str());
     String caption = MessageDlgCaption(type);

@@ -27,6 +27,11 @@ namespace gtkui {
 
 // The window modal dialogs are placed over: the main form's window when it is on screen.
 GtkWindow* DialogParent();
+// Folio's own icon, the one every window has unless its book gives one; a new reference.
+GdkPixbuf* ApplicationIcon();
+// Writes the text of a box about to be shown on standard error too ("folio: ..."), so a reader who
+// started the program from a terminal, and a log, keep what the box said.
+void EchoToStandardError(const std::string& text);
 // Runs a dialog modally and destroys it; returns the response.
 int RunModal(GtkWidget* dialog);
 // Runs a dialog until it is answered, without destroying it; returns the response. When the

@@ -75,6 +75,7 @@ struct Desktop {
     std::vector<String> instancesClaimed;    // keys this process claimed
     std::vector<String> instancesRaised;     // keys whose other process was asked to come forward
     std::vector<String> externalAddresses;   // addresses handed to the desktop's programs
+    std::vector<String> iconFiles;           // files a form took its icon from
 };
 
 Desktop& desktop();
@@ -85,6 +86,7 @@ void Reset();
 struct PageLoad {
     String url;
     bool found = true;
+    String ownPage;   // the owner's page shown in place of a missing local file (OnOwnPage)
 };
 
 struct BrowserState {
@@ -102,6 +104,10 @@ struct BrowserState {
     bool copyAllowed = false;
     bool byReader = false;             // the navigation being checked was a link the reader followed
     std::optional<TPoint> focusPoint;  // script: what FocusPoint reports; nullopt = cannot tell
+    double zoom = 1.0;
+    bool findBarOpen = false;
+    String findPlaceholder;
+    std::vector<bool> findSteps;       // FindNext calls while the bar was open: true = backwards
 };
 
 BrowserState& StateOf(TWebBrowser& browser);

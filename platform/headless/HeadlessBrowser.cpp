@@ -18,7 +18,11 @@ bool IsLocalPath(const String& address) { return !address.empty() && (address[0]
 // A navigation the check let through: the page is read and committed.
 void Load(TWebBrowser& browser, const String& url, bool intoHistory) {
     headless::BrowserState& state = browser.impl().state;
-    state.loads.push_back({url, !IsLocalPath(url) || FileExists(url)});
+    state.loads.push_back({url, !IsLocalPath(url) || FileExists(url), String()});
+    if (!state.loads.back().found && browser.OnOwnPage) {
+        String page;
+        if (RunHandler([&] { page = browser.OnOwnPage(url); })) state.loads.back().ownPage = page;
+    }
     if (intoHistory) {
         state.history.resize(static_cast<std::size_t>(state.index + 1));
         state.history.push_back(url);
@@ -84,7 +88,7 @@ void TWebBrowser::Refresh() {
     ++state.refreshes;
     if (state.index >= 0) {
         const String url = state.history[static_cast<std::size_t>(state.index)];
-        state.loads.push_back({url, !IsLocalPath(url) || FileExists(url)});
+        state.loads.push_back({url, !IsLocalPath(url) || FileExists(url), String()});
     }
 }
 
@@ -93,6 +97,17 @@ void TWebBrowser::ExecWB(int commandId, int, int, int& out) {
     ++impl_->state.copies;
     out = 0;
 }
+
+double TWebBrowser::ZoomLevel() const { return impl_->state.zoom; }
+void TWebBrowser::SetZoomLevel(double level) { impl_->state.zoom = level; }
+void TWebBrowser::ShowFindBar(const String& placeholder) {
+    impl_->state.findBarOpen = true;
+    impl_->state.findPlaceholder = placeholder;
+}
+void TWebBrowser::FindNext(bool backwards) {
+    if (impl_->state.findBarOpen) impl_->state.findSteps.push_back(backwards);
+}
+bool TWebBrowser::FindBarVisible() const { return impl_->state.findBarOpen; }
 
 bool TWebBrowser::Silent() const { return impl_->state.silent; }
 void TWebBrowser::SetSilent(bool silent) { impl_->state.silent = silent; }

@@ -1,4 +1,6 @@
 // The headless application, forms, input queries, style manager, simple dialogs and OLE counts.
+#include <cstring>
+#include <fstream>
 #include <map>
 
 #include "platform/Exceptions.h"
@@ -66,6 +68,16 @@ TPosition TForm::Position() const { return impl_->position; }
 void TForm::SetPosition(TPosition position) { impl_->position = position; }
 bool TForm::Visible() const { return impl_->visible; }
 HWND TForm::Handle() const { return impl_.get(); }
+
+bool TForm::SetIconFile(const String& path) {
+    // The same test as a desktop's: a PNG file, by its signature.
+    static const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+    char head[8] = {};
+    std::ifstream in(ToHostPath(path), std::ios::binary);
+    if (!in.read(head, sizeof head) || std::memcmp(head, kPngSignature, sizeof head) != 0) return false;
+    desktop().iconFiles.push_back(path);
+    return true;
+}
 
 void TForm::Show() {
     if (impl_->visible) return;

@@ -47,7 +47,14 @@ inline constexpr int vkMenu = 0x12;   // Alt
 inline constexpr int vkLeft = 0x25;
 inline constexpr int vkRight = 0x27;
 inline constexpr int vkApps = 0x5D;   // the Menu key
+inline constexpr int vkEscape = 0x1B;
+inline constexpr int vkNumpad0 = 0x60;
+inline constexpr int vkAdd = 0x6B;        // + of the number pad
+inline constexpr int vkSubtract = 0x6D;   // - of the number pad
+inline constexpr int vkF3 = 0x72;
 inline constexpr int vkF5 = 0x74;
+inline constexpr int vkOemPlus = 0xBB;    // the main keyboard's "=" / "+" key
+inline constexpr int vkOemMinus = 0xBD;   // the main keyboard's "-" key
 inline constexpr int vkF10 = 0x79;
 
 // True when child lies inside parent's window; a window is not its own child. Defined by the backend.
@@ -98,6 +105,9 @@ public:
 
     // The window's identity for IsChild.
     HWND Handle() const;
+    // Gives the window the icon in the PNG file at path (any other kind of file is refused). False
+    // when it is no PNG image that loads; the window then keeps the application's own icon.
+    bool SetIconFile(const String& path);
 
     // A progress line at the bottom of the window (text and a bar filled to fraction, 0..1) for
     // work the reader waits for; a form not yet on screen is shown at once (placed as Show

@@ -71,6 +71,27 @@ public:
     // clipboard; other commands raise EOleException. in/out are the command's integer arguments.
     void ExecWB(int commandId, int option, int in, int& out);
 
+    // The zoom factor of the pages, text and pictures alike (1 = their own size, on top of the
+    // desktop's text scaling). Kept across navigations.
+    double ZoomLevel() const;
+    void SetZoomLevel(double level);
+
+    // Opens the find bar below the page, with the keyboard focus in its field (placeholder is the
+    // field's text while it is empty). What is typed is looked for in the page, letter case
+    // ignored: every match is highlighted and the page scrolls to the current one; Enter or F3
+    // goes to the next, Shift+Enter or Shift+F3 to the one before, Escape closes the bar. Looking
+    // for a word never puts anything on a clipboard beyond what the copy switch allows.
+    void ShowFindBar(const String& placeholder);
+    // Goes to the next (or the previous) match of the find bar's text; nothing when it is closed.
+    void FindNext(bool backwards);
+    // Whether the find bar is open.
+    bool FindBarVisible() const;
+
+    // When set: for a page that cannot be loaded (its file is missing or unreadable), the HTML
+    // it returns for the page's address is shown in its place, and the history keeps the page's
+    // address; an empty result leaves the control's own error page.
+    std::function<String(const String& URL)> OnOwnPage;
+
     // When true, the page's scripts open no dialogs (alert, confirm, prompt) and no error boxes.
     bool Silent() const;
     void SetSilent(bool silent);

@@ -139,8 +139,19 @@ TEST_P(FailurePromptTest, MapsTheAnswer) {
     a.DoProcessFileFailure(u"f", poExtract, 8, 4, u"E", action);
     EXPECT_EQ(action, GetParam().action);
     ASSERT_EQ(headless::ShownPrompts().size(), 1u);
-    EXPECT_EQ(headless::ShownPrompts()[0].Text, u"E. File processing error, possibly disk is full");
+    EXPECT_EQ(headless::ShownPrompts()[0].Text, u"E. File processing error");
     EXPECT_EQ(headless::ShownPrompts()[0].Type, TMsgDlgType::mtConfirmation);
+}
+
+TEST_F(EventsTest, OnlyAFullDiskMakesTheFailurePromptGuessAFullDisk) {
+    headless::ScriptMessageResult(mrAbort);
+    headless::ScriptMessageResult(mrAbort);
+    TZAAction action = fxaIgnore;
+    a.DoProcessFileFailure(u"f", poExtract, neDiskFull, 39, u"E", action);
+    a.DoProcessFileFailure(u"f", poExtract, neCannotCreateFile, 10, u"E", action);
+    ASSERT_EQ(headless::ShownPrompts().size(), 2u);
+    EXPECT_EQ(headless::ShownPrompts()[0].Text, u"E. File processing error, possibly disk is full");
+    EXPECT_EQ(headless::ShownPrompts()[1].Text, u"E. File processing error");
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, FailurePromptTest,

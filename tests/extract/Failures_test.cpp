@@ -578,7 +578,7 @@ TEST_F(FailureTest, DefaultFailurePromptRetryIgnoreAbort) {
     EXPECT_EQ(shown[0].Caption, u"Confirm");
     EXPECT_EQ(shown[0].Text,
               u"Archiver: Invalid size or check sum of file or unsupported compression format - Native error: 00008. "
-              u"File processing error, possibly disk is full");
+              u"File processing error: CRC-32 check failed");
     EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"a.txt", "c.bin", "d.txt"}));
 }
 

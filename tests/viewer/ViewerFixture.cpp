@@ -67,6 +67,19 @@ void ViewerTest::SetUp() {
     headless::Reset();
     headless::ResetDialogs();
     FinalizeUnit1();
+    // The reader's locale is the test's to set: unset, the viewer speaks as it was made to.
+    ReaderEnvironment().clear();
+    PrepareReaderLanguage(ReaderVariable);
+}
+
+std::map<std::string, std::string>& ViewerTest::ReaderEnvironment() {
+    static std::map<std::string, std::string> variables;
+    return variables;
+}
+
+const char* ViewerTest::ReaderVariable(const char* name) {
+    auto it = ReaderEnvironment().find(name);
+    return it == ReaderEnvironment().end() ? nullptr : it->second.c_str();
 }
 
 void ViewerTest::TearDown() {

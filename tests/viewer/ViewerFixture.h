@@ -14,6 +14,7 @@
 #include "platform/headless/Headless.h"
 #include "tests/support/TestSupport.h"
 #include "viewer/BookIdentity.h"
+#include "viewer/ReaderTexts.h"
 #include "viewer/Unit1.h"
 
 namespace folio::testing {
@@ -40,6 +41,11 @@ class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The reader's locale variables (LANGUAGE, LC_ALL, ...) as the viewer sees them; set them, then
+    // call PrepareReaderLanguage(ReaderVariable) before the window is made.
+    static std::map<std::string, std::string>& ReaderEnvironment();
+    static const char* ReaderVariable(const char* name);
 
     // Writes the source and packs it; returns the book's path.
     std::filesystem::path MakeBook(const BookSource& source, const std::string& name = "book");

@@ -312,10 +312,9 @@ open(book, "ab").write(body + central + end)
     for (const auto& entry : fs::recursive_directory_iterator(Work() / "html"))
         if (entry.is_regular_file()) written += entry.file_size();
     EXPECT_LE(written, std::uintmax_t{1} << 20);
-    int refused = 0;
-    for (const headless::TShownPrompt& prompt : headless::ShownPrompts())
-        if (prompt.Text.find(u"Native error: 00008") != String::npos) ++refused;
-    EXPECT_EQ(refused, 200) << "the reader is told of every refused entry";
+    // Told once, in words, and not asked about each entry.
+    EXPECT_TRUE(headless::ShownPrompts().empty());
+    EXPECT_EQ(desk().errors, (std::vector<String>{DamagedEntryText(u"html/images/bomb000.jpg", TZAErrorDetail::Overlap)}));
     EXPECT_EQ(ReadFile(Work() / "index.html"), "<html><body>start</body></html>");
 }
 

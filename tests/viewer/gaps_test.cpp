@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 const std::string kSize = "width=800\r\nheight=600\r\n";
 
-TEST_F(ViewerTest, MenuHoldsSixItemsInDesignOrderWithOnlyBackRefreshHomeShown) {
+TEST_F(ViewerTest, MenuHoldsTheDesignedItemsThenTheReadersToolsWithOnlyBackRefreshHomeAndToolsShown) {
     CreateViewer(MakeBook(SampleSource(Config(kSize))));
     const TPopupMenu& menu = *form().PopupMenu1;
     struct Item {
@@ -25,9 +25,11 @@ TEST_F(ViewerTest, MenuHoldsSixItemsInDesignOrderWithOnlyBackRefreshHomeShown) {
     };
     const std::vector<Item> expected{{form().N5.get(), u"关闭音乐", false}, {form().N6.get(), u"播放音乐", false},
                                      {form().N1.get(), u"返回上页", true},  {form().N3.get(), u"复制内容", false},
-                                     {form().N2.get(), u"刷新页面", true},  {form().N4.get(), u"返回首页", true}};
-    ASSERT_EQ(menu.Count(), 6);
-    for (int i = 0; i < 6; ++i) {
+                                     {form().N2.get(), u"刷新页面", true},  {form().N4.get(), u"返回首页", true},
+                                     {form().N7.get(), u"放大", true},      {form().N8.get(), u"缩小", true},
+                                     {form().N9.get(), u"实际大小", true},  {form().N10.get(), u"在页面中查找", true}};
+    ASSERT_EQ(menu.Count(), 10);
+    for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(menu.Items(i), expected[i].item) << i;
         EXPECT_EQ(menu.Items(i)->Caption(), expected[i].caption) << i;
         EXPECT_EQ(menu.Items(i)->Visible(), expected[i].visible) << i;
@@ -107,7 +109,8 @@ TEST_F(ViewerTest, WithoutABookFolderNoNavigationUnpacksAnything) {
     headless::SimulateLink(browser(), Reported("html/001/001.html", ""));
     EXPECT_EQ(browserState().cancelled.size(), cancelled + 1);
     EXPECT_TRUE(fs::is_empty(BookRoot()));
-    EXPECT_TRUE(desk().errors.empty());
+    // The reader was told once why the book cannot open.
+    EXPECT_EQ(desk().errors, (std::vector<String>{NoBookFolderText()}));
 }
 
 TEST_F(ViewerTest, CacheCleanUpLeavesFoldersWithExtraAttributesUntouched) {

@@ -25,7 +25,8 @@ TEST_F(HostTest, RightButtonOpensOurMenuAtTheCursor) {
     EXPECT_EQ(desk().popups[0].at.X, 412);
     EXPECT_EQ(desk().popups[0].at.Y, 233);
     EXPECT_EQ(desk().popups[0].visibleCaptions,
-              (std::vector<String>{u"关闭音乐", u"返回上页", u"复制内容", u"刷新页面", u"返回首页"}));
+              (std::vector<String>{u"关闭音乐", u"返回上页", u"复制内容", u"刷新页面", u"返回首页", u"放大", u"缩小",
+                                   u"实际大小", u"在页面中查找"}));
     // The release opens it again; neither reaches the page.
     EXPECT_FALSE(headless::SimulateMouse(browser(), wmRButtonUp));
     EXPECT_EQ(desk().popups.size(), 2u);
@@ -36,7 +37,8 @@ TEST_F(HostTest, MenuWithoutCopyOrMusic) {
     Open();
     headless::SimulateMouse(browser(), wmRButtonDown);
     ASSERT_EQ(desk().popups.size(), 1u);
-    EXPECT_EQ(desk().popups[0].visibleCaptions, (std::vector<String>{u"返回上页", u"刷新页面", u"返回首页"}));
+    EXPECT_EQ(desk().popups[0].visibleCaptions, (std::vector<String>{u"返回上页", u"刷新页面", u"返回首页", u"放大", u"缩小", u"实际大小",
+                                   u"在页面中查找"}));
 }
 
 TEST_F(HostTest, RightButtonOutsideThePageIsLeftAlone) {

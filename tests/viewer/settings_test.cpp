@@ -48,12 +48,12 @@ INSTANTIATE_TEST_SUITE_P(Names, CaptionTest,
                                            CaptionCase{"Chinese", "name=山水之间\r\n", u"  山水之间"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-TEST_F(ViewerTest, NoGetguidLineKeepsDesignTimeWindowAndSavesNothing) {
+TEST_F(ViewerTest, NoGetguidLineSaysTheBookCannotOpenAndSavesNothing) {
     BookSource source = SampleSource("[config]\r\nname=Test\r\n" + kSize);
     source.packer = Packer::InfoZip;   // folio-pack refuses a book without a folder name
     auto book = MakeBook(source);
     CreateViewer(book);
-    EXPECT_TRUE(desk().errors.empty());
+    EXPECT_EQ(desk().errors, (std::vector<String>{NoBookFolderText()}));
     EXPECT_EQ(form().Caption(), u"ZORLI");
     EXPECT_EQ(form().ClientWidth(), 624);
     EXPECT_EQ(form().ClientHeight(), 681);

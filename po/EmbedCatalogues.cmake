@@ -1,0 +1,18 @@
+# Writes OUTPUT: a C++ source with the bytes of MO_DIR/<language>.mo for each of LANGUAGES and
+# folio::BuiltInCatalogues() listing them (declared in viewer/ReaderTexts.h).
+set(body "// Generated from po/*.po by po/EmbedCatalogues.cmake; do not edit.\n")
+string(APPEND body "#include <vector>\n\n#include \"platform/Translations.h\"\n\nnamespace folio {\nnamespace {\n")
+set(entries "")
+foreach(language IN LISTS LANGUAGES)
+  file(READ ${MO_DIR}/${language}.mo hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(MAKE_C_IDENTIFIER "${language}" id)
+  string(APPEND body "const unsigned char k_${id}[] = {${bytes}};\n")
+  string(APPEND entries "        {\"${language}\", k_${id}, ${size}},\n")
+endforeach()
+string(APPEND body "}  // namespace\n\nstd::vector<TCatalogueData> BuiltInCatalogues() {\n    return {\n${entries}    };\n}\n\n}  // namespace folio\n")
+file(WRITE ${OUTPUT}.new "${body}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
