@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "platform/Paths.h"
@@ -58,15 +57,20 @@ bool HasFirstEntry(TFileStream& file, std::int64_t size) {
     return false;
 }
 
+// An end record that ends the file: its comment (a book's signature lives there) reaches exactly
+// to the file's last byte. One whose comment runs past the end was cut short with it.
 bool HasEndRecord(TFileStream& file, std::int64_t size) {
     const std::int64_t from = std::max<std::int64_t>(0, size - kEndSearch);
     std::vector<unsigned char> tail(static_cast<std::size_t>(size - from));
     file.SetPosition(from);
     if (file.Read(tail.data(), static_cast<std::int64_t>(tail.size())) != static_cast<std::int64_t>(tail.size()))
         return false;
-    const std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
-    return text.rfind(std::string_view("PK\x05\x06", 4)) != std::string_view::npos &&
-           text.size() - text.rfind(std::string_view("PK\x05\x06", 4)) >= 22;
+    for (std::size_t at = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; at-- > 0;) {
+        if (std::memcmp(tail.data() + at, "PK\x05\x06", 4) != 0) continue;
+        const std::size_t comment = tail[at + 20] | static_cast<std::size_t>(tail[at + 21]) << 8;
+        if (at + 22 + comment == tail.size()) return true;
+    }
+    return false;
 }
 
 }  // namespace

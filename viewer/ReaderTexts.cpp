@@ -19,6 +19,7 @@ String CheckName(TZAErrorDetail detail) {
         case TZAErrorDetail::WrongPassword: return Tr("decryption");
         case TZAErrorDetail::UnsupportedMethod: return Tr("compression method");
         case TZAErrorDetail::Overlap: return Tr("position");
+        case TZAErrorDetail::LocalHeader: return Tr("local header");
         case TZAErrorDetail::Crc32:
         case TZAErrorDetail::TruncatedData:
         case TZAErrorDetail::None: break;

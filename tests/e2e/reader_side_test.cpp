@@ -6,6 +6,7 @@
 // error, where every box it shows is echoed.
 #include <regex>
 
+#include "FolioConfig.h"
 #include "tests/e2e/E2EDesktop.h"
 
 namespace folio::e2e {
@@ -42,7 +43,23 @@ protected:
         return source;
     }
 
-    fs::path Work() const { return temp_ / "data/book" / kFolder; }
+    fs::path Work(const fs::path& book) const { return WorkingFolderOf(book, kFolder); }
+
+    // A book as every book made before signing is: the viewer with an Info-ZIP archive of the
+    // source (config.ini first) appended. Damage in it shows at the entry, not at a signature.
+    fs::path PackUnsigned(const fs::path& source, const std::string& name) {
+        const fs::path book = temp_ / name;
+        fs::copy_file(FOLIO_VIEWER_BIN, book);
+        int status = 0;
+        const std::string output =
+            Capture("cd " + Quote(source) + " && zip -q -X -P " + config::kArchivePassword + " " + Quote(temp_ / (name + ".zip")) +
+                        " config.ini index.html && zip -q -r -X -P " + config::kArchivePassword + " " +
+                        Quote(temp_ / (name + ".zip")) + " html && cat " + Quote(temp_ / (name + ".zip")) + " >> " + Quote(book) +
+                        " && zip -q -A " + Quote(book) + " 2>&1",
+                    &status);
+        EXPECT_EQ(status, 0) << output;
+        return book;
+    }
 
     // Flips one byte in the middle of an entry's stored data (after its encryption header).
     void FlipEntryByte(const fs::path& book, const std::string& entry) {
@@ -110,6 +127,7 @@ protected:
 
 struct DamageCase {
     const char* name;
+    bool signedBook;     // packed (and signed) by folio-pack, else an unsigned book of old
     const char* entry;   // the entry whose data is damaged
     const char* said;    // what the one box says (a regular expression)
 };
@@ -118,7 +136,7 @@ class DamagedBookTest : public ReaderSideTest, public ::testing::WithParamInterf
 
 TEST_P(DamagedBookTest, SaysOnceWhichFileFailedItsCheckAndEndsWithoutAWindow) {
     extraEnvironment_["LANGUAGE"] = "en";
-    const fs::path book = Pack(Source(), "damaged");
+    const fs::path book = GetParam().signedBook ? Pack(Source(), "damaged") : PackUnsigned(Source(), "damaged");
     FlipEntryByte(book, GetParam().entry);
     const Ended ended = RunBookToEnd(book);
     EXPECT_NE(ended.status, 0) << ended.log;
@@ -132,12 +150,14 @@ TEST_P(DamagedBookTest, SaysOnceWhichFileFailedItsCheckAndEndsWithoutAWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, DamagedBookTest,
-    ::testing::Values(DamageCase{"Settings", "config.ini",
+    ::testing::Values(DamageCase{"Settings", false, "config.ini",
                                  "This book is damaged: config.ini failed its check \\((CRC-32|compressed data|size)\\)\\. "
                                  "Download the book again\\."},
-                      DamageCase{"StartPage", "index.html",
+                      DamageCase{"StartPage", false, "index.html",
                                  "This book is damaged: index.html failed its check \\((CRC-32|compressed data|size)\\)\\. "
-                                 "Download the book again\\."}),
+                                 "Download the book again\\."},
+                      DamageCase{"SignedChapter", true, "html/001/001.html",
+                                 "This book is damaged: its signature does not match its contents\\. Download the book again\\."}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ReaderSideTest, BookCutShortSaysItIsIncompleteAndEnds) {
@@ -149,7 +169,8 @@ TEST_F(ReaderSideTest, BookCutShortSaysItIsIncompleteAndEnds) {
     const std::vector<std::string> boxes = BoxLines(ended.log);
     ASSERT_EQ(boxes.size(), 2u) << ended.log;   // standard error's own line, then the box's
     EXPECT_EQ(boxes[1], "This book is incomplete: its end is missing. Download the book again.");
-    EXPECT_FALSE(fs::exists(Work())) << "a book that cannot be read made its folder";
+    EXPECT_FALSE(fs::exists(temp_ / "data/book") && !fs::is_empty(temp_ / "data/book"))
+        << "a book that cannot be read made its folder";
 }
 
 TEST_F(ReaderSideTest, WithoutAHomeFolderTheBookSaysWhichFolderOnceAndEnds) {
@@ -162,19 +183,20 @@ TEST_F(ReaderSideTest, WithoutAHomeFolderTheBookSaysWhichFolderOnceAndEnds) {
     EXPECT_EQ(ended.status, 1) << ended.log;
     const std::vector<std::string> boxes = BoxLines(ended.log);
     ASSERT_EQ(boxes.size(), 1u) << ended.log;
-    EXPECT_EQ(boxes[0], "This book cannot be opened: its folder /dev/null/home/.local/share/book/" + kFolder +
-                            " cannot be written.");
+    EXPECT_EQ(boxes[0], "This book cannot be opened: its folder /dev/null/home/.local/share/book/" +
+                            Work(book).filename().string() + " cannot be written.");
     EXPECT_EQ(ended.log.find('\\'), std::string::npos) << "a path in Windows form: " << ended.log;
 }
 
 // ---- the viewer's own page ----
 
 TEST_F(ReaderSideTest, PagesTheBookLacksOrCannotDeliverShowTheViewersPageWithBackAndHome) {
-    const fs::path book = Pack(Source(), "pages");
+    // Unsigned: a signed book with a damaged page would not open at all.
+    const fs::path book = PackUnsigned(Source(), "pages");
     FlipEntryByte(book, "html/001/001.html");
     const Viewer viewer = Start(book, "Reader Test");
     ASSERT_FALSE(viewer.window.empty());
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work() / "index.html"); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work(book) / "index.html"); }, 30s));
     X("xdotool mousemove --window " + viewer.window + " 20 400 click 1");
     const fs::path start = SettledShot(viewer.window, "start");
 
@@ -196,7 +218,7 @@ TEST_F(ReaderSideTest, PagesTheBookLacksOrCannotDeliverShowTheViewersPageWithBac
     const std::string log = ReadText(temp_ / "viewer.log");
     EXPECT_TRUE(BoxLines(log).empty()) << "a box was shown: " << log;
     EXPECT_EQ(log.find(temp_.string()), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists(Work() / "html/001/001.html")) << "the damaged page was left on disk";
+    EXPECT_FALSE(fs::exists(Work(book) / "html/001/001.html")) << "the damaged page was left on disk";
     CloseAndWait(viewer);
 }
 
@@ -244,7 +266,7 @@ protected:
         WriteText(source / "index.html", index);
         const fs::path book = Pack(source, std::string("book-") + c.name);
         const Viewer viewer = Start(book, "Reader Test");
-        EXPECT_TRUE(WaitFor([&] { return fs::exists(Work() / "index.html"); }, 30s));
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(Work(book) / "index.html"); }, 30s));
         SettledShot(viewer.window, "settled");
         X("xdotool mousemove --window " + viewer.window + " 20 400 click 3");
         std::this_thread::sleep_for(1500ms);
@@ -256,7 +278,7 @@ protected:
           " +repage " + Quote(shot));
         X("xdotool key Escape");
         CloseAndWait(viewer);
-        fs::remove_all(Work());
+        fs::remove_all(Work(book));
         extraEnvironment_.erase(c.variable);
         return shot;
     }
@@ -307,7 +329,7 @@ protected:
 TEST_F(ReaderToolsTest, ZoomMakesTheTextLargerAndIsKeptForTheNextStart) {
     const fs::path book = LongBook("0");
     Viewer viewer = Start(book, "Reader Tools");
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work() / "index.html"); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work(book) / "index.html"); }, 30s));
     X("xdotool mousemove --window " + viewer.window + " 450 400 click 1");
     const int actual = HeadingWidth(SettledShot(viewer.window, "actual"));
     ASSERT_GT(actual, 20);
@@ -315,11 +337,11 @@ TEST_F(ReaderToolsTest, ZoomMakesTheTextLargerAndIsKeptForTheNextStart) {
     X("xdotool key KP_Add equal");
     const int zoomed = HeadingWidth(SettledShot(viewer.window, "zoomed"));
     EXPECT_GT(zoomed, actual * 115 / 100) << actual << " -> " << zoomed;
-    EXPECT_NE(ReadText(Work() / ".reader.ini").find("zoom=125"), std::string::npos);
+    EXPECT_NE(ReadText(Work(book) / ".reader.ini").find("zoom=125"), std::string::npos);
     CloseAndWait(viewer);
 
     viewer = Start(book, "Reader Tools");
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work() / "index.html"); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work(book) / "index.html"); }, 30s));
     EXPECT_NEAR(HeadingWidth(SettledShot(viewer.window, "restarted")), zoomed, 2) << "the zoom was not kept";
     // 0 gives the actual size back.
     X("xdotool mousemove --window " + viewer.window + " 450 400 click 1 key 0");
@@ -330,7 +352,7 @@ TEST_F(ReaderToolsTest, ZoomMakesTheTextLargerAndIsKeptForTheNextStart) {
 TEST_F(ReaderToolsTest, FindHighlightsAndScrollsToTheWordAndNothingReachesAClipboard) {
     const fs::path book = LongBook("0");
     const Viewer viewer = Start(book, "Reader Tools");
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work() / "index.html"); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work(book) / "index.html"); }, 30s));
     X("xdotool mousemove --window " + viewer.window + " 450 400 click 1");
     const fs::path top = SettledShot(viewer.window, "top");
     X("xdotool key F3");
@@ -363,14 +385,15 @@ std::string IconSize(const std::string& icon) {
 TEST_F(ReaderToolsTest, TheWindowHasTheBooksIconElseFolios) {
     for (bool withIcon : {false, true}) {
         fs::remove_all(temp_ / "tools");
-        const Viewer viewer = Start(LongBook("1", withIcon), "Reader Tools");
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(Work() / "index.html"); }, 30s));
+        const fs::path book = LongBook("1", withIcon);
+        const Viewer viewer = Start(book, "Reader Tools");
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(Work(book) / "index.html"); }, 30s));
         std::string icon;
         WaitFor([&] { return !(icon = IconSize(X("xprop -id " + viewer.window + " _NET_WM_ICON"))).empty(); }, 10s);
         // The book's picture is 48 pixels square, Folio's own 64.
         EXPECT_EQ(icon, withIcon ? "48x48" : "64x64");
         CloseAndWait(viewer);
-        fs::remove_all(Work());
+        fs::remove_all(Work(book));
     }
 }
 
