@@ -268,14 +268,29 @@ protected:
         const Viewer viewer = Start(book, "Reader Test");
         EXPECT_TRUE(WaitFor([&] { return fs::exists(Work(book) / "index.html"); }, 30s));
         SettledShot(viewer.window, "settled");
-        X("xdotool mousemove --window " + viewer.window + " 20 400 click 3");
-        std::this_thread::sleep_for(1500ms);
         const std::string geometry = X("xdotool getwindowgeometry " + viewer.window);
         std::smatch at;
         std::regex_search(geometry, at, std::regex("Position: ([0-9]+),([0-9]+)"));
-        const fs::path shot = temp_ / (std::string("menu-") + c.name + ".png");
-        X("import -window root -crop 260x330+" + std::to_string(std::stoi(at[1]) + 20) + "+" + std::to_string(std::stoi(at[2]) + 400) +
-          " +repage " + Quote(shot));
+        const std::string region = "260x330+" + std::to_string(std::stoi(at[1]) + 20) + "+" + std::to_string(std::stoi(at[2]) + 400);
+        auto regionShot = [&](const std::string& name) {
+            const fs::path file = temp_ / (name + ".png");
+            X("import -window root -crop " + region + " +repage " + Quote(file));
+            return file;
+        };
+        const fs::path before = regionShot(std::string("before-") + c.name);
+        X("xdotool mousemove --window " + viewer.window + " 20 400 click 3");
+        // The menu is open once the place looks different, and drawn once two shots agree.
+        fs::path shot = temp_ / (std::string("menu-") + c.name + ".png");
+        fs::path previous = before;
+        WaitFor(
+            [&] {
+                const fs::path next = regionShot(std::string("menu-") + c.name);
+                const bool drawn = Differing(next, before) > 500 && Differing(next, previous) == 0;
+                fs::copy_file(next, temp_ / "menu-previous.png", fs::copy_options::overwrite_existing);
+                previous = temp_ / "menu-previous.png";
+                return drawn;
+            },
+            30s);
         X("xdotool key Escape");
         CloseAndWait(viewer);
         fs::remove_all(Work(book));
