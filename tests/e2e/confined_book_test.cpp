@@ -248,6 +248,16 @@ protected:
         return Capture("bwrap --ro-bind / / --unshare-all --die-with-parent true >/dev/null 2>&1 && echo yes") == "yes";
     }
 
+    // Opens the legitimate book, sees its start page work and follows its link to the second page.
+    Viewer ReadToTheSecondPage(const fs::path& book) {
+        Viewer reader = Start(book, "Legitimate Book");
+        if (reader.window.empty()) return reader;
+        ExpectCells(reader.window, {0, 1, 2, 3}, kGreen, "the legitimate book");
+        X("xdotool mousemove --window " + reader.window + " 150 330 click 1");
+        EXPECT_EQ(WaitForPixel(reader.window, 600, 600, kBlue), kBlue) << "the second page is not shown";
+        return reader;
+    }
+
     void ExpectCells(const std::string& window, std::initializer_list<int> cells, const std::string& colour,
                      const std::string& what) {
         for (int i : cells) EXPECT_EQ(WaitForPixel(window, CellX(i), CellY(i), colour, 10s), colour) << what << ": cell " << i;
@@ -263,11 +273,8 @@ TEST_F(ConfinedBookTest, HostileBookStaysInsideItsPagesAndALegitimateBookStillWo
 
     // The legitimate book: style sheet, script, picture and music all load; its link leads to the
     // second page and that page's link back.
-    Viewer reader = Start(legit, "Legitimate Book");
+    Viewer reader = ReadToTheSecondPage(legit);
     ASSERT_FALSE(reader.window.empty());
-    ExpectCells(reader.window, {0, 1, 2, 3}, kGreen, "the legitimate book");
-    X("xdotool mousemove --window " + reader.window + " 150 330 click 1");
-    EXPECT_EQ(WaitForPixel(reader.window, 600, 600, kBlue), kBlue) << "the second page is not shown";
     EXPECT_TRUE(fs::exists(victimFolder / "html/001/002.html"));
     X("xdotool mousemove --window " + reader.window + " 150 330 click 1");
     ExpectCells(reader.window, {0, 1, 2, 3}, kGreen, "the start page again");
@@ -435,11 +442,8 @@ TEST_F(ConfinedBookTest, AnImpostorWithTheVictimsGetguidSeesNothingAndCannotStop
     const std::string port = StartServer();
     const fs::path victim = LegitimateBook();
     const fs::path victimFolder = WorkingFolderOf(victim, kVictimGuid);
-    Viewer reader = Start(victim, "Legitimate Book");
+    Viewer reader = ReadToTheSecondPage(victim);
     ASSERT_FALSE(reader.window.empty());
-    ExpectCells(reader.window, {0, 1, 2, 3}, kGreen, "the victim book");
-    X("xdotool mousemove --window " + reader.window + " 150 330 click 1");
-    EXPECT_EQ(WaitForPixel(reader.window, 600, 600, kBlue), kBlue) << "the victim's second page is not shown";
     CloseAndWait(reader);
     ASSERT_TRUE(fs::exists(victimFolder / "html/001/002.html"));
     // The victim's files and stored data, once WebKit's processes have written their last.
