@@ -554,7 +554,7 @@ TEST_F(ExpandingBookTest, AStartSetPastTheBoundIsRefusedWithItsMessage) {
     EXPECT_FALSE(fs::exists(folder / "index.html"));
 }
 
-TEST_F(ExpandingBookTest, TheWindowShowsAtOnceDuringALargeUnpackAndClosesMidway) {
+TEST_F(ExpandingBookTest, TheWindowShowsAtOnceDuringALargeUnpackAndClosesAtOnce) {
     constexpr std::uintmax_t kPicture = 1060000000;   // just within the bound
     const fs::path book = ZerosBook("large", 1, kPicture);
     const fs::path picture = WorkingFolderOf(book, kVictimGuid) / "html/zeros-0.jpg";
@@ -567,15 +567,17 @@ TEST_F(ExpandingBookTest, TheWindowShowsAtOnceDuringALargeUnpackAndClosesMidway)
             return !viewer.window.empty();
         },
         30s));
-    const std::uintmax_t unpackedWhenShown = SizeOf(picture);
-    EXPECT_LT(unpackedWhenShown, kPicture) << "the window appeared only after the unpacking";
-    // Zeros inflate fast: on a quick disk the rest may be written while the close is on its way.
-    // Only a close asked for with more than half of the picture to go must stop it midway.
+    EXPECT_LT(SizeOf(picture), kPicture) << "the window appeared only after the unpacking";
+    // Closed at once, whether the close comes before the unpacking's end (it stops and removes
+    // its half-written file) or after it (zeros inflate fast, and a quick disk may finish while
+    // the close is on its way): no half-written picture stays, and a close asked for with more
+    // than half of the picture to go stops it midway.
     const std::uintmax_t unpackedWhenClosed = SizeOf(picture);
+    const auto asked = std::chrono::steady_clock::now();
     CloseAndWait(viewer);
-    if (unpackedWhenClosed < kPicture / 2) {
-        EXPECT_LT(SizeOf(picture), kPicture) << "the unpacking ran to its end after the window was closed";
-    }
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the window took long to close";
+    EXPECT_TRUE(SizeOf(picture) == 0 || SizeOf(picture) == kPicture) << SizeOf(picture);
+    if (unpackedWhenClosed < kPicture / 2) EXPECT_EQ(SizeOf(picture), 0u) << "the unpacking ran on after the close";
 }
 
 // Two copies of one book: the second start brings the first window forward and ends; the first
