@@ -43,7 +43,7 @@ const String kStartPage = u"index.html";
 // While unpacking, the desktop's events are handled at least this often; an unpacking that has
 // run for kProgressAfter shows its progress.
 constexpr std::chrono::milliseconds kPumpInterval{40};
-constexpr std::chrono::milliseconds kProgressAfter{300};
+constexpr std::chrono::milliseconds kProgressAfter{100};
 const String kMusicFile = u"bgmusic.mp3";
 
 String WorkingFolder() { return GetBookRoot() + Unit1State().BookFolder + u"\\"; }
