@@ -577,7 +577,9 @@ TEST_F(ExpandingBookTest, TheWindowShowsAtOnceDuringALargeUnpackAndClosesAtOnce)
     CloseAndWait(viewer);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the window took long to close";
     EXPECT_TRUE(SizeOf(picture) == 0 || SizeOf(picture) == kPicture) << SizeOf(picture);
-    if (unpackedWhenClosed < kPicture / 2) EXPECT_EQ(SizeOf(picture), 0u) << "the unpacking ran on after the close";
+    if (unpackedWhenClosed < kPicture / 2) {
+        EXPECT_EQ(SizeOf(picture), 0u) << "the unpacking ran on after the close";
+    }
 }
 
 // Two copies of one book: the second start brings the first window forward and ends; the first
