@@ -595,7 +595,12 @@ TWebBrowser::TWebBrowser(TForm& parent) : TComponent(&parent), impl_(std::make_u
 TWebBrowser::~TWebBrowser() {
     for (GdkAtom selection : {GDK_SELECTION_PRIMARY, GDK_SELECTION_CLIPBOARD})
         g_signal_handlers_disconnect_by_data(gtk_clipboard_get(selection), impl_.get());
-    if (impl_->view) g_signal_handlers_disconnect_by_data(impl_->view, this);
+    if (impl_->view) {
+        g_signal_handlers_disconnect_by_data(impl_->view, this);
+        // A page still running a script (a loop of its own) would keep its process busy long
+        // after the window is gone; it ends with the view.
+        webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(impl_->view));
+    }
     g_signal_handlers_disconnect_by_data(impl_->findEntry, impl_.get());
     gtk_widget_destroy(impl_->frame);
     g_object_unref(impl_->frame);

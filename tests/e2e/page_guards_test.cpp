@@ -322,7 +322,12 @@ TEST_F(PageGuardTest, PageNeitherPrintsNorTakesTheScreenAndTheWindowClosesWhileI
     std::this_thread::sleep_for(3s);   // the page is printing by now
     EXPECT_EQ(Windows("Print"), 0) << "a print dialog opened";
     EXPECT_EQ(X("xdotool getwindowgeometry " + reader.window + " | grep Geometry"), "  Geometry: 900x720");
+    // The viewer and the page's process, busy printing, end at once (strace, which the viewer runs
+    // under, ends with the last of them). A bound far above the 0.4 s it takes keeps a loaded
+    // machine from failing the test; a page process left spinning took 20 s and more.
+    const auto asked = std::chrono::steady_clock::now();
     CloseAndWait(reader);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s) << "the page's process outlived the window";
 }
 
 // Without the guards the page gets the screen and a print dialog, and that dialog keeps the
