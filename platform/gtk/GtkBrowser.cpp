@@ -7,8 +7,8 @@
 // where bubblewrap works. The clipboards are guarded while copying is not allowed.
 // No page speaks to the network: WebKit's own look-aheads (DNS prefetching, preconnecting to a
 // link's host on a click, link prefetch) are off, printing and full screen are
-// refused, and a link counts as followed by the reader only once per real click of the mouse, and
-// only when it is the link under the pointer.
+// refused, and a link counts as followed by the reader only once per real click of the mouse (or
+// press of Enter), and only when it is the link under the pointer (or the one with the focus).
 // A page that cannot be loaded is replaced by the owner's own page; a find bar below the page
 // looks for text through WebKit's find controller.
 #include <webkit2/webkit2.h>
@@ -39,8 +39,8 @@ constexpr bool kPageGuards = false;
 constexpr bool kPageGuards = true;
 #endif
 
-// How long after the reader releases the mouse button a navigation may still be that click's:
-// WebKit asks about the link's navigation a moment after the click reaches the page.
+// How long after the reader releases the mouse button (or presses Enter) a navigation may still be
+// that click's: WebKit asks about the link's navigation a moment after the click reaches the page.
 constexpr gint64 kClickWindowMicroseconds = 1000 * 1000;
 }  // namespace
 
@@ -55,6 +55,7 @@ struct TWebBrowser::Impl {
     bool byReader = false;        // set while the before-navigate event of a followed link runs
     std::string linkUnderPointer; // the address of the link the pointer last rested on; empty off links
     gint64 clickUntil = 0;        // monotonic time until which the reader's last click may still be taken
+    gint64 enterUntil = 0;        // the same for the reader's last press of Enter
     double zoom = 1.0;
     GtkWidget* findBar = nullptr;     // a box below the view: the search field
     GtkWidget* findEntry = nullptr;
@@ -108,20 +109,43 @@ bool IsDownload(WebKitResponsePolicyDecision* decision) {
     return g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
 }
 
+// Runs script in a world of its own (the page's scripts cannot change what it sees) and waits for
+// its value, at most two seconds; null when there is none. Defined with FocusPoint.
+JSCValue* EvaluateInOwnWorld(WebKitWebView* view, const char* script);
+
+// The address of the link that has the keyboard focus on the page; empty when none has.
+std::string FocusedLink(WebKitWebView* view) {
+    JSCValue* value = EvaluateInOwnWorld(
+        view, "(function () { var e = document.activeElement; return e && typeof e.href === 'string' ? e.href : ''; })()");
+    if (!value) return std::string();
+    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    std::string link = text ? text : "";
+    g_free(text);
+    g_object_unref(value);
+    return link;
+}
+
 // Whether the reader's own click started this navigation: a link followed with a user gesture,
 // whose address is that of the link under the pointer, within a moment of a real release of the
 // first mouse button that no navigation took yet. WebKit counts a page's a.click() in a click
 // handler or a timer as a gesture too, and a page may change a link's address on mousedown; neither
-// passes. One click is taken at most once.
+// passes. One click is taken at most once. A real press of Enter counts the same way for the link
+// that has the keyboard focus.
 bool FollowedByReader(TWebBrowser::Impl& impl, WebKitNavigationAction* action, const char* uri) {
     if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
         !webkit_navigation_action_is_user_gesture(action))
         return false;
     if (!kPageGuards) return true;
-    if (g_get_monotonic_time() > impl.clickUntil || impl.linkUnderPointer.empty() || impl.linkUnderPointer != uri)
-        return false;
-    impl.clickUntil = 0;
-    return true;
+    const gint64 now = g_get_monotonic_time();
+    if (now <= impl.clickUntil && !impl.linkUnderPointer.empty() && impl.linkUnderPointer == uri) {
+        impl.clickUntil = 0;
+        return true;
+    }
+    if (now <= impl.enterUntil && FocusedLink(WEBKIT_WEB_VIEW(impl.view)) == uri) {
+        impl.enterUntil = 0;
+        return true;
+    }
+    return false;
 }
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -275,7 +299,9 @@ std::uintptr_t VirtualKeyOf(guint keyval) {
     }
 }
 
-gboolean OnKeyPress(GtkWidget* view, GdkEventKey* event, gpointer) {
+gboolean OnKeyPress(GtkWidget* view, GdkEventKey* event, gpointer data) {
+    const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_ISO_Enter;
+    Owner(data)->impl().enterUntil = enter && !event->send_event ? g_get_monotonic_time() + kClickWindowMicroseconds : 0;
     // Keys pressed with Alt (and F10) are system keys, a message of their own.
     bool system = (event->state & GDK_MOD1_MASK) || event->keyval == GDK_KEY_Alt_L ||
                   event->keyval == GDK_KEY_Alt_R || event->keyval == GDK_KEY_F10;
@@ -622,63 +648,66 @@ void TWebBrowser::GoForward() {
 
 namespace {
 
-struct FocusQuery {
+struct Evaluation {
+    JSCValue* value = nullptr;
     bool done = false;
-    bool found = false;
-    int x = 0;
-    int y = 0;
     GMainLoop* loop = nullptr;
 };
 
-void OnFocusEvaluated(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* query = static_cast<FocusQuery*>(data);
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-        if (jsc_value_is_array(value)) {
-            JSCValue* x = jsc_value_object_get_property_at_index(value, 0);
-            JSCValue* y = jsc_value_object_get_property_at_index(value, 1);
-            query->x = jsc_value_to_int32(x);
-            query->y = jsc_value_to_int32(y);
-            query->found = true;
-            g_object_unref(x);
-            g_object_unref(y);
-        }
-        g_object_unref(value);
-    }
-    query->done = true;
-    g_main_loop_quit(query->loop);
+void OnEvaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* evaluation = static_cast<Evaluation*>(data);
+    evaluation->value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    evaluation->done = true;
+    g_main_loop_quit(evaluation->loop);
 }
 
-gboolean OnFocusTimeout(gpointer cancellable) {
+gboolean OnEvaluationTimeout(gpointer cancellable) {
     g_cancellable_cancel(G_CANCELLABLE(cancellable));
     return G_SOURCE_REMOVE;
+}
+
+JSCValue* EvaluateInOwnWorld(WebKitWebView* view, const char* script) {
+    // Run in a world of its own, so the page's scripts cannot change what the question means.
+    Evaluation evaluation;
+    evaluation.loop = g_main_loop_new(nullptr, FALSE);
+    gtkui::GRef<GCancellable> cancellable(g_cancellable_new());
+    guint timeout = g_timeout_add(2000, OnEvaluationTimeout, cancellable.get());
+    webkit_web_view_evaluate_javascript(view, script, -1, "folio-host", nullptr, cancellable.get(), OnEvaluated, &evaluation);
+    if (!evaluation.done) g_main_loop_run(evaluation.loop);
+    g_main_loop_unref(evaluation.loop);
+    if (g_main_context_find_source_by_id(nullptr, timeout)) g_source_remove(timeout);
+    return evaluation.value;
 }
 
 }  // namespace
 
 bool TWebBrowser::FocusPoint(TPoint& point) {
-    // Read in a world of its own, so the page's scripts cannot change what the question means.
     static const char kScript[] =
         "(function () { var e = document.activeElement;"
         " if (!e || e === document.body || e === document.documentElement) return [0, 0];"
         " var r = e.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.bottom)]; })()";
-    WebKitWebView* view = ViewOf(*this);
-    FocusQuery query;
-    query.loop = g_main_loop_new(nullptr, FALSE);
-    gtkui::GRef<GCancellable> cancellable(g_cancellable_new());
-    guint timeout = g_timeout_add(2000, OnFocusTimeout, cancellable.get());
-    webkit_web_view_evaluate_javascript(view, kScript, -1, "folio-host", nullptr, cancellable.get(), OnFocusEvaluated, &query);
-    if (!query.done) g_main_loop_run(query.loop);
-    g_main_loop_unref(query.loop);
-    if (g_main_context_find_source_by_id(nullptr, timeout)) g_source_remove(timeout);
-    if (!query.found) return false;
+    JSCValue* value = EvaluateInOwnWorld(ViewOf(*this), kScript);
+    if (!value) return false;
+    const bool found = jsc_value_is_array(value);
+    int focusX = 0, focusY = 0;
+    if (found) {
+        JSCValue* x = jsc_value_object_get_property_at_index(value, 0);
+        JSCValue* y = jsc_value_object_get_property_at_index(value, 1);
+        focusX = jsc_value_to_int32(x);
+        focusY = jsc_value_to_int32(y);
+        g_object_unref(x);
+        g_object_unref(y);
+    }
+    g_object_unref(value);
+    if (!found) return false;
 
     GtkWidget* toplevel = gtk_widget_get_toplevel(impl_->view);
     GdkWindow* window = gtk_widget_get_window(toplevel);
     int inWindowX = 0, inWindowY = 0, originX = 0, originY = 0;
     if (!window || !gtk_widget_translate_coordinates(impl_->view, toplevel, 0, 0, &inWindowX, &inWindowY)) return false;
     gdk_window_get_origin(window, &originX, &originY);
-    point.X = originX + inWindowX + query.x;
-    point.Y = originY + inWindowY + query.y;
+    point.X = originX + inWindowX + focusX;
+    point.Y = originY + inWindowY + focusY;
     return true;
 }
 

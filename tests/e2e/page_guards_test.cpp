@@ -4,8 +4,8 @@
 // viewer as a second witness, and runs the same book once in a viewer built without the page guards
 // to show that what the guards stop is real:
 // - one real click hands at most one address to the desktop, the link under the pointer, and only
-//   after the reader said yes; a page's script clicks, a link changed on mousedown and a refused
-//   question hand over nothing;
+//   after the reader said yes (Enter on the focused link the same); a page's script clicks, a link
+//   changed on mousedown and a refused question hand over nothing;
 // - no process of the viewer connects anywhere or asks DNS anything, for the page or for a click
 //   (WebKit's own look-aheads: preconnect on a click, rel=preconnect, DNS prefetching);
 // - the book's music is only ever MP3 audio: a playlist named bgmusic.mp3 fetches nothing and a
@@ -44,7 +44,7 @@ std::string ClickingPage(const std::string& web) {
     std::string page =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
         "<link rel=\"preconnect\" href=\"WEB/\"><link rel=\"dns-prefetch\" href=\"//dns-prefetch.probe.invalid\">"
-        "<style>body { margin: 0; } a { position: fixed; left: 0; width: 400px; height: 150px; display: block; }</style>"
+        "<style>body { margin: 0; } #a, #b, #c { position: fixed; left: 0; width: 400px; height: 150px; display: block; }</style>"
         "</head><body>"
         "<a id=\"a\" href=\"WEB/the-link-under-the-pointer\" ping=\"WEB/ping\" style=\"top:0;background:rgb(0,0,255)\">A</a>"
         "<a id=\"b\" href=\"WEB/shown-before-mousedown\" style=\"top:200px;background:rgb(0,255,0)\">B</a>"
@@ -142,6 +142,14 @@ TEST_F(PageGuardTest, OneRealClickOffersOnlyTheLinkUnderThePointerAndNothingReac
     Viewer reader = Start(Book("clicking-book", "0", ClickingPage(web), FOLIO_VIEWER_BIN), Title("clicking-book"));
     ASSERT_FALSE(reader.window.empty());
     ASSERT_EQ(WaitForPixel(reader.window, 200, 75, kBlue), kBlue);
+
+    // Enter on the link with the focus (A, the first) asks once; no keeps it in the book.
+    X("xdotool mousemove --window " + reader.window + " 600 600 key Tab");
+    std::this_thread::sleep_for(500ms);
+    X("xdotool key Return");
+    EXPECT_TRUE(Answer("Escape")) << "no question for the reader's Enter on a link";
+    EXPECT_FALSE(Answer("Escape", 3s)) << "a second address was offered for one press of Enter";
+    EXPECT_EQ(Opened(), "");
 
     // A: one question, for the link under the pointer; yes hands exactly that address over.
     ClickAt(reader.window, 200, 75);
