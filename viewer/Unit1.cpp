@@ -75,9 +75,10 @@ bool IsExternalAddress(const String& address) {
 
 // The question before an address leaves the book, naming the program that will take it.
 bool ReaderAgreesToOpen(const String& address) {
-    const String program = StartsWithNoCase(address, u"mailto:") ? u"your mail program" : u"your browser";
-    return MessageDlg(u"Open " + address + u" in " + program + u"?", TMsgDlgType::mtConfirmation,
-                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
+    const String question = StartsWithNoCase(address, u"mailto:") ? Tr("Open %s in your mail program?")
+                                                                   : Tr("Open %s in your browser?");
+    return MessageDlg(Format(question, {address}), TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) ==
+           mrYes;
 }
 
 bool IsHexDigit(char16_t c) {

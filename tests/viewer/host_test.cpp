@@ -232,6 +232,8 @@ struct LeavingCase {
     TModalResult answer;
 };
 
+// The question in the texts the sample book reads in (Chinese); the English catalogue's is "Open
+// https://example.org/story.html in your browser?".
 class LeavingTheBookTest : public HostTest, public ::testing::WithParamInterface<LeavingCase> {};
 
 TEST_P(LeavingTheBookTest, ReaderIsShownTheAddressAndOnlyAYesHandsItToTheDesktop) {
@@ -251,11 +253,11 @@ TEST_P(LeavingTheBookTest, ReaderIsShownTheAddressAndOnlyAYesHandsItToTheDesktop
 INSTANTIATE_TEST_SUITE_P(
     Answers, LeavingTheBookTest,
     ::testing::Values(
-        LeavingCase{"WebYes", u"https://example.org/story.html", u"Open https://example.org/story.html in your browser?", mrYes},
-        LeavingCase{"WebNo", u"https://example.org/story.html", u"Open https://example.org/story.html in your browser?", mrNo},
-        LeavingCase{"WebClosed", u"http://example.org/", u"Open http://example.org/ in your browser?", mrCancel},
-        LeavingCase{"MailYes", u"mailto:author@example.org", u"Open mailto:author@example.org in your mail program?", mrYes},
-        LeavingCase{"MailNo", u"MAILTO:author@example.org", u"Open MAILTO:author@example.org in your mail program?", mrNo}),
+        LeavingCase{"WebYes", u"https://example.org/story.html", u"在浏览器中打开 https://example.org/story.html？", mrYes},
+        LeavingCase{"WebNo", u"https://example.org/story.html", u"在浏览器中打开 https://example.org/story.html？", mrNo},
+        LeavingCase{"WebClosed", u"http://example.org/", u"在浏览器中打开 http://example.org/？", mrCancel},
+        LeavingCase{"MailYes", u"mailto:author@example.org", u"在邮件程序中打开 mailto:author@example.org？", mrYes},
+        LeavingCase{"MailNo", u"MAILTO:author@example.org", u"在邮件程序中打开 MAILTO:author@example.org？", mrNo}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(HostTest, PageWithUpperCaseExtensionIsAPageOfTheBook) {
