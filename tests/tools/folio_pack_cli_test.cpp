@@ -73,8 +73,20 @@ TEST_F(FolioPackCli, BookIsTheViewerFollowedByAnArchiveThatUnzipAnd7zRead) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string stub = ReadText(FOLIO_VIEWER_STUB);
     const std::string bytes = ReadText(book());
-    ASSERT_GT(bytes.size(), stub.size());
-    EXPECT_EQ(bytes.substr(0, stub.size()), stub);
+    // The viewer goes in as far as the system loads it (its symbol table and section headers stay
+    // out), the archive right after it, and the book still runs as that program.
+    const std::string offset = "(archive from offset ";
+    const auto at = run.out.find(offset);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::size_t archiveAt = std::stoul(run.out.substr(at + offset.size()));
+    ASSERT_LT(archiveAt, stub.size());
+    ASSERT_GT(bytes.size(), archiveAt);
+    EXPECT_EQ(bytes.substr(0, 0x28), stub.substr(0, 0x28));
+    EXPECT_EQ(bytes.substr(64, archiveAt - 64), stub.substr(64, archiveAt - 64));
+    EXPECT_EQ(bytes.compare(archiveAt, 4, "PK\x03\x04"), 0);
+    const auto started = RunShell(dir, "chmod +x " + Quote(book()) + " && " + Quote(book()));
+    EXPECT_EQ(started.status, 0) << started.err;
+    EXPECT_EQ(started.out, "viewer stub\n");
 
     const auto unzip = RunShell(dir, "unzip -P " + Quote(kArchivePassword) + " -t " + Quote(book()));
     EXPECT_EQ(unzip.status, 0) << unzip.out;

@@ -1,5 +1,6 @@
-// What a book carries besides its pages: packed with the viewer the build makes for books, it holds
-// no debug information, no symbol table and no folder of the machine that built it.
+// What a book carries besides its pages: packed with the viewer the build makes for books, or with
+// the build's own viewer program, it holds no debug information, no symbol table and no folder of
+// the machine that built it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,12 +17,15 @@ using tooltest::RunShell;
 using tooltest::TempDir;
 using tooltest::TRun;
 
-class LeanBook : public ::testing::Test {
+// The viewer given: none (folio-pack takes the one beside it, stripped at build time) or the
+// build's own program with its symbols (and, in builds with debug information, that too).
+class LeanBook : public ::testing::TestWithParam<const char*> {
 protected:
-    // The sample book packed without --viewer: folio-pack takes the viewer beside it.
     void SetUp() override {
+        const std::string viewer = GetParam();
         const TRun run = RunShell(dir, Quote(FOLIO_PACK_BIN) + " -q " + Quote(FOLIO_SOURCE_DIR "/examples/sample-book") +
-                                           " -o " + Quote(dir.File("book")));
+                                           " -o " + Quote(dir.File("book")) +
+                                           (viewer.empty() ? "" : " --viewer " + Quote(viewer)));
         ASSERT_EQ(run.status, 0) << run.err;
         book = ReadText(dir.File("book"));
         ASSERT_GT(book.size(), 0u);
@@ -31,7 +35,7 @@ protected:
     std::string book;
 };
 
-TEST_F(LeanBook, NamesNoFolderOfTheBuildMachine) {
+TEST_P(LeanBook, NamesNoFolderOfTheBuildMachine) {
 #ifdef FOLIO_SANITIZED
     // GCC 12 writes the sanitizers' source locations of headers unmapped; such a build is never shipped.
     GTEST_SKIP() << "a sanitizer build keeps the folders of its headers in its runtime checks";
@@ -40,17 +44,23 @@ TEST_F(LeanBook, NamesNoFolderOfTheBuildMachine) {
         EXPECT_EQ(book.find(folder), std::string::npos) << "the book names " << folder;
 }
 
-TEST_F(LeanBook, CarriesNoDebugInformationOrSymbolTable) {
+TEST_P(LeanBook, CarriesNoDebugInformationOrSymbolTable) {
     // Section names live in the ELF section-name table; a stripped program keeps none of these.
     for (const std::string section : {".debug_info", ".debug_line", ".debug_str", ".symtab", ".strtab"})
         EXPECT_EQ(book.find(section + '\0'), std::string::npos) << "the book's viewer has a section " << section;
 }
 
-TEST_F(LeanBook, StartsWithTheViewerFolioPackFindsBesideItself) {
-    const std::string viewer = ReadText(FOLIO_BOOK_VIEWER);
-    ASSERT_LT(viewer.size(), book.size());
-    EXPECT_TRUE(book.compare(0, viewer.size(), viewer) == 0);
+TEST_P(LeanBook, CarriesNoMoreOfTheViewerThanTheStrippedCopy) {
+    // The copy stripped at build time keeps a section table; the book carries even less of it.
+    const std::string stripped = ReadText(FOLIO_BOOK_VIEWER);
+    const std::size_t loaded = book.find("PK\x03\x04");
+    ASSERT_NE(loaded, std::string::npos);
+    EXPECT_LE(loaded, stripped.size());
+    EXPECT_TRUE(book.compare(0, 4, "\x7F" "ELF") == 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Viewers, LeanBook, ::testing::Values("", FOLIO_VIEWER_BIN),
+                         [](const auto& testInfo) { return std::string(*testInfo.param ? "BuildsOwnViewer" : "DefaultViewer"); });
 
 }  // namespace
 }  // namespace folio

@@ -12,6 +12,7 @@
 #include "platform/Streams.h"
 #include "tools/folio-pack/BookTree.h"
 #include "tools/folio-pack/Interrupts.h"
+#include "tools/folio-pack/LeanViewer.h"
 #include "tools/folio-pack/LinkCheck.h"
 #include "tools/folio-pack/ZipWriter.h"
 
@@ -236,7 +237,7 @@ TPackReport PackBook(const TPackOptions& given) {
         auto file = temp.Create(options.bookPath);
         TInterruptibleStream out(*file);
         TInterruptibleStream viewerSource(*viewer);
-        out.CopyFrom(viewerSource, 0);
+        report.viewerLeftOut = WriteLeanViewer(viewerSource, out);
         report.viewerSize = out.Position();
         const auto commentLength = static_cast<std::uint16_t>(options.signingKey ? kSignatureCommentSize : 0);
         WriteEntries(tree, config, out, commentLength, report);

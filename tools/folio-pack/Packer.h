@@ -33,6 +33,7 @@ struct TPackReport {
     std::size_t files = 0;
     std::size_t folders = 0;
     std::int64_t viewerSize = 0;  // where the archive starts in the book
+    std::int64_t viewerLeftOut = 0;  // bytes of the viewer program's symbols, debug information and section table
     std::int64_t bookSize = 0;
     String bookFolder;
     bool signedBook = false;

@@ -71,6 +71,8 @@ void PrintUsage(std::FILE* to) {
         "      --viewer PATH        the viewer program to put in front of the archive (default: the\n"
         "                           one installed with folio-pack, " FOLIO_VIEWER_FROM_BINDIR "\n"
         "                           from folio-pack's folder, else a folio beside folio-pack%s)\n"
+        "                           The book carries the parts of it the system loads: its symbols,\n"
+        "                           debug information and section table are left out.\n"
         "      --new-guid           give the book a new random folder name: the packed copy of\n"
         "                           config.ini gets \"getguid={GUID}\" in place of its getguid line\n"
         "                           (or one is added). SOURCE_DIR is not changed; the name is\n"
@@ -304,6 +306,10 @@ int Run(const TCommandLine& cl) {
         Say(stdout, "wrote " + U8(report.bookPath) + ": " + std::to_string(report.files) + " files, " +
                         std::to_string(report.folders) + " folders, " + std::to_string(report.bookSize) +
                         " bytes (archive from offset " + std::to_string(report.viewerSize) + ")");
+        // Worth a word only when the viewer given was built with debug information.
+        if (report.viewerLeftOut >= 100000)
+            Say(stdout, "left out " + Megabytes(report.viewerLeftOut) +
+                            " of the viewer program's symbols and debug information, which readers do not need");
         Say(stdout, StartSummary(report.readers));
         PrintOutsideLinks(report.outsideLinks);
     }
