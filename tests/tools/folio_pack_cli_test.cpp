@@ -625,10 +625,12 @@ TEST_F(FolioPackCli, WebAndMailLinksAreListedWithPageLineAndWhatTheReaderSees) {
     const auto run = PackBook();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("folio-pack: 2 links lead out of the book to the reader's own programs:\n"
-                           "folio-pack:   html/001/000.html:2: link \"https://example.org/more\" opens in the reader's "
-                           "web browser (without one, the reader gets an error message)\n"
-                           "folio-pack:   html/001/000.html:3: link \"mailto:author@example.org\" opens the reader's "
-                           "mail program (without one, the reader gets an error message)\n"),
+                           "folio-pack:   html/001/000.html:2: link \"https://example.org/more\" asks the reader \"Open "
+                           "... in your browser?\" and on Yes opens in their web browser (without one, an error "
+                           "message)\n"
+                           "folio-pack:   html/001/000.html:3: link \"mailto:author@example.org\" asks the reader "
+                           "\"Open ... in your mail program?\" and on Yes opens their mail program (without one, an "
+                           "error message)\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.err.find("warning: html/001/000.html:4: link \"old.htm\" (html/001/old.htm) does nothing when "

@@ -256,10 +256,12 @@ private:
                    "is never loaded: the viewer loads nothing from outside the book, so readers see nothing in its place");
         } else if (web) {
             page_.outsideLinks.push_back(
-                {line, written, "opens in the reader's web browser (without one, the reader gets an error message)"});
+                {line, written, "asks the reader \"Open ... in your browser?\" and on Yes opens in their web browser (without "
+                 "one, an error message)"});
         } else {
             page_.outsideLinks.push_back(
-                {line, written, "opens the reader's mail program (without one, the reader gets an error message)"});
+                {line, written, "asks the reader \"Open ... in your mail program?\" and on Yes opens their mail program (without "
+                 "one, an error message)"});
         }
     }
 
