@@ -23,7 +23,8 @@ class LeanBook : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         const std::string viewer = GetParam();
-        const TRun run = RunShell(dir, Quote(FOLIO_PACK_BIN) + " -q " + Quote(FOLIO_SOURCE_DIR "/examples/sample-book") +
+        // A signing key of the test's own, never the caller's.
+        const TRun run = RunShell(dir, "XDG_CONFIG_HOME=" + Quote(dir.File("config")) + " " + Quote(FOLIO_PACK_BIN) + " -q " + Quote(FOLIO_SOURCE_DIR "/examples/sample-book") +
                                            " -o " + Quote(dir.File("book")) +
                                            (viewer.empty() ? "" : " --viewer " + Quote(viewer)));
         ASSERT_EQ(run.status, 0) << run.err;
