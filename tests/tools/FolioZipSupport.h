@@ -170,9 +170,11 @@ inline TRun OnTerminal(const TempDir& work, const std::string& args, const std::
               "pairs = rest[:rest.index('--')]\n"
               "argv = rest[rest.index('--') + 1:]\n"
               "pid, fd = pty.fork()\n"
+              // The child sizes its terminal before it runs folio-zip: sized from the parent's side, a
+              // quick run on a loaded machine could draw every line before the size arrived.
               "if pid == 0:\n"
+              "    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack('HHHH', 24, columns, 0, 0))\n"
               "    os.execv(argv[0], argv)\n"
-              "fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 24, columns, 0, 0))\n"
               "deadline = time.time() + 60\n"
               "seen = b''\n"
               "def give_up(status):\n"
