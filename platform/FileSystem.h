@@ -183,6 +183,21 @@ String GetExecutablePath();
 enum class TPathKind { Missing, File, Directory, Link, Other };
 TPathKind PathKindOf(const String& path);
 
+// What tells a regular file's present content from any other without reading it: its size, its
+// last-write and change times (nanoseconds since 1970) and its device and inode. Writing the file,
+// replacing it or setting its times or mode changes at least one of them.
+struct TFileIdentity {
+    std::int64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+// The identity of the regular file at path, a link not followed; false when path is no regular
+// file or cannot be reached.
+bool FileIdentityNoFollow(const String& path, TFileIdentity& identity);
+
 // Creates one folder with the permission bits mode & 0777 (0700: the owner only); false when it
 // could not (already there included).
 bool CreateDirWithMode(const String& path, std::uint32_t mode);

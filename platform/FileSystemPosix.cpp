@@ -308,6 +308,19 @@ TPathKind PathKindOf(const String& path) {
     return TPathKind::Other;
 }
 
+bool FileIdentityNoFollow(const String& path, TFileIdentity& identity) {
+    const std::string host = ToHostPath(path);
+    struct stat st;
+    if (host.empty() || ::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    constexpr std::int64_t kNsPerSecond = 1000000000;
+    identity.Size = st.st_size;
+    identity.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNsPerSecond + st.st_mtim.tv_nsec;
+    identity.ChangedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNsPerSecond + st.st_ctim.tv_nsec;
+    identity.Device = static_cast<std::uint64_t>(st.st_dev);
+    identity.Inode = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
 bool CreateDirWithMode(const String& path, std::uint32_t mode) {
     const std::string host = ToHostPath(path);
     return !host.empty() && ::mkdir(host.c_str(), static_cast<mode_t>(mode & 0777)) == 0;

@@ -338,8 +338,11 @@ void TForm1::FormShow(TComponent*) {
         OpenBookArchive(workingFolder);
         ArchiveSession session(*Archiver);
         // Every file of the book left from an earlier run (pages included) is checked once, so
-        // that what the reader sees is this edition's, never a stale or planted copy.
-        RemoveStaleFiles(workingFolder, u"*.*", kZASearchEveryEntry | kZASearchAnyAttributes);
+        // that what the reader sees is this edition's, never a stale or planted copy; by its
+        // bytes, unless the record says the viewer wrote or checked it and it has not changed.
+        TWrittenRecord record = TWrittenRecord::Load(workingFolder);
+        std::vector<TZAArchiveItem> missing;
+        RemoveStaleFiles(workingFolder, u"*.*", kZASearchEveryEntry | kZASearchAnyAttributes, record, missing);
         // The start page, then every file that is not a page; refused before a byte is written
         // when it would not fit the disk or expands without measure.
         const std::vector<TUnpackSelection> start{{kStartPage, kZASearchEveryEntry, String()},
@@ -349,6 +352,7 @@ void TForm1::FormShow(TComponent*) {
             for (const TUnpackSelection& selection : start)
                 Archiver->ExtractFiles(selection.mask, selection.attributes, selection.exclusion);
         });
+        RecordWritten(workingFolder, missing, record);
     }
     if (closeAsked_) {
         Close();
@@ -368,7 +372,8 @@ void TForm1::OpenBookArchive(const String& workingFolder) {
     Archiver->OpenArchive(kReadShared);
 }
 
-void TForm1::RemoveStaleFiles(const String& workingFolder, const String& mask, std::int32_t attributes) {
+void TForm1::RemoveStaleFiles(const String& workingFolder, const String& mask, std::int32_t attributes,
+                              TWrittenRecord& record, std::vector<TZAArchiveItem>& missing) {
     TZAArchiveItem entry;
     for (bool found = Archiver->FindFirst(mask, entry, attributes); found; found = Archiver->FindNext(entry)) {
         const String relative = entry.StoredPath + entry.FileName;
@@ -377,9 +382,33 @@ void TForm1::RemoveStaleFiles(const String& workingFolder, const String& mask, s
         const String target = workingFolder + relative;
         const TPathKind kind = PathKindOf(target);
         const bool folderEntry = (entry.ExternalFileAttributes & faDirectory) != 0;
-        if (kind == TPathKind::Link || (kind == TPathKind::File && !folderEntry && !FileMatchesEntry(target, entry)))
-            RemoveFile(target);
+        if (kind == TPathKind::Link) RemoveFile(target);
+        if (folderEntry || kind == TPathKind::Directory || kind == TPathKind::Other) continue;
+        if (kind == TPathKind::File) {
+            if (record.Vouches(relative, target, entry)) continue;
+            if (FileMatchesEntry(target, entry)) {
+                record.Note(relative, target, entry);
+                continue;
+            }
+            // A stale file that stays (read-only, say) is kept out of the record as well.
+            record.Forget(relative);
+            if (!RemoveFile(target)) continue;
+        }
+        record.Forget(relative);
+        missing.push_back(entry);
     }
+}
+
+void TForm1::RecordWritten(const String& workingFolder, const std::vector<TZAArchiveItem>& missing,
+                           TWrittenRecord& record) {
+    // A file now at the place of a missing entry is the extraction's (only the reader writes the
+    // folder), and it passed the size and CRC-32 checks on the way.
+    for (const TZAArchiveItem& entry : missing) {
+        const String relative = entry.StoredPath + entry.FileName;
+        const String target = workingFolder + relative;
+        if (PathKindOf(target) == TPathKind::File) record.Note(relative, target, entry);
+    }
+    record.Save();
 }
 
 void TForm1::StartMusic(const String& workingFolder) {
@@ -436,8 +465,11 @@ void TForm1::WebBrowser1BeforeNavigate2(TComponent*, const String& URL, bool& Ca
     unit.LastUrl = page.substr(ResolvedPath(workingFolder).size() + 1);
     OpenBookArchive(workingFolder);
     ArchiveSession session(*Archiver);
-    RemoveStaleFiles(workingFolder, unit.LastUrl, kZASearchEveryEntry);
+    TWrittenRecord record = TWrittenRecord::Load(workingFolder);
+    std::vector<TZAArchiveItem> missing;
+    RemoveStaleFiles(workingFolder, unit.LastUrl, kZASearchEveryEntry, record, missing);
     Unpack([&] { Archiver->ExtractFiles(unit.LastUrl, kZASearchEveryEntry); });
+    RecordWritten(workingFolder, missing, record);
     // Said on the page's own place, once: the control finds no file and asks for that page.
     if (std::optional<TBookDamage> damage = Archiver->TakeDamage())
         damagedPages_[damage->Entry] = DamagedEntryText(damage->Entry, damage->Detail);

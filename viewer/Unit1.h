@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "viewer/BookArchiver.h"
 #include "platform/Strings.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/MediaPlayer.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/WebBrowser.h"
+#include "viewer/WorkingFolder.h"
 
 namespace folio {
 
@@ -69,8 +71,15 @@ private:
     void OpenBookArchive(const String& workingFolder);
     // Before an extraction with the same selection: removes every link, and every file whose size
     // or CRC-32 differs from its entry, at the places the entries go, so that omNever keeps only
-    // files that are the archive's own. Links among the entries' folders are removed too.
-    void RemoveStaleFiles(const String& workingFolder, const String& mask, std::int32_t attributes);
+    // files that are the archive's own. Links among the entries' folders are removed too. A file
+    // the record vouches for is not read; one found sound is noted in it. Missing gets the entries
+    // whose file is not there (the extraction writes them).
+    void RemoveStaleFiles(const String& workingFolder, const String& mask, std::int32_t attributes,
+                          TWrittenRecord& record, std::vector<TZAArchiveItem>& missing);
+    // After the extraction: notes the files written for the entries that were missing, and saves
+    // the record.
+    static void RecordWritten(const String& workingFolder, const std::vector<TZAArchiveItem>& missing,
+                              TWrittenRecord& record);
     // The page of this book an address names: a path inside the working folder ("." and ".."
     // resolved) whose extension is ".html" in any letter case; empty for anything else.
     String BookPageOf(const String& address) const;
