@@ -54,15 +54,18 @@ TEST_F(RecordTest, LaterStartReadsNoFileTheViewerWroteUnchanged) {
     const fs::path book = MakeBook(SourceWithPicture());
     OpenViewer(book);
     ASSERT_TRUE(fs::is_regular_file(Record()));
-    // Without the record the start reads every file once to check it.
+    // Without the record the start reads every file once to check it (besides what every start
+    // reads of the book itself).
     fs::remove(Record());
     std::uint64_t before = BytesRead();
     Restart(book);
-    EXPECT_GE(BytesRead() - before, kPictureSize);
+    const std::uint64_t withoutRecord = BytesRead() - before;
     // That start checked them and recorded them: the next one trusts them.
     before = BytesRead();
     Restart(book);
-    EXPECT_LT(BytesRead() - before, kPictureSize);
+    const std::uint64_t withRecord = BytesRead() - before;
+    // The picture is not read again; the record itself (a line per file) is read instead.
+    EXPECT_GE(withoutRecord + 4096, withRecord + kPictureSize);
     EXPECT_EQ(ReadFile(Work() / "html/big.jpg"), SourceWithPicture().files.at("html/big.jpg"));
     EXPECT_TRUE(desk().errors.empty());
 }
