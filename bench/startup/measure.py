@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Times a program from launch to the first frame of a page on screen.
 
-Usage: measure.py COLOUR -- COMMAND...   (DISPLAY from the environment)
+Usage: measure.py COLOUR [--io FILE] -- COMMAND...   (DISPLAY from the environment)
 Launches COMMAND in its own session, samples a grid of screen pixels through the X library every
 few milliseconds, and prints the milliseconds until at least a quarter of the grid shows COLOUR
 (rrggbb, the page's background). Then ends the program and waits for its window to go.
 The same watcher serves every program compared, so its own cost is the same for each.
+With --io, the program's /proc/PID/io at that moment (what it has read and written) goes to FILE.
 """
 import ctypes
 import os
@@ -27,6 +28,8 @@ class XImage(ctypes.Structure):
 def main():
     colour = int(sys.argv[1], 16)
     command = sys.argv[sys.argv.index("--") + 1:]
+    options = sys.argv[2:sys.argv.index("--")]
+    io_file = options[options.index("--io") + 1] if "--io" in options else None
     x = ctypes.cdll.LoadLibrary("libX11.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -66,6 +69,9 @@ def main():
     while time.monotonic() - start < 60:
         if share_of_colour() >= 0.25:
             elapsed = (time.monotonic() - start) * 1000
+            if io_file:
+                with open(f"/proc/{process.pid}/io") as source, open(io_file, "w") as target:
+                    target.write(source.read())
             break
         if process.poll() is not None:
             break
