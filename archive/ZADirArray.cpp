@@ -98,7 +98,7 @@ bool TZADirArray::FileExists(const String& FileName, int& ItemNo) {
     return ItemNo >= 0;
 }
 
-void TZADirArray::SetItemName(int Index, String Name) {
+void TZADirArray::SetItemName(int Index, const String& Name) {
     CheckRange(Index, neItemPtrIndex);
     TDirItem& item = FItems[static_cast<std::size_t>(Index)];
     // The index reads names from the entries, so it is told before the entry changes: Update

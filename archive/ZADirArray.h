@@ -92,7 +92,7 @@ public:
     bool FileExists(const String& FileName, int& ItemNo);
     // Names entry Index and keeps the index in step: neNameListMismatch when the entry's current name
     // is found at another position; neItemPtrIndex outside 0 .. Count - 1.
-    void SetItemName(int Index, String Name);
+    void SetItemName(int Index, const String& Name);
 
     int AllocatedCount() const { return AllocItemCount; }
     int GrowthStep() const { return AllocBy; }

@@ -437,7 +437,7 @@ void TZADirManager::ReadEntry(Reader& reader, int i) {
         reader.ReadBuffer(raw.data(), cd.nameLength);
         name = DecodeName(raw, OemFileNames() && (cd.genPurposeFlag & kZipFlagUtf8Name) == 0);
     }
-    CDir.SetItemName(i, std::move(name));
+    CDir.SetItemName(i, name);
 
     if (cd.extraLength > 0) {
         std::vector<std::uint8_t> extra(cd.extraLength);

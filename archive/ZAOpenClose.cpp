@@ -155,9 +155,8 @@ void TZABaseArchiver::DetectSpanningMode() {
     FSpanningOptions.AdvancedNaming = !FSpanningOptions.AdvancedNaming;
     if (folio::FileExists(GetVolumeFileName(FFileName, disk - 1))) return;
     FSpanningOptions.AdvancedNaming = !FSpanningOptions.AdvancedNaming;
-    if (Pos(u".exe", LowerCase(FFileName)) > 0) {
-        FSpanningMode = smNone;
-    } else if (disk > 0 || OnRemovableDrive(FFileName)) {
+    const bool exe = Pos(u".exe", LowerCase(FFileName)) > 0;
+    if (!exe && (disk > 0 || OnRemovableDrive(FFileName))) {
         FSpanningMode = smSpanning;
     } else {
         FSpanningMode = smNone;

@@ -261,7 +261,7 @@ String ZeroPadded(std::int64_t value, int digits) {
 // case (".z01", ".zip", as Info-ZIP writes them) when only that file exists: on a file system
 // that tells letter cases apart the specified spelling would miss every volume.
 String SplitVolumeName(const String& base, const String& ext) {
-    const String name = base + ext;
+    String name = base + ext;
     if (folio::FileExists(name)) return name;
     const String twin = base + LowerCase(ext);
     return folio::FileExists(twin) ? twin : name;
@@ -298,7 +298,7 @@ String TZABaseArchiver::VolumeFileNameWith(const String& FileName, std::int32_t 
 
 String TZABaseArchiver::GetVolumeFileName(const String& FileName, std::int32_t Index, bool CheckExists) {
     const bool naming = FSpanningOptions.AdvancedNaming;
-    const String first = VolumeFileNameWith(FileName, Index, naming);
+    String first = VolumeFileNameWith(FileName, Index, naming);
     if (!CheckExists || folio::FileExists(first)) return first;
     const String other = VolumeFileNameWith(FileName, Index, !naming);
     return folio::FileExists(other) ? other : first;

@@ -111,7 +111,7 @@ void ExpandKey(const std::uint8_t* key32, int rounds, std::uint8_t* user) {
     const int nk = rounds - 6;  // 4, 6 or 8 key words
     const int total = 4 * (rounds + 1);
     std::uint32_t w[60];
-    for (int i = 0; i < nk; ++i) w[i] = Load32(key32 + 4 * i);
+    for (int i = 0; i < nk; ++i) w[i] = Load32(key32 + 4 * static_cast<std::ptrdiff_t>(i));
     std::uint8_t rcon = 1;
     for (int i = nk; i < total; ++i) {
         std::uint32_t temp = w[i - 1];
@@ -123,11 +123,11 @@ void ExpandKey(const std::uint8_t* key32, int rounds, std::uint8_t* user) {
         }
         w[i] = w[i - nk] ^ temp;
     }
-    for (int i = 0; i < total; ++i) Store32(user + 4 * i, w[i]);
+    for (int i = 0; i < total; ++i) Store32(user + 4 * static_cast<std::ptrdiff_t>(i), w[i]);
     for (int i = 0; i < total; ++i) {
         const int round = i / 4;
         const std::uint32_t v = (round == 0 || round == rounds) ? w[i] : InvMixColumn(w[i]);
-        Store32(user + kRoundKeyBytes + 4 * i, v);
+        Store32(user + kRoundKeyBytes + 4 * static_cast<std::ptrdiff_t>(i), v);
     }
     SecureWipe(w, sizeof w);
 }
@@ -154,7 +154,7 @@ void TableEncrypt(const std::uint8_t* rk, int rounds, std::uint8_t* block) {
 
 void TableDecrypt(const std::uint8_t* dk, int rounds, std::uint8_t* block) {
     const auto& td = kTables.td;
-    const std::uint8_t* k = dk + 16 * rounds;
+    const std::uint8_t* k = dk + 16 * static_cast<std::ptrdiff_t>(rounds);
     std::uint32_t s0 = Load32(block) ^ Load32(k), s1 = Load32(block + 4) ^ Load32(k + 4),
                   s2 = Load32(block + 8) ^ Load32(k + 8), s3 = Load32(block + 12) ^ Load32(k + 12);
     for (int r = rounds - 1; r >= 1; --r) {

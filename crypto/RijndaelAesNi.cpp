@@ -18,7 +18,7 @@ bool AesNiAvailable() noexcept {
 namespace {
 
 __attribute__((target("aes,sse4.1"))) inline __m128i Key(const std::uint8_t* keys, int i) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 16 * i));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 16 * static_cast<std::ptrdiff_t>(i)));
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ FOLIO_SHA_NI_TARGET void Chains(const std::uint32_t inner[5], const std::uint32_
     const __m128i outerAbcd = LoadStateAbcd(outer), outerE = LoadStateE(outer);
     __m128i uAbcd[N], uE[N], tAbcd[N], tE[N];
     for (int i = 0; i < N; ++i) {
-        LoadDigest(u1 + 20 * i, uAbcd[i], uE[i]);
+        LoadDigest(u1 + 20 * static_cast<std::ptrdiff_t>(i), uAbcd[i], uE[i]);
         tAbcd[i] = uAbcd[i];
         tE[i] = uE[i];
     }
@@ -156,7 +156,7 @@ FOLIO_SHA_NI_TARGET void Chains(const std::uint32_t inner[5], const std::uint32_
             tE[i] = _mm_xor_si128(tE[i], uE[i]);
         }
     }
-    for (int i = 0; i < N; ++i) StoreDigest(tAbcd[i], tE[i], t + 20 * i);
+    for (int i = 0; i < N; ++i) StoreDigest(tAbcd[i], tE[i], t + 20 * static_cast<std::ptrdiff_t>(i));
     // The chains' intermediate values are key material: leave none of them in this frame.
     for (int i = 0; i < N; ++i) {
         uAbcd[i] = uE[i] = tAbcd[i] = tE[i] = _mm_setzero_si128();
@@ -174,7 +174,7 @@ FOLIO_SHA_NI_TARGET void Sha1Compress(std::uint32_t state[5], const std::uint8_t
     Lane lanes[1];
     for (; blocks > 0; --blocks, data += 64) {
         for (int k = 0; k < 4; ++k)
-            lanes[0].m[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k)), mask);
+            lanes[0].m[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * static_cast<std::ptrdiff_t>(k))), mask);
         Compress<1>(lanes, abcd, e);
         abcd = lanes[0].abcd;
         e = lanes[0].e[0];

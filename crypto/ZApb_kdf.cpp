@@ -127,7 +127,7 @@ void FirstPrfOutputs(const KeyedPrf& prf, const void* salt, std::size_t saltLeng
                                          static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
         THashDigest u{};
         prf.Compute(salt, static_cast<std::uint32_t>(saltLength), counter, 4, u);
-        std::memcpy(u1 + 20 * lane, u.data(), 20);
+        std::memcpy(u1 + 20 * static_cast<std::ptrdiff_t>(lane), u.data(), 20);
         SecureWipe(u.data(), u.size());
     }
 }
@@ -149,7 +149,7 @@ void DeriveSha1Blocks(const KeyedPrf& prf, const void* salt, std::size_t saltLen
     FirstPrfOutputs(prf, salt, saltLength, firstBlock, lanes, u1);
     alignas(16) std::uint32_t first[5][4] = {};
     for (int lane = 0; lane < lanes; ++lane)
-        for (int k = 0; k < 5; ++k) first[k][lane] = LoadBE32(u1 + 20 * lane + 4 * k);
+        for (int k = 0; k < 5; ++k) first[k][lane] = LoadBE32(u1 + 20 * static_cast<std::ptrdiff_t>(lane) + 4 * static_cast<std::ptrdiff_t>(k));
     SecureWipe(u1, sizeof u1);
     __m128i u[5], t[5];
     for (int k = 0; k < 5; ++k) t[k] = u[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(first[k]));
@@ -166,7 +166,7 @@ void DeriveSha1Blocks(const KeyedPrf& prf, const void* salt, std::size_t saltLen
     for (int lane = 0; lane < lanes; ++lane) {
         for (int k = 0; k < 5; ++k) {
             const std::uint32_t v = out[k][lane];
-            std::uint8_t* p = blocks + 20 * lane + 4 * k;
+            std::uint8_t* p = blocks + 20 * static_cast<std::ptrdiff_t>(lane) + 4 * static_cast<std::ptrdiff_t>(k);
             p[0] = static_cast<std::uint8_t>(v >> 24);
             p[1] = static_cast<std::uint8_t>(v >> 16);
             p[2] = static_cast<std::uint8_t>(v >> 8);

@@ -33,20 +33,21 @@ void CompressPortable(std::uint32_t* h, const std::uint8_t* p, std::size_t block
     std::uint32_t w[16];
     for (; blocks > 0; --blocks, p += 64) {
         const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e;
-        for (int i = 0; i < 16; ++i) w[i] = LoadBE32(p + 4 * i);
+        for (int i = 0; i < 16; ++i) w[i] = LoadBE32(p + 4 * static_cast<std::ptrdiff_t>(i));
 
 #define FOLIO_SHA1_W(i) \
     (w[(i) & 15] = std::rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
 #define FOLIO_SHA1_R0(v, x, y, z, u, i) \
-    u += ((x & (y ^ z)) ^ z) + w[i] + 0x5A827999u + std::rotl(v, 5); x = std::rotl(x, 30);
+    (u) += (((x) & ((y) ^ (z))) ^ (z)) + w[i] + 0x5A827999u + std::rotl((v), 5); (x) = std::rotl((x), 30);
 #define FOLIO_SHA1_R1(v, x, y, z, u, i) \
-    u += ((x & (y ^ z)) ^ z) + FOLIO_SHA1_W(i) + 0x5A827999u + std::rotl(v, 5); x = std::rotl(x, 30);
+    (u) += (((x) & ((y) ^ (z))) ^ (z)) + FOLIO_SHA1_W(i) + 0x5A827999u + std::rotl((v), 5); (x) = std::rotl((x), 30);
 #define FOLIO_SHA1_R2(v, x, y, z, u, i) \
-    u += (x ^ y ^ z) + FOLIO_SHA1_W(i) + 0x6ED9EBA1u + std::rotl(v, 5); x = std::rotl(x, 30);
+    (u) += ((x) ^ (y) ^ (z)) + FOLIO_SHA1_W(i) + 0x6ED9EBA1u + std::rotl((v), 5); (x) = std::rotl((x), 30);
 #define FOLIO_SHA1_R3(v, x, y, z, u, i) \
-    u += (((x | y) & z) | (x & y)) + FOLIO_SHA1_W(i) + 0x8F1BBCDCu + std::rotl(v, 5); x = std::rotl(x, 30);
+    (u) += ((((x) | (y)) & (z)) | ((x) & (y))) + FOLIO_SHA1_W(i) + 0x8F1BBCDCu + std::rotl((v), 5); \
+    (x) = std::rotl((x), 30);
 #define FOLIO_SHA1_R4(v, x, y, z, u, i) \
-    u += (x ^ y ^ z) + FOLIO_SHA1_W(i) + 0xCA62C1D6u + std::rotl(v, 5); x = std::rotl(x, 30);
+    (u) += ((x) ^ (y) ^ (z)) + FOLIO_SHA1_W(i) + 0xCA62C1D6u + std::rotl((v), 5); (x) = std::rotl((x), 30);
 
         FOLIO_SHA1_R0(a, b, c, d, e, 0)  FOLIO_SHA1_R0(e, a, b, c, d, 1)  FOLIO_SHA1_R0(d, e, a, b, c, 2)
         FOLIO_SHA1_R0(c, d, e, a, b, 3)  FOLIO_SHA1_R0(b, c, d, e, a, 4)  FOLIO_SHA1_R0(a, b, c, d, e, 5)
@@ -183,7 +184,7 @@ void Sha1End(THashContext& context, THashDigest& digest) noexcept {
     StoreBE32(buffer + 60, context.MLen[0]);
     Compress(context.Hash.data(), buffer, 1);
     digest.fill(0);
-    for (int i = 0; i < 5; ++i) StoreBE32(digest.data() + 4 * i, context.Hash[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 5; ++i) StoreBE32(digest.data() + 4 * static_cast<std::ptrdiff_t>(i), context.Hash[static_cast<std::size_t>(i)]);
     SecureWipe(&context, sizeof context);
 }
 

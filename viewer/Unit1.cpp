@@ -429,7 +429,7 @@ void TForm1::StartMusic(const String& workingFolder) {
 
 String TForm1::BookPageOf(const String& address) const {
     if (Unit1State().BookGuid.empty()) return String();
-    const String path = ResolvedPath(address);
+    String path = ResolvedPath(address);
     const String workingFolder = ResolvedPath(WorkingFolder()) + u"\\";
     if (path.size() <= workingFolder.size() || path.compare(0, workingFolder.size(), workingFolder) != 0) return String();
     if (!SameText(ExtractFileExt(path), u".html")) return String();

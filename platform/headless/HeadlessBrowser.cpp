@@ -24,7 +24,7 @@ void Load(TWebBrowser& browser, const String& url, bool intoHistory) {
         if (RunHandler([&] { page = browser.OnOwnPage(url); })) state.loads.back().ownPage = page;
     }
     if (intoHistory) {
-        state.history.resize(static_cast<std::size_t>(state.index + 1));
+        state.history.resize(static_cast<std::size_t>(state.index) + 1);
         state.history.push_back(url);
         state.index = static_cast<int>(state.history.size()) - 1;
     }
@@ -67,7 +67,7 @@ void TWebBrowser::GoBack() {
 void TWebBrowser::GoForward() {
     headless::BrowserState& state = impl_->state;
     if (state.index + 1 >= static_cast<int>(state.history.size())) throw EOleException(u"Unspecified error", hrFail);
-    String url = state.history[static_cast<std::size_t>(state.index + 1)];
+    String url = state.history[static_cast<std::size_t>(state.index) + 1];
     if (!Check(*this, url)) return;
     ++state.index;
     Load(*this, url, false);

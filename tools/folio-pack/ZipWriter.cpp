@@ -24,7 +24,7 @@ constexpr std::uint16_t kVersionMadeBy = (3 << 8) | 20;
 constexpr std::uint32_t kFolderAttributes = (0040755u << 16) | kDosDirectoryAttribute;
 constexpr std::uint32_t kFileAttributes = (0100644u << 16) | kDosArchiveAttribute;
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
 class TByteWriter {

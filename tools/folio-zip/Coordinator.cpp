@@ -42,11 +42,13 @@ int TZipTool::WorkerCount(const std::vector<std::size_t>& files) const {
 
 void TZipTool::RunWorkers(const std::vector<std::size_t>& positions, int count) {
     std::vector<TShareItem> items;
+    items.reserve(positions.size());
     for (const std::size_t p : positions)
         items.push_back({WrittenPath(U8(Name(selected_[p])), cl_.junkPaths), Facts(selected_[p]).packed});
     std::vector<std::vector<int>> shares;
     for (const auto& share : SplitIntoShares(items, count)) {
         std::vector<int> indices;
+        indices.reserve(share.size());
         for (const std::size_t k : share) indices.push_back(selected_[positions[k]].index);
         shares.push_back(std::move(indices));
     }
@@ -72,6 +74,7 @@ void TZipTool::RunWorkers(const std::vector<std::size_t>& positions, int count) 
         ++tally_.failed;
     }
     std::vector<TMessageChannel*> channels;
+    channels.reserve(workers.size());
     for (auto& w : workers) channels.push_back(&w.process->Channel());
     bool forwarded = false;
     for (;;) {

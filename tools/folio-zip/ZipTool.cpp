@@ -70,7 +70,7 @@ int TZipTool::RunCommandOnce() {
 
 std::string Reason(const Exception& e) {
     static const std::string kNative = " - Native error: ";
-    const std::string text = U8(e.Message());
+    std::string text = U8(e.Message());
     const auto at = text.rfind(kNative);
     if (at == std::string::npos) return text;
     std::string number = text.substr(at + kNative.size());
