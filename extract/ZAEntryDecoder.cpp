@@ -182,7 +182,8 @@ bool TZAEntryDecoder::Open(TStream& Source, TStream& Dest, const TDirItem& Item,
     consumed_ = 0;
     dataSize_ = 0;
     cipher_.reset();
-    // Marks the reader put on the entry are checked here, before any byte of it is read.
+    // The marks the directory reader put on the entry (EntryDefect) were checked by
+    // ExtractItemToStream (ZAPipeline.cpp) before the decoder was opened.
 
     const bool pkware = DecodesWithPkzipStage(Item);
     if (Item.IsEncrypted() && !pkware) cipher_ = MakeAesStage(host_, Item);

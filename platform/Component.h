@@ -1,4 +1,6 @@
-// The base of non-visual components: a name, a tag and an owner that frees what it owns.
+// The base of non-visual components: a name, a tag and the owner named at construction. The owner
+// is a reference only and frees nothing: whoever makes a component holds it (its owner keeps it
+// in a std::unique_ptr member).
 #pragma once
 
 #include <cstdint>
