@@ -16,8 +16,15 @@ namespace {
 
 // A folder nobody else can have made: a random name, created by this call (an existing one fails).
 String MakePrivateFolder() {
-    const char* base = std::getenv("TMPDIR");
-    const std::string parent = base != nullptr && *base != '\0' ? base : "/tmp";
+    // TMPDIR as POSIX systems name it, TEMP and TMP as Windows does.
+    std::string parent = "/tmp";
+    for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            parent = value;
+            break;
+        }
+    }
     unsigned char bytes[8];
     OsRandomBytes(bytes, sizeof bytes);
     char name[sizeof bytes * 2 + 1];

@@ -1,6 +1,7 @@
 // Standard input saved to a file, for `folio-zip list -`: a ZIP archive is read from its end (the
 // directory is there), which a pipe does not have. The copy lies in a folder of its own below
-// $TMPDIR (else /tmp), made with a random name and for the owner only, and goes with the object.
+// $TMPDIR (else $TEMP, $TMP, /tmp), made with a random name and for the owner only, and goes with
+// the object.
 #pragma once
 
 #include "platform/Strings.h"
