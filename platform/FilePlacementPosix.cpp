@@ -166,13 +166,20 @@ TFd WalkBeneath(int baseFd, const std::string& base, const std::string& relative
     const std::vector<std::string> given = NamesOf(relative);
     std::deque<std::string> pending(given.begin(), given.end());
     int links = 0;
-    auto restartFromBase = [&](const std::string& absolute) {
+    // The rest of the way as the absolute path start + pending: followed again from the base when it
+    // stays inside, refused otherwise.
+    auto restartFromBase = [&](std::string absolute) {
+        for (const std::string& later : pending) absolute += "/" + later;
+        pending.clear();
         const std::string path = LexicalPath(absolute);
-        if (!IsInside(path, baseReal)) return false;
+        if (!IsInside(path, baseReal)) {
+            errno = EXDEV;
+            return false;
+        }
         walked.clear();
         names.clear();
         const std::vector<std::string> below = NamesOf(path.substr(baseReal == "/" ? 0 : baseReal.size()));
-        pending.insert(pending.begin(), below.begin(), below.end());
+        pending.assign(below.begin(), below.end());
         return true;
     };
     auto here = [&] { return walked.empty() ? baseFd : walked.back().Get(); };
@@ -192,13 +199,7 @@ TFd WalkBeneath(int baseFd, const std::string& base, const std::string& relative
                 continue;
             }
             // Above the base: allowed only when the rest of the way comes back inside.
-            std::string rest = hereReal() + "/..";
-            for (const std::string& next : pending) rest += "/" + next;
-            pending.clear();
-            if (!restartFromBase(rest)) {
-                errno = EXDEV;
-                return TFd();
-            }
+            if (!restartFromBase(hereReal() + "/..")) return TFd();
             continue;
         }
         TFd next(::openat(here(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -226,13 +227,7 @@ TFd WalkBeneath(int baseFd, const std::string& base, const std::string& relative
         }
         const std::string to(target, n);
         if (to[0] == '/') {
-            std::string absolute = to;
-            for (const std::string& later : pending) absolute += "/" + later;
-            pending.clear();
-            if (!restartFromBase(absolute)) {
-                errno = EXDEV;
-                return TFd();
-            }
+            if (!restartFromBase(to)) return TFd();
             continue;
         }
         const std::vector<std::string> inner = NamesOf(to);

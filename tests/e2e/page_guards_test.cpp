@@ -133,15 +133,18 @@ protected:
         X("xdotool click 1");
     }
 
+    // Whether the viewer's window is there and shows colour at (x, y) of its page.
+    bool Shown(Viewer& reader, int x, int y, const std::string& colour) {
+        return !reader.window.empty() && WaitForPixel(reader.window, x, y, colour) == colour;
+    }
+
     bool traced_ = false;
 };
 
 TEST_F(PageGuardTest, OneRealClickOffersOnlyTheLinkUnderThePointerAndNothingReachesTheNetwork) {
-    const std::string port = StartRecorder();
-    const std::string web = "http://127.0.0.1:" + port;
+    const std::string web = "http://127.0.0.1:" + StartRecorder();
     Viewer reader = Start(Book("clicking-book", "0", ClickingPage(web), FOLIO_VIEWER_BIN), Title("clicking-book"));
-    ASSERT_FALSE(reader.window.empty());
-    ASSERT_EQ(WaitForPixel(reader.window, 200, 75, kBlue), kBlue);
+    ASSERT_TRUE(Shown(reader, 200, 75, kBlue));
 
     // Enter on the link with the focus (A, the first) asks once; no keeps it in the book.
     X("xdotool mousemove --window " + reader.window + " 600 600 key Tab");
@@ -178,11 +181,9 @@ TEST_F(PageGuardTest, OneRealClickOffersOnlyTheLinkUnderThePointerAndNothingReac
 // decided, the page's rel=preconnect connects at load, and one click offers the page's own
 // addresses too. Closing the window ends the questions still waiting.
 TEST_F(PageGuardTest, WithoutThePageGuardsTheSameClicksReachTheNetworkAndOfferTheScriptsAddresses) {
-    const std::string port = StartRecorder();
-    const std::string web = "http://127.0.0.1:" + port;
+    const std::string web = "http://127.0.0.1:" + StartRecorder();
     Viewer reader = Start(Book("clicking-book", "0", ClickingPage(web), FOLIO_UNGUARDED_VIEWER_BIN), Title("clicking-book"));
-    ASSERT_FALSE(reader.window.empty());
-    ASSERT_EQ(WaitForPixel(reader.window, 200, 75, kBlue), kBlue);
+    ASSERT_TRUE(Shown(reader, 200, 75, kBlue));
     ClickAt(reader.window, 200, 75);
     int questions = 0;
     while (questions < 3 && Answer("Escape", 5s)) ++questions;
@@ -307,8 +308,7 @@ TEST_F(PageGuardTest, WebProcessSandboxShowsNothingOfTheHomeButTheWorkingFolder)
     Viewer reader = Start(Book("sandboxed-book", "0", "<html><body style=\"background:rgb(0,0,255)\"></body></html>",
                                FOLIO_VIEWER_BIN),
                           Title("sandboxed-book"));
-    ASSERT_FALSE(reader.window.empty());
-    ASSERT_EQ(WaitForPixel(reader.window, 400, 400, kBlue), kBlue);
+    ASSERT_TRUE(Shown(reader, 400, 400, kBlue));
     const std::set<std::string> mounts = SandboxMountsBelow(temp_);
     ASSERT_FALSE(mounts.empty()) << "no web process of this test shows its working folder";
     // The working folder (data/book/NAME), its website data and caches below it, and nothing else.
@@ -323,8 +323,7 @@ TEST_F(PageGuardTest, WebProcessSandboxShowsNothingOfTheHomeButTheWorkingFolder)
 
 TEST_F(PageGuardTest, PageNeitherPrintsNorTakesTheScreenAndTheWindowClosesWhileItTries) {
     Viewer reader = Start(Book("printing-book", "0", kPrintingPage, FOLIO_VIEWER_BIN), Title("printing-book"));
-    ASSERT_FALSE(reader.window.empty());
-    ASSERT_EQ(WaitForPixel(reader.window, 400, 400, kBlue), kBlue);
+    ASSERT_TRUE(Shown(reader, 400, 400, kBlue));
     ClickAt(reader.window, 400, 400);
     EXPECT_EQ(WaitForPixel(reader.window, 40, 40, kGreen), kGreen) << "full screen was not refused";
     std::this_thread::sleep_for(3s);   // the page is printing by now
@@ -342,8 +341,7 @@ TEST_F(PageGuardTest, PageNeitherPrintsNorTakesTheScreenAndTheWindowClosesWhileI
 // program running after its window was closed.
 TEST_F(PageGuardTest, WithoutThePageGuardsThePagePrintsAndTakesTheScreen) {
     Viewer reader = Start(Book("printing-book", "0", kPrintingPage, FOLIO_UNGUARDED_VIEWER_BIN), Title("printing-book"));
-    ASSERT_FALSE(reader.window.empty());
-    ASSERT_EQ(WaitForPixel(reader.window, 400, 400, kBlue), kBlue);
+    ASSERT_TRUE(Shown(reader, 400, 400, kBlue));
     ClickAt(reader.window, 400, 400);
     EXPECT_EQ(WaitForPixel(reader.window, 40, 40, kRed), kRed) << "the page did not get the screen";
     EXPECT_TRUE(WaitFor([&] { return Windows("Print") > 0; }, 20s)) << "no print dialog";
