@@ -121,8 +121,12 @@ protected:
         std::istringstream titles(X("sh -c " + Quote("for w in $(xdotool search --onlyvisible --name '' 2>/dev/null);"
                                                      " do xdotool getwindowname $w; done")));
         std::set<std::string> others;
-        for (std::string title; std::getline(titles, title);)
+        for (std::string title; std::getline(titles, title);) {
+            // The window of a book may carry its title with blanks around it.
+            title.erase(0, title.find_first_not_of(' '));
+            title.erase(title.find_last_not_of(' ') + 1);
             if (!title.empty() && !known.count(title)) others.insert(title);
+        }
         return others;
     }
 
