@@ -15,12 +15,12 @@ inline constexpr std::size_t kMaxFindMaskLength = 259;
 
 // Search state carried from FindFirst to FindNext.
 struct TInternalSearchRec {
-    std::int32_t ItemNo = 0;                                // catalogue index of the last match
+    std::int32_t ItemNo = 0;                                   // catalogue index of the last match
     std::array<char16_t, kMaxFindMaskLength + 1> CFindMask{};  // normalised mask, zero-terminated
-    bool FWildCards = false;                                // the mask holds "*" or "?"
-    std::int32_t FFindAttr = 0;                             // search attributes
-    String ExclusionMask;                                   // as given, separators unchanged
-    bool UseProperties = false;                             // always false: masks come as arguments
+    bool FWildCards = false;                                   // the mask holds "*" or "?"
+    std::int32_t FFindAttr = 0;                                // search attributes
+    String ExclusionMask;                                      // as given, separators unchanged
+    bool UseProperties = false;                                // always false: masks come as arguments
 
     // The normalised mask as a string (up to its terminating zero).
     String FindMask() const;
@@ -32,8 +32,8 @@ struct TZAArchiveItem {
     String StoredPath;                // folder part with "\" separators and a trailing "\"; empty at top level
     std::int64_t CompressedSize = 0;  // zip64 value when the 32-bit field is 0xFFFFFFFF
     std::int64_t UncompressedSize = 0;
-    double CompressionRate = 0;       // (1 - compressed / uncompressed) x 100; 100 for an empty entry; never below 0
-    bool Encrypted = false;           // bit 0 of the general-purpose flags
+    double CompressionRate = 0;  // (1 - compressed / uncompressed) x 100; 100 for an empty entry; never below 0
+    bool Encrypted = false;      // bit 0 of the general-purpose flags
     std::uint16_t LastModFileDate = 0;
     std::uint16_t LastModFileTime = 0;
     std::uint32_t CRC = 0;

@@ -18,17 +18,17 @@ namespace folio {
 // stream of an addition) are not kept: nothing in this system modifies an archive, and each cost
 // 16 or 32 bytes in every entry of every open catalogue.
 struct TDirItem {
-    TZAZipCentralDir CentralDir;  // the central record as read; relOffsetLH absolute after loading
-                                  // (directory entries excepted)
-    TZAEntryName Name;            // decoded name, separators as stored ("/"); the only copy the
-                                  // catalogue keeps (its name index reads it from here)
-    TZAEntryComment Comment;      // entry comment, raw bytes
+    TZAZipCentralDir CentralDir;                      // the central record as read; relOffsetLH absolute after loading
+                                                      // (directory entries excepted)
+    TZAEntryName Name;                                // decoded name, separators as stored ("/"); the only copy the
+                                                      // catalogue keeps (its name index reads it from here)
+    TZAEntryComment Comment;                          // entry comment, raw bytes
     std::vector<TZAExtraFieldDataBlock> ExtraFields;  // in file order, data owned by the entry
     TZAZip64ExtendedInfo Zip64ExtInfo;
     TZACryptoAlgorithm ZAEncryptionAlgorithm = caPkzipClassic;
-    bool bHugeFile = false;       // the entry has a zip64 extended information field
+    bool bHugeFile = false;  // the entry has a zip64 extended information field
     bool Modified = false;
-    bool Tagged = false;          // selection mark of the extraction drivers
+    bool Tagged = false;  // selection mark of the extraction drivers
     TZAProcessOperation Operation = poAdd;
     std::uint16_t CompressionMethod = 0;  // method the data is decoded with (AES: the real one)
     std::int32_t Position = 0;

@@ -28,9 +28,7 @@ bool IsUtf8Name(const AnsiString& bytes) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t n = bytes.size();
     bool high = false;
-    auto cont = [&](std::size_t i, std::uint8_t lo, std::uint8_t hi) {
-        return i < n && p[i] >= lo && p[i] <= hi;
-    };
+    auto cont = [&](std::size_t i, std::uint8_t lo, std::uint8_t hi) { return i < n && p[i] >= lo && p[i] <= hi; };
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t b = p[i];
@@ -74,10 +72,22 @@ bool IsUtf8Name(const AnsiString& bytes) {
 
 void ReadZip64Values(const TZAZipCentralDir& cd, const std::uint8_t* data, std::size_t n, TZAZip64ExtendedInfo& z) {
     std::size_t off = 0;
-    if (cd.unCompSize == kNoZip32Value && off + 8 <= n) { z.uncompSize = GetLE64(data + off); off += 8; }
-    if (cd.compSize == kNoZip32Value && off + 8 <= n) { z.compSize = GetLE64(data + off); off += 8; }
-    if (cd.relOffsetLH == kNoZip32Value && off + 8 <= n) { z.relOffsetLH = GetLE64(data + off); off += 8; }
-    if (cd.diskNumberStart == kNoZip16Value && off + 2 <= n) { z.diskNumberStart = GetLE16(data + off); off += 2; }
+    if (cd.unCompSize == kNoZip32Value && off + 8 <= n) {
+        z.uncompSize = GetLE64(data + off);
+        off += 8;
+    }
+    if (cd.compSize == kNoZip32Value && off + 8 <= n) {
+        z.compSize = GetLE64(data + off);
+        off += 8;
+    }
+    if (cd.relOffsetLH == kNoZip32Value && off + 8 <= n) {
+        z.relOffsetLH = GetLE64(data + off);
+        off += 8;
+    }
+    if (cd.diskNumberStart == kNoZip16Value && off + 2 <= n) {
+        z.diskNumberStart = GetLE16(data + off);
+        off += 2;
+    }
 }
 
 bool FindZip64Values(const TZAZipCentralDir& cd, const std::vector<std::uint8_t>& extra, TZAZip64ExtendedInfo& z) {
@@ -118,8 +128,7 @@ public:
         while (count > 0) {
             if (pos_ < bufPos_ || pos_ >= bufPos_ + static_cast<std::int64_t>(buf_.size())) Fill();
             const std::int64_t offset = pos_ - bufPos_;
-            const std::int64_t take =
-                std::min<std::int64_t>(count, static_cast<std::int64_t>(buf_.size()) - offset);
+            const std::int64_t take = std::min<std::int64_t>(count, static_cast<std::int64_t>(buf_.size()) - offset);
             std::memcpy(dst, buf_.data() + offset, static_cast<std::size_t>(take));
             dst += take;
             pos_ += take;
@@ -186,9 +195,7 @@ void TZADirManager::SetStream(TStream* Stream) {
     ResetCaches();
 }
 
-void TZADirManager::RefreshStreamSize() {
-    FStreamSize = FCompressedStream != nullptr ? FCompressedStream->Size() : 0;
-}
+void TZADirManager::RefreshStreamSize() { FStreamSize = FCompressedStream != nullptr ? FCompressedStream->Size() : 0; }
 
 void TZADirManager::ResetCaches() {
     RefreshStreamSize();
@@ -231,8 +238,7 @@ bool TZADirManager::HasCentralDirEnd() {
     return OpenCorrupted() || found;
 }
 
-bool TZADirManager::FindCentralDirEnd(TZAZipCentralDirEnd& Record, std::int64_t& Position,
-                                      std::uint32_t Signature) {
+bool TZADirManager::FindCentralDirEnd(TZAZipCentralDirEnd& Record, std::int64_t& Position, std::uint32_t Signature) {
     Position = -1;
     ArchiveComment.clear();
     Record = TZAZipCentralDirEnd();
@@ -245,8 +251,8 @@ bool TZADirManager::FindCentralDirEnd(TZAZipCentralDirEnd& Record, std::int64_t&
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(window));
     FCompressedStream->SetPosition(searchEnd - window);
     FCompressedStream->ReadBuffer(buf.data(), window);
-    const std::uint8_t s0 = Signature & 0xFF, s1 = (Signature >> 8) & 0xFF,
-                       s2 = (Signature >> 16) & 0xFF, s3 = (Signature >> 24) & 0xFF;
+    const std::uint8_t s0 = Signature & 0xFF, s1 = (Signature >> 8) & 0xFF, s2 = (Signature >> 16) & 0xFF,
+                       s3 = (Signature >> 24) & 0xFF;
     for (std::int64_t i = window - 1; i >= 3; --i) {
         if (buf[i] != s3 || buf[i - 1] != s2 || buf[i - 2] != s1 || buf[i - 3] != s0) continue;
         const std::int64_t index = i - 3;
@@ -265,8 +271,7 @@ bool TZADirManager::FindCentralDirEnd(TZAZipCentralDirEnd& Record, std::int64_t&
     return false;
 }
 
-bool TZADirManager::IsValidCentralDirEnd(const TZAZipCentralDirEnd& r, std::int64_t p,
-                                         std::int64_t streamSize) const {
+bool TZADirManager::IsValidCentralDirEnd(const TZAZipCentralDirEnd& r, std::int64_t p, std::int64_t streamSize) const {
     const std::uint64_t end = static_cast<std::uint64_t>(p) + 22;
     const std::uint64_t size = static_cast<std::uint64_t>(streamSize);
     if (end > size) return false;
@@ -551,10 +556,9 @@ bool TZADirManager::IsMatchingLocalHeader(std::int64_t q) {
     auto same = [described](std::uint32_t local, std::uint32_t central) {
         return local == central || local == kNoZip32Value || (described && local == 0);
     };
-    return lh.extractVersion == f.extractVersion && lh.compMethod == f.compMethod &&
-           lh.lastModTime == f.lastModTime && lh.lastModDate == f.lastModDate &&
-           (lh.crc32 == f.crc32 || (described && lh.crc32 == 0)) && same(lh.compSize, f.compSize) &&
-           same(lh.unCompSize, f.unCompSize);
+    return lh.extractVersion == f.extractVersion && lh.compMethod == f.compMethod && lh.lastModTime == f.lastModTime &&
+           lh.lastModDate == f.lastModDate && (lh.crc32 == f.crc32 || (described && lh.crc32 == 0)) &&
+           same(lh.compSize, f.compSize) && same(lh.unCompSize, f.unCompSize);
 }
 
 bool TZADirManager::OffsetsAreAbsolute() {
@@ -655,7 +659,8 @@ void TZADirManager::MarkOverlaps() {
     for (int i = 0; i < CDir.Count(); ++i)
         if (hasData(i)) order.push_back(i);
     auto startsBefore = [&](int a, int b) { return before(ExtentOf(a), ExtentOf(b)); };
-    if (!std::is_sorted(order.begin(), order.end(), startsBefore)) std::stable_sort(order.begin(), order.end(), startsBefore);
+    if (!std::is_sorted(order.begin(), order.end(), startsBefore))
+        std::stable_sort(order.begin(), order.end(), startsBefore);
     // In start order, an extent overlaps another exactly when it starts before the furthest end
     // of those before it on its disk, or ends after the start of the one that follows it.
     std::optional<std::pair<int, TExtent>> previous;  // the entry before, not yet decided
@@ -667,7 +672,8 @@ void TZADirManager::MarkOverlaps() {
         if (previous) {
             const TExtent& p = previous->second;
             const bool sameDisk = p.Disk == e.Disk;
-            if (previousStartsInside || (sameDisk && e.Start < p.End)) MarkDefect(previous->first, TZAErrorDetail::Overlap);
+            if (previousStartsInside || (sameDisk && e.Start < p.End))
+                MarkDefect(previous->first, TZAErrorDetail::Overlap);
             furthest = sameDisk ? std::max(furthest, p.End) : 0;
             startsInside = sameDisk && e.Start < furthest;
         }

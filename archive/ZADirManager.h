@@ -114,8 +114,7 @@ private:
     };
     TExtent ExtentOf(int Index) const;
 
-    bool IsValidCentralDirEnd(const TZAZipCentralDirEnd& record, std::int64_t p,
-                              std::int64_t streamSize) const;
+    bool IsValidCentralDirEnd(const TZAZipCentralDirEnd& record, std::int64_t p, std::int64_t streamSize) const;
     bool ReadZip64Locator(std::int64_t& p);
     bool ReadZip64CentralDirEnd(std::int64_t& p);
     // Reads a zip64 end record at position at into Zip64CentralDirEnd; false when none is there.
@@ -169,8 +168,7 @@ private:
     std::int64_t ReadAt(std::int64_t pos, void* buffer, std::int64_t count);
     // First position >= start where the 4 signature bytes stand, or -1. Each kind of search keeps
     // its last chunk, so a forward walk over many hits reads every byte about once.
-    std::int64_t SearchForward(ChunkCache& cache, std::int64_t start, std::uint32_t signature,
-                               std::int64_t chunkSize);
+    std::int64_t SearchForward(ChunkCache& cache, std::int64_t start, std::uint32_t signature, std::int64_t chunkSize);
     // count bytes at pos, from the cache when it holds them, else from the stream; returns how
     // many could be had.
     std::int64_t PeekAt(const ChunkCache& cache, std::int64_t pos, void* buffer, std::int64_t count);

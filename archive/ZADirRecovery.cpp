@@ -108,8 +108,8 @@ void TZADirManager::ScanLocalHeaders(bool endRecordSeen) {
 std::int64_t TZADirManager::RecoverEntry(std::int64_t h, bool endRecordSeen, bool& confirmed) {
     LocalEntry entry;
     if (!ReadLocalEntry(h, entry)) return h + 4;
-    const std::uint64_t dataStart = static_cast<std::uint64_t>(h) + TZAZipLocalHeader::kSize +
-                                    entry.Header.nameLength + entry.Header.extraLength;
+    const std::uint64_t dataStart =
+        static_cast<std::uint64_t>(h) + TZAZipLocalHeader::kSize + entry.Header.nameLength + entry.Header.extraLength;
     // Data the header's own sizes place inside the stream is followed by what follows an entry's
     // data. Bytes that merely look like a header (in a program before the archive) rarely are;
     // one whose data holds no local header may still be the last entry of a damaged directory,
@@ -164,7 +164,8 @@ bool TZADirManager::ReadLocalEntry(std::int64_t h, LocalEntry& entry) {
         fields.compSize = lh.compSize;
         fields.unCompSize = lh.unCompSize;
         TZAZip64ExtendedInfo values;
-        if (FindZip64Values(fields, entry.Extra, values) && lh.compSize == kNoZip32Value) entry.CompSize = values.compSize;
+        if (FindZip64Values(fields, entry.Extra, values) && lh.compSize == kNoZip32Value)
+            entry.CompSize = values.compSize;
     }
     // Every entry names itself with a name a writer would store. One whose data runs past the
     // end of the stream is an entry cut off (a download cut short): it stays, so that its loss
@@ -279,8 +280,8 @@ bool TZADirManager::FindDataDescriptor(std::int64_t start, bool zip64, LocalEntr
 std::int64_t TZADirManager::SearchForward(ChunkCache& cache, std::int64_t start, std::uint32_t signature,
                                           std::int64_t chunkSize) {
     const std::int64_t size = FStreamSize;
-    const std::uint8_t s0 = signature & 0xFF, s1 = (signature >> 8) & 0xFF,
-                       s2 = (signature >> 16) & 0xFF, s3 = (signature >> 24) & 0xFF;
+    const std::uint8_t s0 = signature & 0xFF, s1 = (signature >> 8) & 0xFF, s2 = (signature >> 16) & 0xFF,
+                       s3 = (signature >> 24) & 0xFF;
     std::int64_t a = std::max<std::int64_t>(start, 0);
     while (a + 4 <= size) {
         const std::int64_t cacheEnd = cache.Pos + static_cast<std::int64_t>(cache.Bytes.size());

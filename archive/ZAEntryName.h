@@ -71,9 +71,7 @@ public:
     friend bool operator==(const TZAEntryComment& a, std::string_view b) noexcept { return a.view() == b; }
     friend bool operator==(const TZAEntryComment& a, const AnsiString& b) noexcept { return a.view() == b; }
     friend bool operator==(const TZAEntryComment& a, const char* b) noexcept { return a.view() == b; }
-    friend bool operator==(const TZAEntryComment& a, const TZAEntryComment& b) noexcept {
-        return a.view() == b.view();
-    }
+    friend bool operator==(const TZAEntryComment& a, const TZAEntryComment& b) noexcept { return a.view() == b.view(); }
 
 private:
     TZACompactBytes bytes_;
@@ -103,12 +101,8 @@ public:
 
     friend bool operator==(const TZAEntryName& a, const TZAEntryName& b) noexcept;
     friend bool operator==(const TZAEntryName& a, std::u16string_view b) noexcept;
-    friend bool operator==(const TZAEntryName& a, const String& b) noexcept {
-        return a == std::u16string_view(b);
-    }
-    friend bool operator==(const TZAEntryName& a, const char16_t* b) noexcept {
-        return a == std::u16string_view(b);
-    }
+    friend bool operator==(const TZAEntryName& a, const String& b) noexcept { return a == std::u16string_view(b); }
+    friend bool operator==(const TZAEntryName& a, const char16_t* b) noexcept { return a == std::u16string_view(b); }
 
 private:
     TZACompactBytes bytes_;  // the flag marks two bytes a unit

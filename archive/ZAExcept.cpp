@@ -6,23 +6,18 @@ namespace folio {
 
 EZAException::EZAException(std::int32_t NativeErr, const TComponent* Component)
     : Exception(BuildMessage(NativeErr, ZAMessageText(ZAErrorCodeOf(NativeErr)), Component)),
-      ErrorCode(ZAErrorCodeOf(NativeErr)),
-      NativeError(NativeErr) {}
+      ErrorCode(ZAErrorCodeOf(NativeErr)), NativeError(NativeErr) {}
 
-EZAException::EZAException(std::int32_t NativeErr, std::initializer_list<FormatArg> Args,
-                           const TComponent* Component)
-    : Exception(BuildMessage(NativeErr, Format(ZAMessageText(ZAErrorCodeOf(NativeErr)), Args),
-                             Component)),
-      ErrorCode(ZAErrorCodeOf(NativeErr)),
-      NativeError(NativeErr) {}
+EZAException::EZAException(std::int32_t NativeErr, std::initializer_list<FormatArg> Args, const TComponent* Component)
+    : Exception(BuildMessage(NativeErr, Format(ZAMessageText(ZAErrorCodeOf(NativeErr)), Args), Component)),
+      ErrorCode(ZAErrorCodeOf(NativeErr)), NativeError(NativeErr) {}
 
 EZAException::EZAException(std::int32_t NativeErr, TZAErrorDetail FailedCheck, const TComponent* Component)
     : EZAException(NativeErr, Component) {
     Detail = FailedCheck;
 }
 
-String EZAException::BuildMessage(std::int32_t nativeError, const String& text,
-                                  const TComponent* component) {
+String EZAException::BuildMessage(std::int32_t nativeError, const String& text, const TComponent* component) {
     String message = text;
     if (component != nullptr && !component->Name.empty()) {
         message = Format(u"%s: %s", {component->Name, message});

@@ -22,18 +22,16 @@ public:
     // number is accepted; one outside the table gives error code 0 ("Unknown error").
     EZAException(std::int32_t NativeErr, const TComponent* Component);
     // As above, with the table text formatted with Args first ("%s" a string, "%d" an integer).
-    EZAException(std::int32_t NativeErr, std::initializer_list<FormatArg> Args,
-                 const TComponent* Component);
+    EZAException(std::int32_t NativeErr, std::initializer_list<FormatArg> Args, const TComponent* Component);
     // As the first, with FailedCheck as the detail; the message is the same.
     EZAException(std::int32_t NativeErr, TZAErrorDetail FailedCheck, const TComponent* Component);
 
-    std::int32_t ErrorCode = 0;    // index into the message table, 0 .. 40
-    std::int32_t NativeError = 0;  // number given by the raising site
+    std::int32_t ErrorCode = 0;                    // index into the message table, 0 .. 40
+    std::int32_t NativeError = 0;                  // number given by the raising site
     TZAErrorDetail Detail = TZAErrorDetail::None;  // the failed check, where the site knows it
 
 private:
-    static String BuildMessage(std::int32_t nativeError, const String& text,
-                               const TComponent* component);
+    static String BuildMessage(std::int32_t nativeError, const String& text, const TComponent* component);
 };
 
 }  // namespace folio

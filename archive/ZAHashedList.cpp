@@ -26,9 +26,7 @@ String ZAFoldName(const String& name) {
 TZAStringHash::TZAStringHash(std::uint32_t aSize)
     : Buckets(std::max<std::uint32_t>(aSize, 1), kNone), Size_(std::max<std::uint32_t>(aSize, 1)) {}
 
-TZAStringHash::TZAStringHash(std::uint32_t aSize, const TKeySource& Keys) : TZAStringHash(aSize) {
-    KeySource = &Keys;
-}
+TZAStringHash::TZAStringHash(std::uint32_t aSize, const TKeySource& Keys) : TZAStringHash(aSize) { KeySource = &Keys; }
 
 TZAStringHash::~TZAStringHash() = default;
 
@@ -86,10 +84,20 @@ std::uint64_t KeyedHash(const String& Key) {
     std::uint64_t v0 = 0x736f6d6570736575ull ^ key.k0, v1 = 0x646f72616e646f6dull ^ key.k1;
     std::uint64_t v2 = 0x6c7967656e657261ull ^ key.k0, v3 = 0x7465646279746573ull ^ key.k1;
     auto round = [&] {
-        v0 += v1; v1 = Rotl64(v1, 13); v1 ^= v0; v0 = Rotl64(v0, 32);
-        v2 += v3; v3 = Rotl64(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = Rotl64(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = Rotl64(v1, 17); v1 ^= v2; v2 = Rotl64(v2, 32);
+        v0 += v1;
+        v1 = Rotl64(v1, 13);
+        v1 ^= v0;
+        v0 = Rotl64(v0, 32);
+        v2 += v3;
+        v3 = Rotl64(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = Rotl64(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = Rotl64(v1, 17);
+        v1 ^= v2;
+        v2 = Rotl64(v2, 32);
     };
     auto absorb = [&](std::uint64_t m) {
         v3 ^= m;
@@ -150,7 +158,8 @@ void TZAStringHash::Add(const String& Key, std::int32_t Value) {
 
 void TZAStringHash::Clear() {
     std::fill(Buckets.begin(), Buckets.end(), kNone);
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(OwnKeys.size()); ++i) OwnKeys[static_cast<std::size_t>(i)].clear();
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(OwnKeys.size()); ++i)
+        OwnKeys[static_cast<std::size_t>(i)].clear();
     FreeItems = kNone;
     Used = 0;
 }
@@ -158,8 +167,7 @@ void TZAStringHash::Clear() {
 std::int32_t* TZAStringHash::FindLink(const String& Key, const std::int32_t* value) {
     const TSpot spot = SpotOf(Key);
     std::int32_t* link = &Buckets[spot.Bucket];
-    while (*link != kNone &&
-           !((value == nullptr || Item(*link).Value == *value) && Matches(*link, spot, Key))) {
+    while (*link != kNone && !((value == nullptr || Item(*link).Value == *value) && Matches(*link, spot, Key))) {
         link = &Item(*link).Next;
     }
     return link;

@@ -73,7 +73,9 @@ private:
     bool Matches(std::int32_t item, const TSpot& spot, const String& Key) const;
     // The link (bucket head or an item's Next) that points at the first match, or at kNone.
     std::int32_t* FindLink(const String& Key, const std::int32_t* value);
-    THashItem& Item(std::int32_t index) { return Blocks[static_cast<std::size_t>(index) / kBlockItems][index % kBlockItems]; }
+    THashItem& Item(std::int32_t index) {
+        return Blocks[static_cast<std::size_t>(index) / kBlockItems][index % kBlockItems];
+    }
     const THashItem& Item(std::int32_t index) const {
         return Blocks[static_cast<std::size_t>(index) / kBlockItems][index % kBlockItems];
     }
@@ -88,8 +90,8 @@ private:
     // costs a few hundred allocations, not 200,000.
     static constexpr std::int32_t kBlockItems = 1024;
     std::vector<std::unique_ptr<THashItem[]>> Blocks;
-    std::int32_t Used = 0;            // items handed out since the last Clear
-    std::int32_t FreeItems = kNone;   // chain of removed items, through Next
+    std::int32_t Used = 0;           // items handed out since the last Clear
+    std::int32_t FreeItems = kNone;  // chain of removed items, through Next
 };
 
 // Unsorted list of strings, case-insensitive (ASCII folding) unless CaseSensitive is set, with

@@ -141,8 +141,7 @@ void TZABaseArchiver::DetectSpanningMode() {
         return;
     }
     std::int64_t position = -1;
-    if (DMHandle->FindCentralDirEnd(DMHandle->CentralDirEnd, position) &&
-        DMHandle->CentralDirEnd.diskNumber == 0) {
+    if (DMHandle->FindCentralDirEnd(DMHandle->CentralDirEnd, position) && DMHandle->CentralDirEnd.diskNumber == 0) {
         FSpanningMode = smNone;
         return;
     }

@@ -94,7 +94,7 @@ std::optional<std::int64_t> ExtendedTimestampModTime(const TZAExtraData& data) {
 
 std::optional<std::int64_t> NtfsModTime(const TZAExtraData& data) {
     constexpr std::uint16_t kTimesTag = 0x0001;
-    constexpr std::int64_t kTicksPerSecond = 10000000;       // FILETIME counts 100 ns
+    constexpr std::int64_t kTicksPerSecond = 10000000;  // FILETIME counts 100 ns
     constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
     std::size_t at = 4;  // reserved
     while (at + 4 <= data.size()) {

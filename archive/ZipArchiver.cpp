@@ -57,9 +57,7 @@ bool TZAVolumeNumberInfo::IsEqualTo(const TZAVolumeNumberInfo& Other) const {
 
 // ---- TZASpanningOptions ----
 
-void TZASpanningOptions::SetCustomVolumeSize(std::int64_t Value) {
-    FCustomVolumeSize = Value < 65536 ? 65536 : Value;
-}
+void TZASpanningOptions::SetCustomVolumeSize(std::int64_t Value) { FCustomVolumeSize = Value < 65536 ? 65536 : Value; }
 
 void TZASpanningOptions::Assign(const TZASpanningOptions& Source) { *this = Source; }
 
@@ -273,8 +271,7 @@ bool TZABaseArchiver::IsSelfExtracting(const String& FileName) const {
     return (DMHandle && DMHandle->StubSize != 0) || !FSFXStub.empty() || IsExeFile(FileName);
 }
 
-String TZABaseArchiver::VolumeFileNameWith(const String& FileName, std::int32_t Index,
-                                           bool AdvancedNaming) const {
+String TZABaseArchiver::VolumeFileNameWith(const String& FileName, std::int32_t Index, bool AdvancedNaming) const {
     const String folder = ExtractFilePath(FileName);
     const String ext = ExtractFileExt(FileName);
     const String fileName = ExtractFileName(FileName);
@@ -290,8 +287,7 @@ String TZABaseArchiver::VolumeFileNameWith(const String& FileName, std::int32_t 
         case smSpanning:
             if (AdvancedNaming && Index >= 0) return base + u"_" + ZeroPadded(number, 3) + ext;
             return sfx ? base + u".exe" : FileName;
-        case smNone:
-            break;
+        case smNone: break;
     }
     return FileName;
 }
@@ -305,8 +301,7 @@ String TZABaseArchiver::GetVolumeFileName(const String& FileName, std::int32_t I
 }
 
 bool TZABaseArchiver::ConfirmVolume(const String& Text) {
-    return MessageDlg(Text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) ==
-           mrOk;
+    return MessageDlg(Text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) == mrOk;
 }
 
 void TZABaseArchiver::DoRequestFirstVolume(String& VolumeFile, bool& Cancel) {
@@ -332,16 +327,14 @@ void TZABaseArchiver::DoRequestLastVolume(String& VolumeFile, bool& Cancel) {
         Cancel = !ConfirmVolume(u"Please insert the last disk");
         while (!Cancel && !folio::FileExists(VolumeFile)) {
             Cancel = !ConfirmVolume(Format(
-                u"File '%s' not found on inserted disk. Please insert last disk with required file",
-                {VolumeFile}));
+                u"File '%s' not found on inserted disk. Please insert last disk with required file", {VolumeFile}));
         }
     } else {
         Cancel = !folio::FileExists(VolumeFile);
     }
 }
 
-void TZABaseArchiver::DoRequestMiddleVolume(std::int32_t VolumeNumber, String& VolumeFile,
-                                            bool& Cancel) {
+void TZABaseArchiver::DoRequestMiddleVolume(std::int32_t VolumeNumber, String& VolumeFile, bool& Cancel) {
     Cancel = false;
     const String proposed = VolumeFile;
     VolumeFile = GetVolumeFileName(proposed, VolumeNumber, !OnRequestMiddleVolume);
@@ -350,24 +343,22 @@ void TZABaseArchiver::DoRequestMiddleVolume(std::int32_t VolumeNumber, String& V
         return;
     }
     if (FSpanningMode == smSpanning) {
-        Cancel = !ConfirmVolume(
-            Format(u"Please insert disk #%d", {static_cast<std::int64_t>(VolumeNumber) + 1}));
+        Cancel = !ConfirmVolume(Format(u"Please insert disk #%d", {static_cast<std::int64_t>(VolumeNumber) + 1}));
     } else {
         Cancel = !folio::FileExists(VolumeFile);
     }
     VolumeFile = GetVolumeFileName(proposed, VolumeNumber, true);
 }
 
-void TZABaseArchiver::DoRequestBlankVolume(std::int32_t VolumeNumber, String& VolumeFile,
-                                           bool& Cancel) {
+void TZABaseArchiver::DoRequestBlankVolume(std::int32_t VolumeNumber, String& VolumeFile, bool& Cancel) {
     Cancel = false;
     if (VolumeNumber < 0) VolumeNumber = 0;
     VolumeFile = GetVolumeFileName(VolumeFile, VolumeNumber);
     if (OnRequestBlankVolume) {
         OnRequestBlankVolume(this, VolumeNumber + 1, VolumeFile, Cancel);
     } else if (FSpanningMode == smSpanning) {
-        Cancel = !ConfirmVolume(
-            Format(u"Please insert a blank disk #%d", {static_cast<std::int64_t>(VolumeNumber) + 1}));
+        Cancel =
+            !ConfirmVolume(Format(u"Please insert a blank disk #%d", {static_cast<std::int64_t>(VolumeNumber) + 1}));
     }
 }
 

@@ -21,8 +21,8 @@
 #include "platform/Strings.h"
 
 // --- extraction (extract/) ---
-#include "crypto/CryptoTransform.h"
 #include "archive/ZAArchiveItem.h"
+#include "crypto/CryptoTransform.h"
 // --- end extraction ---
 
 namespace folio {
@@ -109,41 +109,37 @@ public:
 // caller's own variables, so a handler's answer lands in the caller's state. An empty function is
 // an unassigned event.
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
-using TZAProgressEvent = std::function<void(TComponent* Sender, double Progress,
-                                            TZAProcessOperation Operation,
+using TZAProgressEvent = std::function<void(TComponent* Sender, double Progress, TZAProcessOperation Operation,
                                             TZAProgressPhase ProgressPhase, bool& Cancel)>;
-using TZAFileProgressEvent = std::function<void(TComponent* Sender, const String& FileName,
-                                                double Progress, TZAProcessOperation Operation,
-                                                TZAProgressPhase ProgressPhase, bool& Cancel)>;
-using TZACopyTempFileProgressEvent = std::function<void(TComponent* Sender, double Progress,
-                                                        TZAProgressPhase ProgressPhase, bool& Cancel)>;
-using TZAConfirmOverwriteEvent = std::function<void(TComponent* Sender, const String& SourceFileName,
-                                                    String& DestFileName, bool& Confirm)>;
-using TZAConfirmProcessFileEvent = std::function<void(TComponent* Sender, const String& FileName,
-                                                      TZAProcessOperation Operation, bool& Confirm)>;
-using TZAOnPasswordEvent = std::function<void(TComponent* Sender, const String& FileName,
-                                              AnsiString& NewPassword, bool& SkipFile)>;
+using TZAFileProgressEvent =
+    std::function<void(TComponent* Sender, const String& FileName, double Progress, TZAProcessOperation Operation,
+                       TZAProgressPhase ProgressPhase, bool& Cancel)>;
+using TZACopyTempFileProgressEvent =
+    std::function<void(TComponent* Sender, double Progress, TZAProgressPhase ProgressPhase, bool& Cancel)>;
+using TZAConfirmOverwriteEvent =
+    std::function<void(TComponent* Sender, const String& SourceFileName, String& DestFileName, bool& Confirm)>;
+using TZAConfirmProcessFileEvent =
+    std::function<void(TComponent* Sender, const String& FileName, TZAProcessOperation Operation, bool& Confirm)>;
+using TZAOnPasswordEvent =
+    std::function<void(TComponent* Sender, const String& FileName, AnsiString& NewPassword, bool& SkipFile)>;
 using TZAProcessFileFailureEvent = std::function<void(
-    TComponent* Sender, const String& FileName, TZAProcessOperation Operation,
-    std::int32_t NativeError, std::int32_t ErrorCode, const String& ErrorMessage, TZAAction& Action)>;
-using TZAOnRequestFirstVolumeEvent =
-    std::function<void(TComponent* Sender, String& VolumeFileName, bool& Cancel)>;
-using TZAOnRequestLastVolumeEvent =
-    std::function<void(TComponent* Sender, String& VolumeFileName, bool& Cancel)>;
-using TZAOnRequestMiddleVolumeEvent = std::function<void(
-    TComponent* Sender, std::int32_t VolumeNumber, String& VolumeFileName, bool& Cancel)>;
-using TZAOnRequestBlankVolumeEvent = std::function<void(
-    TComponent* Sender, std::int32_t VolumeNumber, String& VolumeFileName, bool& Cancel)>;
-using TZAOnDiskFullEvent = std::function<void(TComponent* Sender, std::int32_t VolumeNumber,
-                                              const String& VolumeFileName, bool& Cancel)>;
+    TComponent* Sender, const String& FileName, TZAProcessOperation Operation, std::int32_t NativeError,
+    std::int32_t ErrorCode, const String& ErrorMessage, TZAAction& Action)>;
+using TZAOnRequestFirstVolumeEvent = std::function<void(TComponent* Sender, String& VolumeFileName, bool& Cancel)>;
+using TZAOnRequestLastVolumeEvent = std::function<void(TComponent* Sender, String& VolumeFileName, bool& Cancel)>;
+using TZAOnRequestMiddleVolumeEvent =
+    std::function<void(TComponent* Sender, std::int32_t VolumeNumber, String& VolumeFileName, bool& Cancel)>;
+using TZAOnRequestBlankVolumeEvent =
+    std::function<void(TComponent* Sender, std::int32_t VolumeNumber, String& VolumeFileName, bool& Cancel)>;
+using TZAOnDiskFullEvent =
+    std::function<void(TComponent* Sender, std::int32_t VolumeNumber, const String& VolumeFileName, bool& Cancel)>;
 using TZAProcessVolumeFailureEvent =
     std::function<void(TComponent* Sender, TZAProcessOperation Operation, std::int32_t VolumeNumber,
                        const String& VolumeFileName, bool& Cancel)>;
-using TZAOnStoreFileEvent = std::function<void(TComponent* Sender, String& FileName,
-                                               std::int32_t& FileAttr, AnsiString& Comment,
-                                               const String& OriginalFileName)>;
-using TZAOnExtractFileEvent = std::function<void(TComponent* Sender, String& FileName,
-                                                 std::uint32_t& FileAttr, const AnsiString& Comment)>;
+using TZAOnStoreFileEvent = std::function<void(TComponent* Sender, String& FileName, std::int32_t& FileAttr,
+                                               AnsiString& Comment, const String& OriginalFileName)>;
+using TZAOnExtractFileEvent =
+    std::function<void(TComponent* Sender, String& FileName, std::uint32_t& FileAttr, const AnsiString& Comment)>;
 
 // What an extracted entry's file or folder receives besides its data: the archived time (UTC
 // seconds from an extra field, else the local DOS date-time) and, for an entry made on Unix, its
@@ -177,15 +173,15 @@ struct TZABatchFailure {
 // raised. Every selected entry the batch reached lands in exactly one of the counts or in
 // Failures; entries after a cancel or an abort are in none (Selected tells how many there were).
 struct TZABatchRecord {
-    std::int32_t Selected = 0;           // entries the batch selected (files and folders)
-    std::int32_t Written = 0;            // files written whole
-    std::int32_t Folders = 0;            // folder entries made
-    std::int32_t SkippedExisting = 0;    // kept as they were by the overwrite rule or ReplaceReadOnly
-    std::int32_t SkippedByEvent = 0;     // left out by OnConfirmProcessFile
-    std::int32_t SkippedNoPassword = 0;  // skipped when OnPassword or the password prompt said so
+    std::int32_t Selected = 0;              // entries the batch selected (files and folders)
+    std::int32_t Written = 0;               // files written whole
+    std::int32_t Folders = 0;               // folder entries made
+    std::int32_t SkippedExisting = 0;       // kept as they were by the overwrite rule or ReplaceReadOnly
+    std::int32_t SkippedByEvent = 0;        // left out by OnConfirmProcessFile
+    std::int32_t SkippedNoPassword = 0;     // skipped when OnPassword or the password prompt said so
     std::vector<TZABatchFailure> Failures;  // the failed entries in batch order (after any retries)
-    bool Cancelled = false;              // a progress or disk-full event stopped the batch
-    bool Aborted = false;                // a failure was answered with fxaAbort (or nobody was asked)
+    bool Cancelled = false;                 // a progress or disk-full event stopped the batch
+    bool Aborted = false;                   // a failure was answered with fxaAbort (or nobody was asked)
 
     std::int32_t Failed() const { return static_cast<std::int32_t>(Failures.size()); }
 };
@@ -356,19 +352,16 @@ protected:
     virtual void UpdateCompressionMethod();
 
     // Event dispatchers: each passes this as Sender and applies the default when no handler is set.
-    virtual void DoOverallProgress(double Progress, TZAProcessOperation Operation,
-                                   TZAProgressPhase ProgressPhase, bool& Cancel);
-    virtual void DoFileProgress(const String& FileName, double Progress,
-                                TZAProcessOperation Operation, TZAProgressPhase ProgressPhase,
-                                bool& Cancel);
+    virtual void DoOverallProgress(double Progress, TZAProcessOperation Operation, TZAProgressPhase ProgressPhase,
+                                   bool& Cancel);
+    virtual void DoFileProgress(const String& FileName, double Progress, TZAProcessOperation Operation,
+                                TZAProgressPhase ProgressPhase, bool& Cancel);
     virtual void DoCopyTempFileProgress(double Progress, TZAProgressPhase ProgressPhase, bool& Cancel);
     virtual void DoConfirmOverwrite(const String& SourceFileName, String& DestFileName, bool& Confirm);
-    virtual void DoConfirmProcessFile(const String& FileName, TZAProcessOperation Operation,
-                                      bool& Confirm);
+    virtual void DoConfirmProcessFile(const String& FileName, TZAProcessOperation Operation, bool& Confirm);
     virtual void DoPassword(const String& FileName, AnsiString& NewPassword, bool& SkipFile);
-    virtual void DoProcessFileFailure(const String& FileName, TZAProcessOperation Operation,
-                                      std::int32_t NativeError, std::int32_t ErrorCode,
-                                      const String& ErrorMessage, TZAAction& Action);
+    virtual void DoProcessFileFailure(const String& FileName, TZAProcessOperation Operation, std::int32_t NativeError,
+                                      std::int32_t ErrorCode, const String& ErrorMessage, TZAAction& Action);
     // Volume requests: VolumeFileName is the proposed name on entry and the volume to open on
     // return; numbers are 0-based here and handed to handlers and prompts as number + 1.
     virtual void DoRequestBlankVolume(std::int32_t VolumeNumber, String& VolumeFileName, bool& Cancel);
@@ -481,7 +474,7 @@ protected:
     bool FProgressEnabled = false;
     bool FSkipFile = false;
     std::vector<TZAFolderStamp> FFolderStamps;  // folder entries of the batch in progress
-    std::uint32_t FBatchUmask = 022;             // the process's umask, read at the batch's start
+    std::uint32_t FBatchUmask = 022;            // the process's umask, read at the batch's start
     TZASpanningMode FSpanningMode = smNone;
     TZASpanningOptions FSpanningOptions;
     bool FExtractCorruptedFiles = false;
@@ -491,7 +484,7 @@ protected:
     std::int64_t FProgressMax = 0;
     TZAErrorDetail FDecodeFailure = TZAErrorDetail::None;  // why the last entry decode failed
     std::unique_ptr<TZADecoding, TZADecodingDeleter> FDecoding;
-    bool FReadAheadOff = false;  // every entry read and decrypted on its own (for comparison)
+    bool FReadAheadOff = false;                            // every entry read and decrypted on its own (for comparison)
     TZAErrorDetail FFailureDetail = TZAErrorDetail::None;  // detail of the last failure event
     TZABatchRecord FLastBatch;
     String FMissingVolume;

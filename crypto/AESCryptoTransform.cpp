@@ -34,10 +34,8 @@ bool SameBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_
 }  // namespace
 
 TAESCryptoTransform::TAESCryptoTransform(std::int32_t strength, std::uint16_t version, std::uint16_t actualCompMethod)
-    : FPHash(LookupHashByName("SHA1")),
-      FKeyLengthBytes(static_cast<std::uint16_t>(strength > 0 ? strength / 8 : 0)),
-      FVersion(version),
-      FActualCompressionMethod(actualCompMethod) {}
+    : FPHash(LookupHashByName("SHA1")), FKeyLengthBytes(static_cast<std::uint16_t>(strength > 0 ? strength / 8 : 0)),
+      FVersion(version), FActualCompressionMethod(actualCompMethod) {}
 
 TAESCryptoTransform::~TAESCryptoTransform() {
     Reset();
@@ -224,7 +222,11 @@ TZACryptoExtraField TAESCryptoTransform::GetExtraFieldData() const {
                                                             : FKeyLengthBytes * 8 == 192 ? 2
                                                             : FKeyLengthBytes * 8 == 256 ? 3
                                                                                          : 0);
-    field.pData = {static_cast<std::uint8_t>(FVersion), static_cast<std::uint8_t>(FVersion >> 8), 'A', 'E', strength,
+    field.pData = {static_cast<std::uint8_t>(FVersion),
+                   static_cast<std::uint8_t>(FVersion >> 8),
+                   'A',
+                   'E',
+                   strength,
                    static_cast<std::uint8_t>(FActualCompressionMethod),
                    static_cast<std::uint8_t>(FActualCompressionMethod >> 8)};
     return field;

@@ -77,9 +77,7 @@ public:
     // Version 1: nothing. Otherwise moves stream by offset and reads the 10-byte code (missing bytes
     // stay zero; the entry then fails its check).
     void LoadFileStorageEndBlock(TStream& stream, std::int64_t offset) override;
-    std::int32_t GetFileStorageEndBlockSize() const override {
-        return FVersion == 1 ? 0 : FAuthenticationCodeSize;
-    }
+    std::int32_t GetFileStorageEndBlockSize() const override { return FVersion == 1 ? 0 : FAuthenticationCodeSize; }
     // Version 1: crc32 differs from storedCrc32. Otherwise finishes the HMAC and compares its first
     // 10 bytes with the loaded code (the CRC-32 values are not consulted). Asking again gives the
     // same answer.
@@ -118,11 +116,11 @@ private:
     std::uint16_t FActualCompressionMethod = 0;
     std::int32_t FAuthenticationCodeSize = kAesAuthenticationCodeSize;
 
-    bool FHasSalt = false;              // a salt buffer exists (placeholder, generated or loaded)
-    bool FKeysSetUp = false;            // DeriveKeys ran since the last Reset
-    bool FKeysPending = false;          // DeriveKeys ran; the PBKDF2 output is not computed yet
-    bool FVerifierLoaded = false;       // FPasswordVerificationValue holds the verifier read from an entry
-    bool FVerifierIsDerived = false;    // FPasswordVerificationValue is to hold the derived bytes
+    bool FHasSalt = false;                       // a salt buffer exists (placeholder, generated or loaded)
+    bool FKeysSetUp = false;                     // DeriveKeys ran since the last Reset
+    bool FKeysPending = false;                   // DeriveKeys ran; the PBKDF2 output is not computed yet
+    bool FVerifierLoaded = false;                // FPasswordVerificationValue holds the verifier read from an entry
+    bool FVerifierIsDerived = false;             // FPasswordVerificationValue is to hold the derived bytes
     std::vector<std::uint8_t> FDerivedVerifier;  // of FPassword and the current salt
     bool FMacFinished = false;
     std::vector<std::uint8_t> FFinalMac;  // first 10 bytes of the finished HMAC

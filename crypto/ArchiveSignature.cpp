@@ -30,7 +30,8 @@ crypto_sign_state SignedMessageState(TStream& source, std::int64_t count) {
     std::vector<unsigned char> buffer(kBlockSize);
     source.SetPosition(0);
     while (count > 0) {
-        const auto want = static_cast<std::int64_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
+        const auto want =
+            static_cast<std::int64_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
         source.ReadBuffer(buffer.data(), want);
         crypto_sign_update(&state, buffer.data(), static_cast<unsigned long long>(want));
         count -= want;
@@ -53,7 +54,7 @@ TSha256 WholeFileHash(TStream& file) {
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;   // upper case is not the layout's
+    return -1;  // upper case is not the layout's
 }
 
 bool ParseHex(const char* text, std::uint8_t* out, std::size_t size) {
@@ -68,7 +69,7 @@ bool ParseHex(const char* text, std::uint8_t* out, std::size_t size) {
 
 // The file's tail, when it ends in a signature comment: the end record and the comment.
 struct TTail {
-    bool marked = false;   // the comment begins with the marker
+    bool marked = false;  // the comment begins with the marker
     bool wellFormed = false;
     TPublicKey key{};
     std::array<std::uint8_t, 64> signature{};

@@ -27,7 +27,9 @@ using TPublicKey = std::array<std::uint8_t, 32>;
 using TSha256 = std::array<std::uint8_t, 32>;
 
 // Raised when the signature library cannot start or a key cannot be made.
-class ESignatureError : public Exception { using Exception::Exception; };
+class ESignatureError : public Exception {
+    using Exception::Exception;
+};
 
 // An author's Ed25519 key pair, made from a 32-byte seed. The secret part is wiped when the
 // object goes and is never shown; only the seed leaves it, for the key file.
@@ -57,9 +59,9 @@ private:
 };
 
 enum class TSignatureState {
-    Unsigned,   // no signature comment: a file made without a key
-    Signed,     // the signature comment verifies with the key it names
-    Broken,     // a signature comment is there but does not verify (or is malformed)
+    Unsigned,  // no signature comment: a file made without a key
+    Signed,    // the signature comment verifies with the key it names
+    Broken,    // a signature comment is there but does not verify (or is malformed)
 };
 
 struct TSignatureCheck {

@@ -31,7 +31,7 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i 
 }  // namespace
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t Crc32Fold(std::uint32_t crcRegister, const std::uint8_t* p,
-                                                                  std::size_t length) noexcept {
+                                                                 std::size_t length) noexcept {
     const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
     const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
     const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);

@@ -22,8 +22,7 @@ struct Registers {
 
     Registers() = default;
     explicit Registers(const TZAPkzipClassicKeys& keys)
-        : k0(static_cast<std::uint32_t>(keys.Key0)),
-          k1(static_cast<std::uint32_t>(keys.Key1)),
+        : k0(static_cast<std::uint32_t>(keys.Key0)), k1(static_cast<std::uint32_t>(keys.Key1)),
           k2(static_cast<std::uint32_t>(keys.Key2)) {}
 
     void StoreInto(TZAPkzipClassicKeys& keys) const {
@@ -113,9 +112,7 @@ void PkzipUpdateKeys(std::uint8_t plainByte, TZAPkzipClassicKeys& keys) noexcept
     r.StoreInto(keys);
 }
 
-std::uint8_t PkzipKeystreamByte(const TZAPkzipClassicKeys& keys) noexcept {
-    return Registers(keys).Keystream();
-}
+std::uint8_t PkzipKeystreamByte(const TZAPkzipClassicKeys& keys) noexcept { return Registers(keys).Keystream(); }
 
 void PkzipDecryptHeader(const AnsiString& password, TZAPkzipClassicKeys& keys,
                         std::uint8_t header[kPkzipHeaderSize]) noexcept {
@@ -168,8 +165,7 @@ std::uint8_t PkzipEncryptByte(std::uint8_t plainByte, TZAPkzipClassicKeys& keys)
     return c;
 }
 
-void PkzipEncryptBuffer(std::int32_t count, std::int32_t startIndex, void* buffer,
-                        TZAPkzipClassicKeys& keys) noexcept {
+void PkzipEncryptBuffer(std::int32_t count, std::int32_t startIndex, void* buffer, TZAPkzipClassicKeys& keys) noexcept {
     if (count <= 0) return;
     auto* p = static_cast<std::uint8_t*>(buffer) + startIndex;
     Registers r(keys);
@@ -183,17 +179,16 @@ std::uint8_t PkzipCheckByte(std::uint16_t flags, std::uint16_t time, std::uint32
     return static_cast<std::uint8_t>(crc32 >> 24);
 }
 
-bool CheckPkzipHeader(TStream& source, const AnsiString& password, std::uint16_t flags,
-                      std::uint16_t time, std::uint32_t crc32, TZAPkzipClassicKeys& keys) {
+bool CheckPkzipHeader(TStream& source, const AnsiString& password, std::uint16_t flags, std::uint16_t time,
+                      std::uint32_t crc32, TZAPkzipClassicKeys& keys) {
     std::uint8_t header[kPkzipHeaderSize];
     source.ReadBuffer(header, kPkzipHeaderSize);
     PkzipDecryptHeader(password, keys, header);
     return header[kPkzipHeaderSize - 1] == PkzipCheckByte(flags, time, crc32);
 }
 
-void PkzipEncryptHeader(const AnsiString& password, std::uint16_t flags, std::uint16_t time,
-                        std::uint32_t crc32, TZAPkzipClassicKeys& keys,
-                        std::uint8_t header[kPkzipHeaderSize]) {
+void PkzipEncryptHeader(const AnsiString& password, std::uint16_t flags, std::uint16_t time, std::uint32_t crc32,
+                        TZAPkzipClassicKeys& keys, std::uint8_t header[kPkzipHeaderSize]) {
     // The header bytes are the only randomness of the cipher: a predictable header would let a
     // known-plaintext attack start from it, so they come from the OS, never from a seeded generator.
     OsRandomBytes(header, kPkzipHeaderSize - 2);

@@ -68,8 +68,7 @@ std::uint8_t PkzipEncryptByte(std::uint8_t plainByte, TZAPkzipClassicKeys& keys)
 
 // Encrypts bytes startIndex .. startIndex+count-1 of buffer in place (writer side), continuing the
 // key state. A count of 0 or less does nothing.
-void PkzipEncryptBuffer(std::int32_t count, std::int32_t startIndex, void* buffer,
-                        TZAPkzipClassicKeys& keys) noexcept;
+void PkzipEncryptBuffer(std::int32_t count, std::int32_t startIndex, void* buffer, TZAPkzipClassicKeys& keys) noexcept;
 
 // The byte that the last decrypted header byte must equal: the high byte of the DOS time when bit 3
 // (0x0008, sizes and CRC in a data descriptor) of the general-purpose flags is set, otherwise the top
@@ -81,16 +80,15 @@ std::uint8_t PkzipCheckByte(std::uint16_t flags, std::uint16_t time, std::uint32
 // looked at. Whatever the result, keys have consumed the header and source stands at the first byte
 // of the compressed data. A stream that ends within the header raises its read error (EReadError).
 // The archiver's CheckPkzipHeader forwards here.
-bool CheckPkzipHeader(TStream& source, const AnsiString& password, std::uint16_t flags,
-                      std::uint16_t time, std::uint32_t crc32, TZAPkzipClassicKeys& keys);
+bool CheckPkzipHeader(TStream& source, const AnsiString& password, std::uint16_t flags, std::uint16_t time,
+                      std::uint32_t crc32, TZAPkzipClassicKeys& keys);
 
 // Writer side: sets keys up from password and builds the encrypted 12-byte header to store ahead of
 // the entry's compressed data, leaving keys ready for PkzipEncryptBuffer over that data. Bytes 0 to 9
 // come from the OS random source, bytes 10 and 11 carry the check value, chosen as PkzipCheckByte
 // does: bits 16-31 of the entry's final CRC-32, or the DOS time when flag bit 3 is set (the CRC is not
 // known before the data is written). Raises Exception when the OS random source fails.
-void PkzipEncryptHeader(const AnsiString& password, std::uint16_t flags, std::uint16_t time,
-                        std::uint32_t crc32, TZAPkzipClassicKeys& keys,
-                        std::uint8_t header[kPkzipHeaderSize]);
+void PkzipEncryptHeader(const AnsiString& password, std::uint16_t flags, std::uint16_t time, std::uint32_t crc32,
+                        TZAPkzipClassicKeys& keys, std::uint8_t header[kPkzipHeaderSize]);
 
 }  // namespace folio

@@ -26,9 +26,7 @@ constexpr std::uint8_t GfMul(std::uint8_t a, std::uint8_t b) {
     return r;
 }
 
-constexpr std::uint8_t Rotl8(std::uint8_t x, int n) {
-    return static_cast<std::uint8_t>((x << n) | (x >> (8 - n)));
-}
+constexpr std::uint8_t Rotl8(std::uint8_t x, int n) { return static_cast<std::uint8_t>((x << n) | (x >> (8 - n))); }
 
 constexpr std::uint32_t Rotl32(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -75,15 +73,14 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kTables = MakeTables();
 static_assert(kTables.sbox[0x00] == 0x63 && kTables.sbox[0x01] == 0x7C && kTables.sbox[0x53] == 0xED &&
-              kTables.sbox[0xFF] == 0x16, "S-box differs from FIPS-197 figure 7");
+                  kTables.sbox[0xFF] == 0x16,
+              "S-box differs from FIPS-197 figure 7");
 
 constexpr std::size_t kRoundKeyBytes = 240;  // 15 round keys of 16 bytes
 
 std::atomic<bool> gHardwareAllowed{true};
 
-inline std::uint32_t Load32(const std::uint8_t* p) {
-    return Word(p[0], p[1], p[2], p[3]);
-}
+inline std::uint32_t Load32(const std::uint8_t* p) { return Word(p[0], p[1], p[2], p[3]); }
 inline void Store32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -141,8 +138,12 @@ void TableEncrypt(const std::uint8_t* rk, int rounds, std::uint8_t* block) {
         const std::uint32_t t0 = te[0][B(s0, 0)] ^ te[1][B(s1, 1)] ^ te[2][B(s2, 2)] ^ te[3][B(s3, 3)] ^ Load32(rk);
         const std::uint32_t t1 = te[0][B(s1, 0)] ^ te[1][B(s2, 1)] ^ te[2][B(s3, 2)] ^ te[3][B(s0, 3)] ^ Load32(rk + 4);
         const std::uint32_t t2 = te[0][B(s2, 0)] ^ te[1][B(s3, 1)] ^ te[2][B(s0, 2)] ^ te[3][B(s1, 3)] ^ Load32(rk + 8);
-        const std::uint32_t t3 = te[0][B(s3, 0)] ^ te[1][B(s0, 1)] ^ te[2][B(s1, 2)] ^ te[3][B(s2, 3)] ^ Load32(rk + 12);
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        const std::uint32_t t3 =
+            te[0][B(s3, 0)] ^ te[1][B(s0, 1)] ^ te[2][B(s1, 2)] ^ te[3][B(s2, 3)] ^ Load32(rk + 12);
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
     rk += 16;
     const auto& sb = kTables.sbox;
@@ -163,7 +164,10 @@ void TableDecrypt(const std::uint8_t* dk, int rounds, std::uint8_t* block) {
         const std::uint32_t t1 = td[0][B(s1, 0)] ^ td[1][B(s0, 1)] ^ td[2][B(s3, 2)] ^ td[3][B(s2, 3)] ^ Load32(k + 4);
         const std::uint32_t t2 = td[0][B(s2, 0)] ^ td[1][B(s1, 1)] ^ td[2][B(s0, 2)] ^ td[3][B(s3, 3)] ^ Load32(k + 8);
         const std::uint32_t t3 = td[0][B(s3, 0)] ^ td[1][B(s2, 1)] ^ td[2][B(s1, 2)] ^ td[3][B(s0, 3)] ^ Load32(k + 12);
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
     k -= 16;
     const auto& ib = kTables.invSbox;
@@ -201,25 +205,19 @@ void TCipher_Rijndael::Init(const std::uint8_t* key, std::int32_t size, const st
 }
 
 void TCipher_Rijndael::EncodeBlock(std::uint8_t* block) {
-    if (FUseHardware)
-        aesni::EncryptBlocks(User(), FRounds, block, 1);
-    else
-        TableEncrypt(User(), FRounds, block);
+    if (FUseHardware) aesni::EncryptBlocks(User(), FRounds, block, 1);
+    else TableEncrypt(User(), FRounds, block);
 }
 
 void TCipher_Rijndael::DecodeBlock(std::uint8_t* block) {
-    if (FUseHardware)
-        aesni::DecryptBlock(User() + kRoundKeyBytes, FRounds, block);
-    else
-        TableDecrypt(User() + kRoundKeyBytes, FRounds, block);
+    if (FUseHardware) aesni::DecryptBlock(User() + kRoundKeyBytes, FRounds, block);
+    else TableDecrypt(User() + kRoundKeyBytes, FRounds, block);
 }
 
 void TCipher_Rijndael::CtrXorBlocks(std::uint8_t* nonce, std::uint8_t* data, std::size_t blocks,
                                     std::uint8_t* keystream) {
-    if (FUseHardware)
-        aesni::CtrXor(User(), FRounds, nonce, data, blocks, keystream);
-    else
-        TCipher::CtrXorBlocks(nonce, data, blocks, keystream);
+    if (FUseHardware) aesni::CtrXor(User(), FRounds, nonce, data, blocks, keystream);
+    else TCipher::CtrXorBlocks(nonce, data, blocks, keystream);
 }
 
 void TCipher_Rijndael::EncodeBlocks(std::uint8_t* blocks, std::size_t count) {

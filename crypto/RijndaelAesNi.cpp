@@ -1,8 +1,8 @@
 #include "crypto/RijndaelAesNi.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <wmmintrin.h>
 #include <smmintrin.h>
+#include <wmmintrin.h>
 #define FOLIO_HAVE_AESNI_CODE 1
 #endif
 
@@ -24,7 +24,7 @@ __attribute__((target("aes,sse4.1"))) inline __m128i Key(const std::uint8_t* key
 }  // namespace
 
 __attribute__((target("aes,sse4.1"))) void EncryptBlocks(const std::uint8_t* roundKeys, int rounds,
-                                                        std::uint8_t* blocks, std::size_t count) noexcept {
+                                                         std::uint8_t* blocks, std::size_t count) noexcept {
     auto* p = reinterpret_cast<__m128i*>(blocks);
     std::size_t i = 0;
     // Eight independent blocks keep the AES unit's pipeline full.
@@ -72,8 +72,8 @@ namespace {
 // blocks in flight stay in registers.
 template <int Rounds>
 __attribute__((target("aes,sse4.1"))) void CtrXorRounds(const std::uint8_t* roundKeys, std::uint8_t* counter,
-                                                       std::uint8_t* data, std::size_t blocks,
-                                                       std::uint8_t* lastKeystream) {
+                                                        std::uint8_t* data, std::size_t blocks,
+                                                        std::uint8_t* lastKeystream) {
     // A 64-bit lane add wraps without carrying into the upper lane: exactly the counter's rule.
     const __m128i one = _mm_set_epi64x(0, 1);
     __m128i ctr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counter));
@@ -144,7 +144,7 @@ void CtrXor(const std::uint8_t* roundKeys, int rounds, std::uint8_t* counter, st
 }
 
 __attribute__((target("aes,sse4.1"))) void DecryptBlock(const std::uint8_t* inverseRoundKeys, int rounds,
-                                                       std::uint8_t* block) noexcept {
+                                                        std::uint8_t* block) noexcept {
     auto* p = reinterpret_cast<__m128i*>(block);
     __m128i b = _mm_xor_si128(_mm_loadu_si128(p), Key(inverseRoundKeys, rounds));
     for (int r = rounds - 1; r >= 1; --r) b = _mm_aesdec_si128(b, Key(inverseRoundKeys, r));

@@ -49,10 +49,8 @@ struct Lane {
 template <int G>
 FOLIO_SHA_NI_TARGET inline void Rounds(Lane& s) {
     constexpr int cur = G % 2;
-    if constexpr (G == 0)
-        s.e[0] = _mm_add_epi32(s.e[0], s.m[0]);
-    else
-        s.e[cur] = _mm_sha1nexte_epu32(s.e[cur], s.m[G % 4]);
+    if constexpr (G == 0) s.e[0] = _mm_add_epi32(s.e[0], s.m[0]);
+    else s.e[cur] = _mm_sha1nexte_epu32(s.e[cur], s.m[G % 4]);
     s.e[1 - cur] = s.abcd;
     s.abcd = _mm_sha1rnds4_epu32(s.abcd, s.e[cur], G / 5);
     if constexpr (G >= 3 && G <= 18) s.m[(G + 1) % 4] = _mm_sha1msg2_epu32(s.m[(G + 1) % 4], s.m[G % 4]);
@@ -85,9 +83,7 @@ FOLIO_SHA_NI_TARGET inline void Compress(Lane (&lanes)[N], __m128i abcd, __m128i
     }
 }
 
-FOLIO_SHA_NI_TARGET inline __m128i ByteSwapMask() {
-    return _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
-}
+FOLIO_SHA_NI_TARGET inline __m128i ByteSwapMask() { return _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL); }
 
 FOLIO_SHA_NI_TARGET inline __m128i LoadStateAbcd(const std::uint32_t state[5]) {
     return _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
@@ -174,7 +170,8 @@ FOLIO_SHA_NI_TARGET void Sha1Compress(std::uint32_t state[5], const std::uint8_t
     Lane lanes[1];
     for (; blocks > 0; --blocks, data += 64) {
         for (int k = 0; k < 4; ++k)
-            lanes[0].m[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * static_cast<std::ptrdiff_t>(k))), mask);
+            lanes[0].m[k] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * static_cast<std::ptrdiff_t>(k))), mask);
         Compress<1>(lanes, abcd, e);
         abcd = lanes[0].abcd;
         e = lanes[0].e[0];
@@ -185,8 +182,8 @@ FOLIO_SHA_NI_TARGET void Sha1Compress(std::uint32_t state[5], const std::uint8_t
     __asm__ __volatile__("" : : "m"(lanes) : "memory");
 }
 
-void Pbkdf2Sha1Chains(const std::uint32_t inner[5], const std::uint32_t outer[5], const std::uint8_t* u1,
-                      int chains, std::int32_t iterations, std::uint8_t* t) noexcept {
+void Pbkdf2Sha1Chains(const std::uint32_t inner[5], const std::uint32_t outer[5], const std::uint8_t* u1, int chains,
+                      std::int32_t iterations, std::uint8_t* t) noexcept {
     switch (chains) {
         case 1: Chains<1>(inner, outer, u1, iterations, t); break;
         case 2: Chains<2>(inner, outer, u1, iterations, t); break;

@@ -18,7 +18,7 @@ void Sha1Compress(std::uint32_t state[5], const std::uint8_t* data, std::size_t 
 // side so that the rounds of one chain fill the latency of another's. inner and outer are the SHA-1
 // states after the HMAC key's inner and outer pads; u1 holds each chain's first PRF output (20
 // bytes each, one after the other); t receives each chain's output block U1 xor ... xor Uc.
-void Pbkdf2Sha1Chains(const std::uint32_t inner[5], const std::uint32_t outer[5], const std::uint8_t* u1,
-                      int chains, std::int32_t iterations, std::uint8_t* t) noexcept;
+void Pbkdf2Sha1Chains(const std::uint32_t inner[5], const std::uint32_t outer[5], const std::uint8_t* u1, int chains,
+                      std::int32_t iterations, std::uint8_t* t) noexcept;
 
 }  // namespace folio::shani

@@ -16,9 +16,7 @@ inline void SecureWipe(void* data, std::size_t length) noexcept {
     __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
-inline void SecureWipe(std::vector<std::uint8_t>& bytes) noexcept {
-    SecureWipe(bytes.data(), bytes.size());
-}
+inline void SecureWipe(std::vector<std::uint8_t>& bytes) noexcept { SecureWipe(bytes.data(), bytes.size()); }
 
 inline void SecureWipe(std::string& text) noexcept { SecureWipe(text.data(), text.size()); }
 

@@ -29,13 +29,9 @@ void XorInto(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
 }  // namespace
 
 TCipher::TCipher(TCipherSizes sizes)
-    : FKeySize(sizes.KeySize),
-      FBufSize(sizes.BufSize),
-      FUserSize(sizes.UserSize),
-      FBuffer(static_cast<std::size_t>(sizes.BufSize)),
-      FVector(static_cast<std::size_t>(sizes.BufSize)),
-      FFeedback(static_cast<std::size_t>(sizes.BufSize)),
-      FUser(static_cast<std::size_t>(sizes.UserSize)),
+    : FKeySize(sizes.KeySize), FBufSize(sizes.BufSize), FUserSize(sizes.UserSize),
+      FBuffer(static_cast<std::size_t>(sizes.BufSize)), FVector(static_cast<std::size_t>(sizes.BufSize)),
+      FFeedback(static_cast<std::size_t>(sizes.BufSize)), FUser(static_cast<std::size_t>(sizes.UserSize)),
       ctrMode_EncryptionBlock(static_cast<std::size_t>(sizes.BufSize)),
       ctrMode_Nonce(static_cast<std::size_t>(sizes.BufSize)) {
     if (sizes.BufSize < 0 || static_cast<std::size_t>(sizes.BufSize) > kMaxBlock || sizes.KeySize < 0 ||
@@ -89,17 +85,13 @@ void TCipher::Protect() {
 }
 
 void TCipher::SetFlagBit(int index, bool value) {
-    if (value)
-        FFlags |= (1 << index);
-    else
-        FFlags &= ~(1 << index);
+    if (value) FFlags |= (1 << index);
+    else FFlags &= ~(1 << index);
 }
 
 void TCipher::FinishKeySetup(const std::uint8_t* iVector) {
-    if (iVector)
-        std::memcpy(FVector.data(), iVector, FVector.size());
-    else
-        EncodeBlock(FVector.data());
+    if (iVector) std::memcpy(FVector.data(), iVector, FVector.size());
+    else EncodeBlock(FVector.data());
     FFeedback = FVector;
     SetFlagBit(kCipherFlagInitialized, true);
 }
@@ -148,8 +140,7 @@ void TCipher::IncrementCounter(std::uint8_t* nonce, std::size_t size) {
     // Bytes 0 .. 7 count as one little-endian integer; a carry out of byte 7 is lost and bytes
     // 8 .. 15 are never touched.
     const std::size_t counterBytes = std::min<std::size_t>(8, size);
-    for (std::size_t i = 0; i < counterBytes && ++nonce[i] == 0; ++i) {
-    }
+    for (std::size_t i = 0; i < counterBytes && ++nonce[i] == 0; ++i) {}
 }
 
 void TCipher::NextCounterBlock(std::uint8_t* block) {
@@ -290,10 +281,8 @@ void TCipher::CodeEcb(std::uint8_t* d, std::size_t n, bool encode) {
     const std::size_t bs = static_cast<std::size_t>(FBufSize);
     std::size_t off = 0;
     for (; off + bs <= n; off += bs) {
-        if (encode)
-            EncodeBlock(d + off);
-        else
-            DecodeBlock(d + off);
+        if (encode) EncodeBlock(d + off);
+        else DecodeBlock(d + off);
     }
     if (off < n) CodeTail(d + off, n - off);
 }
@@ -316,10 +305,8 @@ void TCipher::AdvanceMac(const std::uint8_t* d, std::size_t n) {
 }
 
 void TCipher::TransformChunk(TPAction action, std::uint8_t* data, std::int32_t size) {
-    if (action == TPAction::paEncode)
-        EncodeBuffer(data, data, size);
-    else if (action == TPAction::paDecode)
-        DecodeBuffer(data, data, size);
+    if (action == TPAction::paEncode) EncodeBuffer(data, data, size);
+    else if (action == TPAction::paDecode) DecodeBuffer(data, data, size);
 }
 
 void TCipher::EndAction(TPAction) { Done(); }

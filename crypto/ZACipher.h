@@ -33,7 +33,7 @@ struct TCipherSizes {
 };
 
 // FFlags bits.
-inline constexpr int kCipherFlagKeySet = 0;      // a key was set through InitKey
+inline constexpr int kCipherFlagKeySet = 0;       // a key was set through InitKey
 inline constexpr int kCipherFlagInitialized = 1;  // key schedule and initial vector in place
 
 class TCipher : public TProtection {

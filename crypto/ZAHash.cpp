@@ -64,8 +64,7 @@ PHashDesc LookupHashByName(std::string_view name) noexcept {
     std::lock_guard<std::mutex> lock(r.mutex);
     for (std::int32_t slot = 0; slot <= kMaxHashAlgNum; ++slot) {
         PHashDesc desc = r.slots[static_cast<std::size_t>(slot)];
-        if (desc && SameHashName(desc->HName.View(), wanted.View()))
-            return IsInSlot(desc, slot) ? desc : nullptr;
+        if (desc && SameHashName(desc->HName.View(), wanted.View())) return IsInSlot(desc, slot) ? desc : nullptr;
     }
     return nullptr;
 }

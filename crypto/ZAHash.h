@@ -58,7 +58,7 @@ struct THashDesc {
     HashInitProc HInit = nullptr;
     HashFinalProc HFinal = nullptr;
     HashUpdateXLProc HUpdateXL = nullptr;
-    std::int32_t HAlgNum = 0;      // 0 .. 8
+    std::int32_t HAlgNum = 0;  // 0 .. 8
     THashName HName;
     const std::int32_t* HPtrOID = nullptr;  // ASN.1 object identifier components
     std::uint16_t HLenOID = 0;

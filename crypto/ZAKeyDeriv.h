@@ -10,8 +10,7 @@ namespace folio {
 // Pbkdf2Derive with SHA-1 (RFC 6070 gives its vectors). It uses the built-in SHA-1 descriptor
 // itself, so the failures of Pbkdf2Derive (no descriptor, zero digest length) cannot occur and the
 // derived bytes are always written.
-void Pbkdf2Sha1(const void* password, std::size_t passwordLength, const void* salt,
-                std::size_t saltLength, std::int32_t iterations, void* derivedKey,
-                std::size_t derivedLength) noexcept;
+void Pbkdf2Sha1(const void* password, std::size_t passwordLength, const void* salt, std::size_t saltLength,
+                std::int32_t iterations, void* derivedKey, std::size_t derivedLength) noexcept;
 
 }  // namespace folio

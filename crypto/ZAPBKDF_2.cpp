@@ -26,18 +26,14 @@ std::vector<std::uint8_t> RandomSalt(std::size_t size) {
 }  // namespace
 
 TPBKDF2::TPBKDF2(const AnsiString& password, std::int32_t saltSize, std::int32_t iterations)
-    : FIterationNumber(iterations),
-      FSaltValue(RandomSalt(saltSize > 0 ? static_cast<std::size_t>(saltSize) : 0)),
-      FSaltLength(saltSize > 0 ? saltSize : 0),
-      FPassword(password) {}
+    : FIterationNumber(iterations), FSaltValue(RandomSalt(saltSize > 0 ? static_cast<std::size_t>(saltSize) : 0)),
+      FSaltLength(saltSize > 0 ? saltSize : 0), FPassword(password) {}
 
-TPBKDF2::TPBKDF2(const AnsiString& password, const std::uint8_t* salt, std::int32_t saltLength,
-                 std::int32_t iterations)
+TPBKDF2::TPBKDF2(const AnsiString& password, const std::uint8_t* salt, std::int32_t saltLength, std::int32_t iterations)
     : FIterationNumber(iterations),
       FSaltValue(salt && saltLength > 0 ? std::vector<std::uint8_t>(salt, salt + saltLength)
                                         : std::vector<std::uint8_t>()),
-      FSaltLength(static_cast<std::int32_t>(FSaltValue.size())),
-      FPassword(password) {}
+      FSaltLength(static_cast<std::int32_t>(FSaltValue.size())), FPassword(password) {}
 
 TPBKDF2::~TPBKDF2() {
     SecureWipe(FSaltValue);
@@ -46,8 +42,8 @@ TPBKDF2::~TPBKDF2() {
 
 std::vector<std::uint8_t> TPBKDF2::GetKeyBytes(std::int32_t cb) const {
     std::vector<std::uint8_t> key(cb > 0 ? static_cast<std::size_t>(cb) : 0);
-    Pbkdf2Sha1(FPassword.data(), FPassword.size(), FSaltValue.data(), FSaltValue.size(),
-               FIterationNumber, key.data(), key.size());
+    Pbkdf2Sha1(FPassword.data(), FPassword.size(), FSaltValue.data(), FSaltValue.size(), FIterationNumber, key.data(),
+               key.size());
     return key;
 }
 

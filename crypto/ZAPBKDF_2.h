@@ -18,8 +18,7 @@ public:
     // random source; no salt byte is 0xFF. Raises Exception when the OS random source fails.
     TPBKDF2(const AnsiString& password, std::int32_t saltSize, std::int32_t iterations);
     // A copy of saltLength bytes of salt (none when saltLength is 0 or less).
-    TPBKDF2(const AnsiString& password, const std::uint8_t* salt, std::int32_t saltLength,
-            std::int32_t iterations);
+    TPBKDF2(const AnsiString& password, const std::uint8_t* salt, std::int32_t saltLength, std::int32_t iterations);
     ~TPBKDF2();
     TPBKDF2(const TPBKDF2&) = delete;
     TPBKDF2& operator=(const TPBKDF2&) = delete;

@@ -9,9 +9,7 @@ namespace folio {
 namespace {
 
 // A descriptor's lengths, kept within the context's buffers whatever it claims.
-std::size_t BlockLengthOf(PHashDesc desc) {
-    return std::min<std::size_t>(desc->HBlockLen, THashBuffer().size());
-}
+std::size_t BlockLengthOf(PHashDesc desc) { return std::min<std::size_t>(desc->HBlockLen, THashBuffer().size()); }
 std::uint32_t DigestLengthOf(PHashDesc desc) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(desc->HDigestlen, THashDigest().size()));
 }

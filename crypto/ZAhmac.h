@@ -13,7 +13,7 @@ namespace folio {
 // computation. A finished context is not reused; start a new one with HmacBegin.
 struct THMAC_Context {
     THashContext hashctx;
-    THashBuffer hmacbuf{};      // the key, padded; the inner pad while running
+    THashBuffer hmacbuf{};       // the key, padded; the inner pad while running
     PHashDesc phashd = nullptr;  // nullptr: started without a descriptor, does nothing
 };
 

@@ -39,8 +39,8 @@ public:
     KeyedPrf& operator=(const KeyedPrf&) = delete;
 
     // mac := HMAC(key, first || second).
-    void Compute(const void* first, std::uint32_t firstLength, const void* second,
-                 std::uint32_t secondLength, THashDigest& mac) const {
+    void Compute(const void* first, std::uint32_t firstLength, const void* second, std::uint32_t secondLength,
+                 THashDigest& mac) const {
         THashContext c = inner_;
         desc_->HUpdateXL(c, first, firstLength);
         if (secondLength > 0) desc_->HUpdateXL(c, second, secondLength);
@@ -92,12 +92,9 @@ void Compress4(const std::uint32_t* start, const __m128i digestWords[5], __m128i
                                               _mm_xor_si128(w[(i + 2) & 15], w[i & 15])));
         }
         __m128i f;
-        if (i < 20)
-            f = _mm_xor_si128(_mm_and_si128(b, _mm_xor_si128(c, d)), d);
-        else if (i < 40 || i >= 60)
-            f = _mm_xor_si128(_mm_xor_si128(b, c), d);
-        else
-            f = _mm_or_si128(_mm_and_si128(_mm_or_si128(b, c), d), _mm_and_si128(b, c));
+        if (i < 20) f = _mm_xor_si128(_mm_and_si128(b, _mm_xor_si128(c, d)), d);
+        else if (i < 40 || i >= 60) f = _mm_xor_si128(_mm_xor_si128(b, c), d);
+        else f = _mm_or_si128(_mm_and_si128(_mm_or_si128(b, c), d), _mm_and_si128(b, c));
         const __m128i t = Add(Add(Rotl<5>(a), f), Add(Add(e, k[i / 20]), w[i & 15]));
         e = d;
         d = c;
@@ -119,8 +116,8 @@ inline std::uint32_t LoadBE32(const std::uint8_t* p) {
 
 // The first PRF outputs U1 = HMAC(password, salt || INT_BE32(i)) of output blocks
 // i = firstBlock+1 .. firstBlock+lanes, 20 bytes each, into u1.
-void FirstPrfOutputs(const KeyedPrf& prf, const void* salt, std::size_t saltLength, std::uint32_t firstBlock,
-                     int lanes, std::uint8_t* u1) {
+void FirstPrfOutputs(const KeyedPrf& prf, const void* salt, std::size_t saltLength, std::uint32_t firstBlock, int lanes,
+                     std::uint8_t* u1) {
     for (int lane = 0; lane < lanes; ++lane) {
         const std::uint32_t index = firstBlock + static_cast<std::uint32_t>(lane) + 1;
         const std::uint8_t counter[4] = {static_cast<std::uint8_t>(index >> 24), static_cast<std::uint8_t>(index >> 16),
@@ -149,7 +146,8 @@ void DeriveSha1Blocks(const KeyedPrf& prf, const void* salt, std::size_t saltLen
     FirstPrfOutputs(prf, salt, saltLength, firstBlock, lanes, u1);
     alignas(16) std::uint32_t first[5][4] = {};
     for (int lane = 0; lane < lanes; ++lane)
-        for (int k = 0; k < 5; ++k) first[k][lane] = LoadBE32(u1 + 20 * static_cast<std::ptrdiff_t>(lane) + 4 * static_cast<std::ptrdiff_t>(k));
+        for (int k = 0; k < 5; ++k)
+            first[k][lane] = LoadBE32(u1 + 20 * static_cast<std::ptrdiff_t>(lane) + 4 * static_cast<std::ptrdiff_t>(k));
     SecureWipe(u1, sizeof u1);
     __m128i u[5], t[5];
     for (int k = 0; k < 5; ++k) t[k] = u[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(first[k]));
@@ -202,10 +200,8 @@ int Pbkdf2Derive(PHashDesc desc, const void* password, std::size_t passwordLengt
         std::uint8_t blocks[4 * 20];
         while ((derivedLength - done + 19) / 20 >= fewestBlocks) {
             const int lanes = static_cast<int>(std::min<std::size_t>(4, (derivedLength - done + 19) / 20));
-            if (hardware)
-                DeriveSha1BlocksHardware(prf, salt, saltLength, iterations, blockIndex, lanes, blocks);
-            else
-                DeriveSha1Blocks(prf, salt, saltLength, iterations, blockIndex, lanes, blocks);
+            if (hardware) DeriveSha1BlocksHardware(prf, salt, saltLength, iterations, blockIndex, lanes, blocks);
+            else DeriveSha1Blocks(prf, salt, saltLength, iterations, blockIndex, lanes, blocks);
             const std::size_t take = std::min<std::size_t>(20 * static_cast<std::size_t>(lanes), derivedLength - done);
             std::memcpy(out + done, blocks, take);
             done += take;
@@ -217,16 +213,13 @@ int Pbkdf2Derive(PHashDesc desc, const void* password, std::size_t passwordLengt
     THashDigest u{}, t{};
     while (done < derivedLength) {
         ++blockIndex;
-        const std::uint8_t counter[4] = {static_cast<std::uint8_t>(blockIndex >> 24),
-                                         static_cast<std::uint8_t>(blockIndex >> 16),
-                                         static_cast<std::uint8_t>(blockIndex >> 8),
-                                         static_cast<std::uint8_t>(blockIndex)};
+        const std::uint8_t counter[4] = {
+            static_cast<std::uint8_t>(blockIndex >> 24), static_cast<std::uint8_t>(blockIndex >> 16),
+            static_cast<std::uint8_t>(blockIndex >> 8), static_cast<std::uint8_t>(blockIndex)};
         t.fill(0);
         for (std::int32_t j = 1; j <= iterations; ++j) {
-            if (j == 1)
-                prf.Compute(salt, static_cast<std::uint32_t>(saltLength), counter, 4, u);
-            else
-                prf.Compute(u.data(), static_cast<std::uint32_t>(hLen), nullptr, 0, u);
+            if (j == 1) prf.Compute(salt, static_cast<std::uint32_t>(saltLength), counter, 4, u);
+            else prf.Compute(u.data(), static_cast<std::uint32_t>(hLen), nullptr, 0, u);
             for (std::size_t k = 0; k < hLen; ++k) t[k] ^= u[k];
         }
         const std::size_t take = std::min(hLen, derivedLength - done);

@@ -28,7 +28,6 @@ inline constexpr int kPbkdf2NoDigestLength = 2;
 // Returns kPbkdf2Ok, kPbkdf2NoDescriptor when desc is nullptr, or kPbkdf2NoDigestLength when the
 // descriptor's HDigestlen is 0; derivedKey is untouched on an error.
 int Pbkdf2Derive(PHashDesc desc, const void* password, std::size_t passwordLength, const void* salt,
-                 std::size_t saltLength, std::int32_t iterations, void* derivedKey,
-                 std::size_t derivedLength) noexcept;
+                 std::size_t saltLength, std::int32_t iterations, void* derivedKey, std::size_t derivedLength) noexcept;
 
 }  // namespace folio

@@ -35,6 +35,8 @@ void CompressPortable(std::uint32_t* h, const std::uint8_t* p, std::size_t block
         const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e;
         for (int i = 0; i < 16; ++i) w[i] = LoadBE32(p + 4 * static_cast<std::ptrdiff_t>(i));
 
+            // The rounds are laid out as a table, three to a line, which the formatter would run together.
+            // clang-format off
 #define FOLIO_SHA1_W(i) \
     (w[(i) & 15] = std::rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
 #define FOLIO_SHA1_R0(v, x, y, z, u, i) \
@@ -88,14 +90,13 @@ void CompressPortable(std::uint32_t* h, const std::uint8_t* p, std::size_t block
         a += a0; b += b0; c += c0; d += d0; e += e0;
     }
     h[0] = a; h[1] = b; h[2] = c; h[3] = d; h[4] = e;
+    // clang-format on
     SecureWipe(w, sizeof w);
 }
 
 void Compress(std::uint32_t* h, const std::uint8_t* p, std::size_t blocks) {
-    if (Sha1UsesHardware())
-        shani::Sha1Compress(h, p, blocks);
-    else
-        CompressPortable(h, p, blocks);
+    if (Sha1UsesHardware()) shani::Sha1Compress(h, p, blocks);
+    else CompressPortable(h, p, blocks);
 }
 
 void AddBitLength(THashContext& context, std::uint32_t byteLength) {
@@ -184,7 +185,8 @@ void Sha1End(THashContext& context, THashDigest& digest) noexcept {
     StoreBE32(buffer + 60, context.MLen[0]);
     Compress(context.Hash.data(), buffer, 1);
     digest.fill(0);
-    for (int i = 0; i < 5; ++i) StoreBE32(digest.data() + 4 * static_cast<std::ptrdiff_t>(i), context.Hash[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 5; ++i)
+        StoreBE32(digest.data() + 4 * static_cast<std::ptrdiff_t>(i), context.Hash[static_cast<std::size_t>(i)]);
     SecureWipe(&context, sizeof context);
 }
 

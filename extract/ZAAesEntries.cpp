@@ -43,7 +43,9 @@ public:
         return transform_->CheckPassword(Password);
     }
     void AcceptUnchecked(TStream&, const AnsiString&) override {}
-    void Decrypt(std::uint8_t* Block, std::int32_t Count) override { transform_->DecryptBuffer(Block, 0, Count, Block, 0); }
+    void Decrypt(std::uint8_t* Block, std::int32_t Count) override {
+        transform_->DecryptBuffer(Block, 0, Count, Block, 0);
+    }
     bool VerifiesEntry() const override { return true; }
     bool VerifyTail(TStream& Source, std::uint32_t Crc) override {
         transform_->LoadFileStorageEndBlock(Source, 0);

@@ -75,9 +75,8 @@ void SetTime(const TPlacedItem& placed, const TZAEntryStamp& stamp) {
 // Folder entries take their time and mode once everything inside them is written, the deepest
 // first, so that neither a later file nor a folder made read-only gets in the way.
 void ApplyFolderStamps(std::vector<TZAFolderStamp>& stamps) noexcept {
-    std::sort(stamps.begin(), stamps.end(), [](const TZAFolderStamp& a, const TZAFolderStamp& b) {
-        return a.Folder.size() > b.Folder.size();
-    });
+    std::sort(stamps.begin(), stamps.end(),
+              [](const TZAFolderStamp& a, const TZAFolderStamp& b) { return a.Folder.size() > b.Folder.size(); });
     for (const auto& folder : stamps) {
         const TPlacedItem placed = TPlacedItem::ExistingFolder(folder.BasePath, folder.Folder);
         if (placed.Error() != 0) continue;
@@ -276,7 +275,8 @@ void TZABaseArchiver::ExtractFileToDisk(std::int32_t Index, String FileName, con
         FileName = LastNameSegment(FileName);
     } else {
         folder = BasePath + FolderPartOf(FileName);
-        if (!ForceDirectoriesBeneath(BasePath, folder)) throw EZAException(neCannotCreateDir, {ToSlashes(folder)}, this);
+        if (!ForceDirectoriesBeneath(BasePath, folder))
+            throw EZAException(neCannotCreateDir, {ToSlashes(folder)}, this);
     }
     const TZAEntryStamp stamp = StampOf(item, attr, FOptions.SetAttributes, FBatchUmask);
     const bool isDirectory = (item.CentralDir.externalAttr & kDosDirectoryAttribute) != 0 ||

@@ -199,7 +199,8 @@ bool TZAEntryDecoder::Open(TStream& Source, TStream& Dest, const TDirItem& Item,
 
     // A single-file archive's data ends at the central directory at the latest.
     dataSize_ = AsOffset(Item.CompressedSize());
-    if (host_.SingleVolume()) dataSize_ = std::min(dataSize_, CheckedDifference(host_.CentralDirOffset(), Source.Position()));
+    if (host_.SingleVolume())
+        dataSize_ = std::min(dataSize_, CheckedDifference(host_.CentralDirOffset(), Source.Position()));
     const auto expected = static_cast<std::int64_t>(Item.UncompressedSize());
     host_.SetProgressMaximum(expected == 0 ? kEmptyEntryProgressMax : expected);
     sink_.Start(Dest, Item.UncompressedSize());
@@ -212,7 +213,7 @@ bool TZAEntryDecoder::Open(TStream& Source, TStream& Dest, const TDirItem& Item,
     }
     // Data declared to run past the end of the archive file is cut off, however absurd its size.
     if (host_.SingleVolume() && Item.CompressedSize() > static_cast<std::uint64_t>(std::max<std::int64_t>(
-                                                           CheckedDifference(Source.Size(), Source.Position()), 0))) {
+                                                            CheckedDifference(Source.Size(), Source.Position()), 0))) {
         return Fail(TZAErrorDetail::TruncatedData);
     }
     if (cipher_) dataSize_ = CheckedDifference(dataSize_, cipher_->Overhead());

@@ -29,8 +29,8 @@ String FailurePromptText(std::int32_t NativeError, const String& ErrorMessage, T
 
 }  // namespace
 
-void TZABaseArchiver::DoOverallProgress(double Progress, TZAProcessOperation Operation,
-                                        TZAProgressPhase ProgressPhase, bool& Cancel) {
+void TZABaseArchiver::DoOverallProgress(double Progress, TZAProcessOperation Operation, TZAProgressPhase ProgressPhase,
+                                        bool& Cancel) {
     if (OnOverallProgress) {
         OnOverallProgress(this, Progress, Operation, ProgressPhase, Cancel);
     } else {
@@ -57,10 +57,9 @@ void TZABaseArchiver::DoConfirmOverwrite(const String& SourceFileName, String& D
         OnConfirmOverwrite(this, SourceFileName, DestFileName, Confirm);
         return;
     }
-    const TModalResult answer =
-        MessageDlg(Format(u"Overwrite file \"%s\" with \"%s\"", {DestFileName, SourceFileName}),
-                   TMsgDlgType::mtConfirmation,
-                   {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll});
+    const TModalResult answer = MessageDlg(
+        Format(u"Overwrite file \"%s\" with \"%s\"", {DestFileName, SourceFileName}), TMsgDlgType::mtConfirmation,
+        {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll});
     Confirm = false;
     switch (answer) {
         case mrYes: Confirm = true; break;
@@ -99,8 +98,8 @@ void TZABaseArchiver::DoPassword(const String& FileName, AnsiString& NewPassword
 }
 
 void TZABaseArchiver::DoProcessFileFailure(const String& FileName, TZAProcessOperation Operation,
-                                           std::int32_t NativeError, std::int32_t ErrorCode,
-                                           const String& ErrorMessage, TZAAction& Action) {
+                                           std::int32_t NativeError, std::int32_t ErrorCode, const String& ErrorMessage,
+                                           TZAAction& Action) {
     Action = fxaIgnore;
     if (OnProcessFileFailure) {
         OnProcessFileFailure(this, FileName, Operation, NativeError, ErrorCode, ErrorMessage, Action);
@@ -113,8 +112,8 @@ void TZABaseArchiver::DoProcessFileFailure(const String& FileName, TZAProcessOpe
     } else if (NativeError == neOpenAborted) {
         Action = fxaAbort;
     } else if (NativeError == neNameTooLong) {
-        Action = ActionOf(MessageDlg(ErrorMessage, TMsgDlgType::mtConfirmation,
-                                     {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore}));
+        Action = ActionOf(
+            MessageDlg(ErrorMessage, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore}));
     } else {
         Action = ActionOf(MessageDlg(FailurePromptText(NativeError, ErrorMessage, FFailureDetail),
                                      TMsgDlgType::mtConfirmation,

@@ -123,16 +123,17 @@ private:
     // Whether catalogue entry Index is one the batch would decode that may be read ahead.
     bool Suits(std::int32_t Index) const {
         const TDirItem& item = *archiver_.DMHandle->CDir.GetItemPtr(Index);
-        return item.Tagged && TZAPkzipReadAhead::Suits(item) && archiver_.DMHandle->EntryDefect(Index) == TZAErrorDetail::None;
+        return item.Tagged && TZAPkzipReadAhead::Suits(item) &&
+               archiver_.DMHandle->EntryDefect(Index) == TZAErrorDetail::None;
     }
 
     TZABaseArchiver& archiver_;
     TZAEntryDecoder decoder_;
     bool busy_ = false;
     TZAPkzipReadAhead readAhead_;
-    bool batch_ = false;           // a batch is in progress and may read ahead
-    std::int32_t previous_ = -1;   // the entry the batch decoded last
-    std::int32_t streak_ = 0;      // entries taken in a row with none that suits passed over before them
+    bool batch_ = false;                    // a batch is in progress and may read ahead
+    std::int32_t previous_ = -1;            // the entry the batch decoded last
+    std::int32_t streak_ = 0;               // entries taken in a row with none that suits passed over before them
     std::size_t groupLimit_ = kFirstGroup;  // entries the next group may hold
     std::int32_t decodedAhead_ = 0;
 };

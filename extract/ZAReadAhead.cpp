@@ -39,7 +39,8 @@ void TZAPkzipReadAhead::Load(TStream& Source, std::int64_t DataEnd, const AnsiSt
         streams.push_back({entry.Data.data(), static_cast<std::int64_t>(entry.Data.size()), &entry.Keys});
     }
     // Longest first: a long entry that started last would run on alone at the end.
-    std::sort(streams.begin(), streams.end(), [](const TZAPkzipStream& a, const TZAPkzipStream& b) { return a.Count > b.Count; });
+    std::sort(streams.begin(), streams.end(),
+              [](const TZAPkzipStream& a, const TZAPkzipStream& b) { return a.Count > b.Count; });
     PkzipDecryptBuffers(streams);
 }
 
@@ -52,7 +53,8 @@ bool TZAPkzipReadAhead::ReadEntry(TStream& source, std::int64_t dataEnd, const T
     if (source.Read(raw, sizeof raw) != static_cast<std::int64_t>(sizeof raw)) return false;
     const TZAZipLocalHeader header = TZAZipLocalHeader::Decode(raw);
     // The decoder finds the data where the local header's name and extra field end.
-    const std::int64_t dataStart = headerAt + static_cast<std::int64_t>(sizeof raw) + header.nameLength + header.extraLength;
+    const std::int64_t dataStart =
+        headerAt + static_cast<std::int64_t>(sizeof raw) + header.nameLength + header.extraLength;
     if (dataStart > dataEnd || packed > dataEnd - dataStart) return false;
 
     source.SetPosition(dataStart);

@@ -62,8 +62,8 @@ public:
 private:
     struct TEntry {
         const TDirItem* Item = nullptr;
-        std::int64_t DataStart = 0;  // of the encryption header
-        TZAPkzipClassicKeys Keys;    // after the header
+        std::int64_t DataStart = 0;      // of the encryption header
+        TZAPkzipClassicKeys Keys;        // after the header
         std::vector<std::uint8_t> Data;  // the data after the header: encrypted, then decrypted
     };
 

@@ -37,8 +37,8 @@ public:
         OnRequestMiddleVolume = [](TComponent*, std::int32_t, String&, bool& Cancel) { Cancel = true; };
         OnRequestBlankVolume = [](TComponent*, std::int32_t, String&, bool& Cancel) { Cancel = true; };
         OnPassword = [](TComponent*, const String&, AnsiString&, bool& SkipFile) { SkipFile = true; };
-        OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t,
-                                  std::int32_t, const String&, TZAAction& Action) { Action = fxaIgnore; };
+        OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
+                                  const String&, TZAAction& Action) { Action = fxaIgnore; };
         OnConfirmOverwrite = [](TComponent*, const String&, String&, bool& Confirm) { Confirm = true; };
         OnDiskFull = [](TComponent*, std::int32_t, const String&, bool& Cancel) { Cancel = true; };
     }

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "archive/ZADirManager.h"
 #include "FolioConfig.h"
+#include "archive/ZADirManager.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Exceptions.h"
 
@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CountingNullStream out;
         try {
             arc.ExtractItemToStream(i, out);
-        } catch (const folio::Exception&) {
-        }
+        } catch (const folio::Exception&) {}
         // No entry ever produces more than its declared uncompressed size.
         const folio::TDirItem& item = *arc.DirManager()->CDir.GetItemPtr(i);
         if (static_cast<std::uint64_t>(out.written) > item.UncompressedSize()) {
@@ -61,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CountingNullStream out;
         try {
             arc.ExtractToStream(arc.DirManager()->CDir.GetItemPtr(0)->Name, out);
-        } catch (const folio::Exception&) {
-        }
+        } catch (const folio::Exception&) {}
     }
     arc.CloseArchive();
     return 0;

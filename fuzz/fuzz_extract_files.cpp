@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             arc.OpenArchive(folio::fmOpenRead | folio::fmShareDenyNone);
             arc.ExtractFiles(u"*.*", 511);
-        } catch (const folio::Exception&) {
-        }
+        } catch (const folio::Exception&) {}
         arc.CloseArchive();
     }
     CheckNothingOutside(scratch.Path());

@@ -9,8 +9,8 @@
 
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
-#include "platform/StringList.h"
 #include "platform/Streams.h"
+#include "platform/StringList.h"
 #include "platform/Strings.h"
 #include "viewer/Unit1.h"
 
@@ -22,9 +22,7 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool IsHexDigit(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 void Decode(const String& text) {
     try {
@@ -34,8 +32,7 @@ void Decode(const String& text) {
             Check(IsHexDigit(text[2 * i]) && IsHexDigit(text[2 * i + 1]));
             Check(plain[i] <= 0xFF);
         }
-    } catch (const folio::EConvertError&) {
-    }
+    } catch (const folio::EConvertError&) {}
 }
 
 void ReadAll(const folio::TIniFile& ini, const String& section, const String& ident) {

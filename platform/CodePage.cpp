@@ -95,16 +95,26 @@ std::mutex& PagesMutex() {
 
 bool detail::IsSupportedCodePage(int codePage) {
     switch (codePage) {
-        case 437: case 737: case 850: case 866: case 932: case 936: case 949: case 950:
-        case 1250: case 1251: case 1252: case kUtf8: return true;
+        case 437:
+        case 737:
+        case 850:
+        case 866:
+        case 932:
+        case 936:
+        case 949:
+        case 950:
+        case 1250:
+        case 1251:
+        case 1252:
+        case kUtf8: return true;
         default: return false;
     }
 }
 
 TCodePages CodePagesForLocale(const std::string& localeName) {
     const LocaleParts parts = SplitLocale(localeName);
-    const bool utf8 = parts.language.empty() || parts.language == "c" || parts.language == "posix" ||
-                      IsUtf8Codeset(parts.codeset);
+    const bool utf8 =
+        parts.language.empty() || parts.language == "c" || parts.language == "posix" || IsUtf8Codeset(parts.codeset);
     if (utf8) return {kUtf8, kUtf8, LegacyOemForLanguage(parts)};
     const std::string codeset = LowerAscii(parts.codeset);
     if (parts.language == "zh" && parts.territory == "CN" &&

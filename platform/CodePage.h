@@ -10,9 +10,9 @@
 namespace folio {
 
 struct TCodePages {
-    int Ansi;          // 65001 for UTF-8
-    int Oem;           // 65001 for UTF-8
-    int LegacyOem;     // page used for bytes that are not valid UTF-8 in a UTF-8 locale
+    int Ansi;       // 65001 for UTF-8
+    int Oem;        // 65001 for UTF-8
+    int LegacyOem;  // page used for bytes that are not valid UTF-8 in a UTF-8 locale
 };
 
 // The pages chosen for a locale name such as "zh_CN.UTF-8", "ru_RU.CP1251" or "C".

@@ -59,8 +59,7 @@ Converter& ConverterFor(int codePage, bool toUtf16) {
         const char* name = IconvName(codePage);
         if (name == nullptr)
             throw EConvertError(Format(u"Code page %d is not supported", {static_cast<std::int64_t>(codePage)}));
-        slot = toUtf16 ? std::make_unique<Converter>("UTF-16LE", name)
-                       : std::make_unique<Converter>(name, "UTF-16LE");
+        slot = toUtf16 ? std::make_unique<Converter>("UTF-16LE", name) : std::make_unique<Converter>(name, "UTF-16LE");
         if (!slot->ok()) {
             slot.reset();
             throw EConvertError(Format(u"Code page %d is not supported", {static_cast<std::int64_t>(codePage)}));

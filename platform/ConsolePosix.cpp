@@ -119,7 +119,8 @@ bool ReadMaskedPassword(std::string& password, bool& interrupted, std::size_t ma
         }
         if (c == 0x7F || c == 0x08) {
             // Take back one character: its UTF-8 continuation bytes and its lead byte.
-            while (!password.empty() && (static_cast<unsigned char>(password.back()) & 0xC0) == 0x80) password.pop_back();
+            while (!password.empty() && (static_cast<unsigned char>(password.back()) & 0xC0) == 0x80)
+                password.pop_back();
             if (!password.empty()) {
                 password.pop_back();
                 Show("\b \b");

@@ -22,19 +22,35 @@ private:
 };
 
 // Text that is not a valid number ("'%s' is not a valid integer value").
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
 // A caller broke a contract (index out of range and similar).
-class EArgumentError : public Exception { using Exception::Exception; };
-class EListError : public Exception { using Exception::Exception; };
+class EArgumentError : public Exception {
+    using Exception::Exception;
+};
+class EListError : public Exception {
+    using Exception::Exception;
+};
 
-class EStreamError : public Exception { using Exception::Exception; };
+class EStreamError : public Exception {
+    using Exception::Exception;
+};
 // "Cannot open file \"%s\". %s" with the OS reason.
-class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
+class EFOpenError : public EStreamError {
+    using EStreamError::EStreamError;
+};
 // "Cannot create file \"%s\". %s" with the OS reason.
-class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EFCreateError : public EStreamError {
+    using EStreamError::EStreamError;
+};
 // "Stream read error" / "Stream write error", or a more precise OS reason.
-class EReadError : public EStreamError { using EStreamError::EStreamError; };
-class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+class EReadError : public EStreamError {
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+    using EStreamError::EStreamError;
+};
 
 // A file-system operation failed; the message names the path and the OS reason.
 class EInOutError : public Exception {

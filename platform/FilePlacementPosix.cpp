@@ -87,8 +87,7 @@ THostPlacement SplitPlacement(const String& base, const String& path) {
 // still stay inside it: an absolute link, a link leading out (told apart afterwards), openat2
 // missing or filtered, or a rename racing the walk.
 bool ResolutionDeclined(int error) {
-    return error == EXDEV || error == ENOSYS || error == EPERM || error == EAGAIN || error == E2BIG ||
-           error == EINVAL;
+    return error == EXDEV || error == ENOSYS || error == EPERM || error == EAGAIN || error == E2BIG || error == EINVAL;
 }
 
 int OpenBeneath(int baseFd, const char* relative, int flags) {
@@ -161,8 +160,8 @@ constexpr int kMostLinks = 40;
 TFd WalkBeneath(int baseFd, const std::string& base, const std::string& relative, int flags) {
     const std::string baseReal = PathOf(baseFd, base);
     if (baseReal.empty()) return TFd();
-    std::vector<TFd> walked;            // the folders entered below the base, innermost last
-    std::vector<std::string> names;     // their names
+    std::vector<TFd> walked;         // the folders entered below the base, innermost last
+    std::vector<std::string> names;  // their names
     const std::vector<std::string> given = NamesOf(relative);
     std::deque<std::string> pending(given.begin(), given.end());
     int links = 0;
@@ -398,9 +397,8 @@ bool TPlacedItem::Remove() const {
     if (folder_ < 0 || item_ < 0) return false;
     // Only while the name still stands for this file.
     struct stat mine, there;
-    if (::fstat(item_, &mine) != 0 ||
-        ::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || mine.st_ino != there.st_ino ||
-        mine.st_dev != there.st_dev)
+    if (::fstat(item_, &mine) != 0 || ::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        mine.st_ino != there.st_ino || mine.st_dev != there.st_dev)
         return false;
     return ::unlinkat(folder_, name_.c_str(), 0) == 0;
 }

@@ -43,9 +43,9 @@ int OpenIn(HANDLE root, const String& name, ACCESS_MASK access, ULONG dispositio
     InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, root, nullptr);
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
-    const NTSTATUS status = ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
-                                           FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
-                                           options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    const NTSTATUS status =
+        ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll,
+                       disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (status < 0) return ErrnoFromStatus(status);
     out.Reset(handle);
     return 0;
@@ -193,8 +193,8 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 // as an unlink takes it on POSIX.
 void RemoveNonFolder(HANDLE folder, const String& name) {
     TWinHandle there;
-    if (OpenIn(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN,
-               FILE_OPEN_REPARSE_POINT, there) != 0)
+    if (OpenIn(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN, FILE_OPEN_REPARSE_POINT,
+               there) != 0)
         return;
     const DWORD attributes = AttributesOfHandle(there.Get());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
@@ -363,7 +363,8 @@ int TPlacedItem::SetAttr(std::uint32_t attributes) const {
     if (::GetFileInformationByHandleEx(HandleOf(item_), FileBasicInfo, &basic, sizeof basic) == 0)
         return detail::LastErrno();
     const DWORD now = basic.FileAttributes;
-    DWORD wanted = (attributes & faReadOnly) ? (now | FILE_ATTRIBUTE_READONLY) : (now & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    DWORD wanted =
+        (attributes & faReadOnly) ? (now | FILE_ATTRIBUTE_READONLY) : (now & ~DWORD{FILE_ATTRIBUTE_READONLY});
     if (wanted == now) return 0;
     if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
     FILE_BASIC_INFO change{};  // zero times: left as they are

@@ -89,8 +89,7 @@ bool WildcardMatch(const String& pattern, const String& name) {
         if (p < pattern.size() && pattern[p] == u'*') {
             starP = p++;
             starN = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == u'?' || UpCaseAscii(pattern[p]) == UpCaseAscii(name[n]))) {
+        } else if (p < pattern.size() && (pattern[p] == u'?' || UpCaseAscii(pattern[p]) == UpCaseAscii(name[n]))) {
             ++p;
             ++n;
         } else if (starP != String::npos) {
@@ -130,8 +129,7 @@ std::uint32_t UnixToDosDateTime(std::int64_t unixSeconds) {
     if (!detail::ToLocalTime(static_cast<std::int64_t>(t), tm)) return (1u << 21) | (1u << 16);  // 1980-01-01 00:00
     // DOS dates cover 1980..2107; clamp outside that range.
     if (tm.tm_year < 80) return (1u << 21) | (1u << 16);
-    if (tm.tm_year > 207)
-        return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+    if (tm.tm_year > 207) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
     const std::uint32_t date = (static_cast<std::uint32_t>(tm.tm_year - 80) << 9) |
                                (static_cast<std::uint32_t>(tm.tm_mon + 1) << 5) |
                                static_cast<std::uint32_t>(tm.tm_mday);

@@ -13,12 +13,12 @@
 namespace folio {
 
 // DOS attribute bits as the archive and the viewer use them.
-inline constexpr std::uint32_t faReadOnly = 0x01;   // the owner may not write
-inline constexpr std::uint32_t faHidden = 0x02;     // the name begins with "."
+inline constexpr std::uint32_t faReadOnly = 0x01;  // the owner may not write
+inline constexpr std::uint32_t faHidden = 0x02;    // the name begins with "."
 inline constexpr std::uint32_t faSysFile = 0x04;
 inline constexpr std::uint32_t faVolumeID = 0x08;
 inline constexpr std::uint32_t faDirectory = 0x10;
-inline constexpr std::uint32_t faArchive = 0x20;    // set on regular files
+inline constexpr std::uint32_t faArchive = 0x20;  // set on regular files
 inline constexpr std::uint32_t faAnyFile = 0x3F;
 
 // Platform-form path to host form: "\" becomes "/", UTF-16 becomes UTF-8.
@@ -28,14 +28,14 @@ std::string ToHostPath(const String& path);
 // names listed by FindFiles reach the same files whatever their encoding.
 String FromHostPath(const std::string& hostPath);
 
-bool FileExists(const String& path);        // a regular file (or a link to one)
+bool FileExists(const String& path);  // a regular file (or a link to one)
 bool DirectoryExists(const String& path);
 // Creates one folder; false when it could not (already there included).
 bool CreateDir(const String& path);
 // Creates the folder and every missing parent; true when the folder exists afterwards.
 bool ForceDirectories(const String& path);
-bool RemoveFile(const String& path);        // files only; false when it could not
-bool RemoveDir(const String& path);         // empty folders only; false when it could not
+bool RemoveFile(const String& path);  // files only; false when it could not
+bool RemoveDir(const String& path);   // empty folders only; false when it could not
 // Never replaces an existing target (false then), as the platform's rename does.
 bool RenameFile(const String& from, const String& to);
 // Renames from to to, replacing an existing file to in one step (readers see the old file or the
@@ -160,7 +160,7 @@ struct TSearchRec {
     String Name;             // the name only
     std::uint32_t Attr = 0;  // DOS attributes
     std::int64_t Size = 0;
-    std::int32_t Time = 0;   // local DOS date-time
+    std::int32_t Time = 0;  // local DOS date-time
 };
 
 // Lists the entries of folder (empty: the current folder) matching a "*"/"?" pattern (ASCII case

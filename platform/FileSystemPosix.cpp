@@ -101,8 +101,7 @@ bool RenameFile(const String& from, const String& to) {
     const std::string hostFrom = ToHostPath(from), hostTo = ToHostPath(to);
     if (hostFrom.empty() || hostTo.empty()) return false;
     // The platform's rename never replaces an existing target.
-    if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+    if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without RENAME_NOREPLACE.
     struct stat st;
@@ -293,7 +292,8 @@ String GetExecutablePath() {
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0) return String();
-        if (static_cast<std::size_t>(n) < buffer.size()) return FromHostPath(std::string(buffer.data(), static_cast<std::size_t>(n)));
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return FromHostPath(std::string(buffer.data(), static_cast<std::size_t>(n)));
         buffer.resize(buffer.size() * 2);
     }
 }

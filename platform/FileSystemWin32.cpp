@@ -57,8 +57,7 @@ std::int64_t SizeOf(DWORD high, DWORD low) {
 
 String WithoutTrailingDelimiter(String path) {
     // "C:\" and "\" stay as they are: the root of a drive.
-    while (path.size() > 1 && IsPathDelimiter(path.back()) && !(path.size() == 3 && path[1] == u':'))
-        path.pop_back();
+    while (path.size() > 1 && IsPathDelimiter(path.back()) && !(path.size() == 3 && path[1] == u':')) path.pop_back();
     return path;
 }
 
@@ -224,7 +223,8 @@ int FileSetAttr(const String& path, std::uint32_t attributes) {
     const std::wstring wide = WidePath(path);
     const DWORD now = ::GetFileAttributesW(wide.c_str());
     if (now == INVALID_FILE_ATTRIBUTES) return LastErrno();
-    DWORD wanted = (attributes & faReadOnly) ? (now | FILE_ATTRIBUTE_READONLY) : (now & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    DWORD wanted =
+        (attributes & faReadOnly) ? (now | FILE_ATTRIBUTE_READONLY) : (now & ~DWORD{FILE_ATTRIBUTE_READONLY});
     if (wanted == now) return 0;
     if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
     return ::SetFileAttributesW(wide.c_str(), wanted) != 0 ? 0 : LastErrno();

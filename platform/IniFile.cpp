@@ -10,8 +10,7 @@ namespace {
 constexpr std::size_t kMaxValueLength = 2047;  // what a 2048-character profile buffer holds
 
 String Unquote(const String& value) {
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
-        value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
         return value.substr(1, value.size() - 2);
     return value;
 }
@@ -83,8 +82,6 @@ bool TIniFile::SectionExists(const String& section) const {
     return s != nullptr && !s->entries.empty();
 }
 
-bool TIniFile::ValueExists(const String& section, const String& ident) const {
-    return Find(section, ident) != nullptr;
-}
+bool TIniFile::ValueExists(const String& section, const String& ident) const { return Find(section, ident) != nullptr; }
 
 }  // namespace folio

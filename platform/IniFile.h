@@ -32,11 +32,11 @@ public:
 private:
     struct Entry {
         String ident;
-        String value;   // already trimmed, unquoted and cut
+        String value;  // already trimmed, unquoted and cut
     };
     struct Section {
         String name;
-        std::vector<Entry> entries;   // in file order
+        std::vector<Entry> entries;  // in file order
     };
     void Parse(const TStringList& lines);
     // The first section of that name (a later one of the same name is never read), or null.
@@ -44,7 +44,7 @@ private:
     const Entry* Find(const String& section, const String& ident) const;
 
     String fileName_;
-    std::vector<Section> sections_;   // in file order; lines before any header form section ""
+    std::vector<Section> sections_;  // in file order; lines before any header form section ""
 };
 
 }  // namespace folio

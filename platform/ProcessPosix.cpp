@@ -70,7 +70,8 @@ bool TMessageChannel::Fill(bool block) {
 
 std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(const std::function<int(TMessageChannel&)>& body) {
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw Exception(u"Cannot start a worker process");
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw Exception(u"Cannot start a worker process");
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = ::fork();
@@ -95,7 +96,8 @@ std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(const std::function<int(TM
         ::_exit(status);
     }
     ::close(ends[1]);
-    return std::unique_ptr<TWorkerProcess>(new TWorkerProcess(pid, std::make_unique<TMessageChannel>(ends[0], ends[0])));
+    return std::unique_ptr<TWorkerProcess>(
+        new TWorkerProcess(pid, std::make_unique<TMessageChannel>(ends[0], ends[0])));
 }
 
 TWorkerProcess::~TWorkerProcess() {

@@ -35,8 +35,7 @@ TProgramKind ProgramKindOf(TStream& stream) {
         if (magic == std::array<std::uint8_t, 4>{0x7F, 'E', 'L', 'F'}) return TProgramKind::Elf;
         TPeImage image;
         if (ReadPeImage(stream, image)) return TProgramKind::Pe;
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     return TProgramKind::Unknown;
 }
 

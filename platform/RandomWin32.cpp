@@ -15,8 +15,7 @@ void OsRandomBytes(void* buffer, std::size_t count) {
     while (count > 0) {
         const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(count, 0x40000000));
         const NTSTATUS status = ::BCryptGenRandom(nullptr, out, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-        if (status < 0)
-            throw Exception(u"Cannot read random bytes from the system. " + SysErrorMessage(EIO));
+        if (status < 0) throw Exception(u"Cannot read random bytes from the system. " + SysErrorMessage(EIO));
         out += chunk;
         count -= chunk;
     }

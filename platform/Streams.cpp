@@ -24,9 +24,7 @@ std::int64_t TStream::Size() {
     return size;
 }
 
-void TStream::SetSize(std::int64_t /*newSize*/) {
-    throw EStreamError(u"Stream size cannot be changed");
-}
+void TStream::SetSize(std::int64_t /*newSize*/) { throw EStreamError(u"Stream size cannot be changed"); }
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
     if (count < 0) throw EReadError(u"Stream read error");
@@ -105,8 +103,7 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
         case TSeekOrigin::soEnd: base = Size(); break;
     }
     std::int64_t target;
-    if (__builtin_add_overflow(base, offset, &target) || target < 0)
-        throw EStreamError(u"Invalid stream position");
+    if (__builtin_add_overflow(base, offset, &target) || target < 0) throw EStreamError(u"Invalid stream position");
     position_ = target;
     return position_;
 }
@@ -142,8 +139,6 @@ void TMemoryStream::SaveToFile(const String& fileName) {
     SaveToStream(file);
 }
 
-void TMemoryStream::SaveToStream(TStream& destination) {
-    destination.WriteBuffer(data_.data(), Size());
-}
+void TMemoryStream::SaveToStream(TStream& destination) { destination.WriteBuffer(data_.data(), Size()); }
 
 }  // namespace folio

@@ -55,8 +55,8 @@ public:
     std::uint8_t* Memory() { return data_.data(); }
     const std::uint8_t* Memory() const { return data_.data(); }
     const std::vector<std::uint8_t>& Bytes() const { return data_; }
-    void LoadFromFile(const String& fileName);   // raises EFOpenError / EReadError
-    void SaveToFile(const String& fileName);     // raises EFCreateError / EWriteError
+    void LoadFromFile(const String& fileName);  // raises EFOpenError / EReadError
+    void SaveToFile(const String& fileName);    // raises EFCreateError / EWriteError
     void SaveToStream(TStream& destination);
 
 private:

@@ -89,8 +89,7 @@ TFileStream::TFileStream(const String& fileName, std::uint16_t mode) : fileName_
     if (create) {
         // Checked before open, because O_TRUNC would already have cut the running program.
         struct stat existing;
-        if (::stat(host.c_str(), &existing) == 0 && IsRunningExecutable(existing))
-            RaiseOpen(true, fileName, ETXTBSY);
+        if (::stat(host.c_str(), &existing) == 0 && IsRunningExecutable(existing)) RaiseOpen(true, fileName, ETXTBSY);
     }
     do {
         fd_ = ::open(host.c_str(), flags, 0666);

@@ -54,15 +54,18 @@ char32_t DecodeUtf8At(std::string_view utf8, std::size_t i, std::size_t& length)
     char32_t cp;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1; cp = lead & 0x1F;
+        need = 1;
+        cp = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2; cp = lead & 0x0F;
-        if (lead == 0xE0) lo = 0xA0;          // no overlong forms
-        if (lead == 0xED) hi = 0x9F;          // no surrogates
+        need = 2;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+        if (lead == 0xED) hi = 0x9F;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3; cp = lead & 0x07;
-        if (lead == 0xF0) lo = 0x90;          // no overlong forms
-        if (lead == 0xF4) hi = 0x8F;          // nothing above U+10FFFF
+        need = 3;
+        cp = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;  // no overlong forms
+        if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
     } else {
         return kInvalid;
     }
@@ -119,8 +122,7 @@ std::string StringToUtf8(const String& text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -150,9 +152,7 @@ String FormatInteger(std::int64_t value, bool zeroPad, bool leftAlign, int width
     return digits;
 }
 
-String FormatError(const String& pattern) {
-    return u"Format '" + pattern + u"' invalid or incompatible with argument";
-}
+String FormatError(const String& pattern) { return u"Format '" + pattern + u"' invalid or incompatible with argument"; }
 
 // One "%[-][0][width][.precision]type" directive.
 struct Directive {
@@ -173,8 +173,7 @@ Directive ParseDirective(const String& pattern, std::size_t& at) {
         if (pattern[j] == u'-') d.leftAlign = true;
         else d.zeroPad = true;
     }
-    for (; j < pattern.size() && IsDigit(pattern[j]); ++j)
-        d.width = std::min(d.width * 10 + (pattern[j] - u'0'), 4096);
+    for (; j < pattern.size() && IsDigit(pattern[j]); ++j) d.width = std::min(d.width * 10 + (pattern[j] - u'0'), 4096);
     if (j < pattern.size() && pattern[j] == u'.') {
         d.precision = 0;
         for (++j; j < pattern.size() && IsDigit(pattern[j]); ++j)
@@ -202,8 +201,8 @@ String FormatArgument(const Directive& d, const FormatArg& arg) {
         case u's': return IntToStr(value);
         case u'x':
         case u'X': {
-            String hex = IntToHex(static_cast<std::uint64_t>(value),
-                                  d.precision >= 0 ? d.precision : (zeroPad ? d.width : 1));
+            String hex =
+                IntToHex(static_cast<std::uint64_t>(value), d.precision >= 0 ? d.precision : (zeroPad ? d.width : 1));
             return d.type == u'x' ? LowerCase(hex) : hex;
         }
         case u'u': return AsciiToString(std::to_string(static_cast<std::uint64_t>(value)));
@@ -247,8 +246,8 @@ namespace {
 // Parses text as a number; false for anything but optional blanks, an optional sign and decimal
 // digits or hexadecimal digits after "$" or "0x". Hexadecimal text may use the whole unsigned
 // range of the target (it wraps into the negative range, as the platform's conversion does).
-bool ParseInteger(const String& text, std::int64_t minValue, std::int64_t maxValue,
-                  std::uint64_t hexMax, std::int64_t& result) {
+bool ParseInteger(const String& text, std::int64_t minValue, std::int64_t maxValue, std::uint64_t hexMax,
+                  std::int64_t& result) {
     const String t = Trim(text);
     std::size_t i = 0;
     bool negative = false;
@@ -298,8 +297,7 @@ bool ParseInteger(const String& text, std::int64_t minValue, std::int64_t maxVal
 
 int StrToInt(const String& text) {
     std::int64_t v;
-    if (!ParseInteger(text, std::numeric_limits<std::int32_t>::min(),
-                      std::numeric_limits<std::int32_t>::max(),
+    if (!ParseInteger(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
                       std::numeric_limits<std::uint32_t>::max(), v))
         RaiseNotInteger(text);
     return static_cast<int>(v);
@@ -307,8 +305,7 @@ int StrToInt(const String& text) {
 
 std::int64_t StrToInt64(const String& text) {
     std::int64_t v;
-    if (!ParseInteger(text, std::numeric_limits<std::int64_t>::min(),
-                      std::numeric_limits<std::int64_t>::max(),
+    if (!ParseInteger(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
                       std::numeric_limits<std::uint64_t>::max(), v))
         RaiseNotInteger(text);
     return v;
@@ -316,8 +313,7 @@ std::int64_t StrToInt64(const String& text) {
 
 int StrToIntDef(const String& text, int fallback) {
     std::int64_t v;
-    if (!ParseInteger(text, std::numeric_limits<std::int32_t>::min(),
-                      std::numeric_limits<std::int32_t>::max(),
+    if (!ParseInteger(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
                       std::numeric_limits<std::uint32_t>::max(), v))
         return fallback;
     return static_cast<int>(v);

@@ -49,7 +49,7 @@ bool SameText(const String& a, const String& b);
 // <0, 0, >0 after ASCII folding.
 int CompareText(const String& a, const String& b);
 
-String Trim(const String& text);       // removes characters <= ' ' at both ends
+String Trim(const String& text);  // removes characters <= ' ' at both ends
 String TrimLeft(const String& text);
 String TrimRight(const String& text);
 // 1-based position of needle in text, 0 when absent (the platform's Pos).

@@ -52,9 +52,7 @@ private:
 };
 
 // "de_AT.UTF-8@euro" -> "de_AT".
-std::string WithoutCodeset(std::string_view name) {
-    return std::string(name.substr(0, name.find_first_of(".@")));
-}
+std::string WithoutCodeset(std::string_view name) { return std::string(name.substr(0, name.find_first_of(".@"))); }
 
 bool NamesNoLanguage(std::string_view name) {
     const std::string bare = WithoutCodeset(name);

@@ -21,8 +21,8 @@ bool IsBookDamage(std::int32_t NativeError, TZAErrorDetail Detail) {
 }
 
 void TBookArchiver::DoProcessFileFailure(const String& FileName, TZAProcessOperation Operation,
-                                         std::int32_t NativeError, std::int32_t ErrorCode,
-                                         const String& ErrorMessage, TZAAction& Action) {
+                                         std::int32_t NativeError, std::int32_t ErrorCode, const String& ErrorMessage,
+                                         TZAAction& Action) {
     if (!IsBookDamage(NativeError, FailureDetail())) {
         TZipArchiver::DoProcessFileFailure(FileName, Operation, NativeError, ErrorCode, ErrorMessage, Action);
         return;

@@ -39,9 +39,9 @@ private:
 bool IsBookDamage(std::int32_t NativeError, TZAErrorDetail Detail);
 
 enum class TBookFileEnd {
-    Whole,        // an end record of a ZIP archive is there
-    EndMissing,   // a book's first entry is there, but no end record: the file was cut short
-    NoBook,       // neither: the viewer program alone
+    Whole,       // an end record of a ZIP archive is there
+    EndMissing,  // a book's first entry is there, but no end record: the file was cut short
+    NoBook,      // neither: the viewer program alone
 };
 // Looks at the executable file at path: its last 64 KiB + 22 bytes for the end record, and the
 // file for the local header of the book's first entry (config.ini). Unreadable counts as NoBook.

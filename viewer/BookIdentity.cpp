@@ -26,7 +26,8 @@ TBookIdentity IdentifyBook(const String& bookPath) {
     TFileStream file(bookPath, fmOpenRead | fmShareDenyNone);
     const TSignatureCheck check = CheckArchiveSignature(file);
     if (check.state == TSignatureState::Broken)
-        throw EBookDamaged(u"This book is damaged: its signature does not match its contents. Download the book again.");
+        throw EBookDamaged(
+            u"This book is damaged: its signature does not match its contents. Download the book again.");
     TBookIdentity identity;
     identity.signedBook = check.state == TSignatureState::Signed;
     identity.signer = check.signer;

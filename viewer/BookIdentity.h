@@ -15,7 +15,9 @@
 namespace folio {
 
 // A book that must not be opened: its message says why, for the reader.
-class EBookDamaged : public Exception { using Exception::Exception; };
+class EBookDamaged : public Exception {
+    using Exception::Exception;
+};
 
 struct TBookIdentity {
     bool signedBook = false;

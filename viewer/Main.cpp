@@ -57,7 +57,7 @@ int RefuseToStart(const char* englishReason, const folio::String& readerText) {
     try {
         Application().Initialize();
     } catch (const std::exception&) {
-        return kBookFailed;   // no display: standard error has said it
+        return kBookFailed;  // no display: standard error has said it
     }
     ShowMessage(readerText);
     return kBookFailed;
@@ -95,10 +95,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         // The last-resort report: an error that escaped the window's start-up ends the program.
         // The error box says it on standard error too.
-        if (desktopReady)
-            Application().ShowException(error);
-        else
-            std::fprintf(stderr, "folio: %s\n", error.what());
+        if (desktopReady) Application().ShowException(error);
+        else std::fprintf(stderr, "folio: %s\n", error.what());
         exitCode = kBookFailed;
     }
     Application().DestroyForms();

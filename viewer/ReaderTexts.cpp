@@ -138,9 +138,11 @@ String OwnPageHtml(const String& entry, const String& title, const String& sente
            u"</title><style>body{font-family:sans-serif;margin:3em;color:#333;background:#fff}"
            u"h1{font-size:1.4em}p{font-size:1.1em}nav a{display:inline-block;margin:1em 1em 0 0;"
            u"padding:.5em 1.2em;border:1px solid #888;border-radius:4px;color:#124;text-decoration:none}"
-           u"</style></head><body><h1>" + EscapeHtml(title) + u"</h1><p id=\"reason\">" + EscapeHtml(sentence) +
+           u"</style></head><body><h1>" +
+           EscapeHtml(title) + u"</h1><p id=\"reason\">" + EscapeHtml(sentence) +
            u"</p><nav><a id=\"back\" href=\"#\" onclick=\"history.back(); return false;\">" + EscapeHtml(Tr("Back")) +
-           u"</a><a id=\"home\" href=\"" + EscapeHtml(home) + u"\">" + EscapeHtml(Tr("Home")) + u"</a></nav></body></html>";
+           u"</a><a id=\"home\" href=\"" + EscapeHtml(home) + u"\">" + EscapeHtml(Tr("Home")) +
+           u"</a></nav></body></html>";
 }
 
 String MissingPageHtml(const String& entry) {

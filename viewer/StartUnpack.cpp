@@ -7,7 +7,9 @@ namespace folio {
 
 namespace {
 
-String Megabytes(std::int64_t bytes) { return IntToStr(static_cast<std::int32_t>((bytes + 999999) / 1000000)) + u" MB"; }
+String Megabytes(std::int64_t bytes) {
+    return IntToStr(static_cast<std::int32_t>((bytes + 999999) / 1000000)) + u" MB";
+}
 
 }  // namespace
 
@@ -21,7 +23,8 @@ TStartSet MeasureStartSet(TZipArchiver& archiver, const String& workingFolder,
             if ((entry.ExternalFileAttributes & faDirectory) != 0) continue;
             set.total += entry.UncompressedSize;
             const String relative = entry.StoredPath + entry.FileName;
-            if (relative.empty() || LeavesFolder(relative) || FileSizeOf(workingFolder + relative) != entry.UncompressedSize)
+            if (relative.empty() || LeavesFolder(relative) ||
+                FileSizeOf(workingFolder + relative) != entry.UncompressedSize)
                 set.missing += entry.UncompressedSize;
         }
     }

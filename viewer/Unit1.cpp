@@ -10,8 +10,8 @@
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "platform/StringList.h"
 #include "platform/Streams.h"
+#include "platform/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Ole.h"
 #include "platform/ui/Shell.h"
@@ -36,7 +36,7 @@ void FinalizeUnit1() { Unit1State() = TUnit1State{}; }
 namespace {
 
 // Open mode of every unpacking: read only, other programs keep every access.
-constexpr std::uint16_t kReadShared = fmOpenRead | fmShareDenyNone;   // 0x40
+constexpr std::uint16_t kReadShared = fmOpenRead | fmShareDenyNone;  // 0x40
 
 const String kStartPage = u"index.html";
 
@@ -75,15 +75,13 @@ bool IsExternalAddress(const String& address) {
 
 // The question before an address leaves the book, naming the program that will take it.
 bool ReaderAgreesToOpen(const String& address) {
-    const String question = StartsWithNoCase(address, u"mailto:") ? Tr("Open %s in your mail program?")
-                                                                   : Tr("Open %s in your browser?");
-    return MessageDlg(Format(question, {address}), TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) ==
-           mrYes;
+    const String question =
+        StartsWithNoCase(address, u"mailto:") ? Tr("Open %s in your mail program?") : Tr("Open %s in your browser?");
+    return MessageDlg(Format(question, {address}), TMsgDlgType::mtConfirmation,
+                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
 }
 
-bool IsHexDigit(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 }  // namespace
 
@@ -168,8 +166,8 @@ void TForm1::BuildComponents() {
     N8 = item(u"N8", true);
     N9 = item(u"N9", true);
     N10 = item(u"N10", true);
-    for (TMenuItem* menuItem : {N5.get(), N6.get(), N1.get(), N3.get(), N2.get(), N4.get(), N7.get(), N8.get(),
-                                N9.get(), N10.get()})
+    for (TMenuItem* menuItem :
+         {N5.get(), N6.get(), N1.get(), N3.get(), N2.get(), N4.get(), N7.get(), N8.get(), N9.get(), N10.get()})
         PopupMenu1->Add(menuItem);
     ApplyCaptions();
 
@@ -205,7 +203,9 @@ void TForm1::BindHandlers() {
     OnShow = [this](TComponent* s) { FormShow(s); };
     OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
     ApplicationEvents1->OnMessage = [this](TMsg& m, bool& h) { ApplicationEvents1Message(m, h); };
-    WebBrowser1->OnBeforeNavigate2 = [this](TComponent* s, const String& u, bool& c) { WebBrowser1BeforeNavigate2(s, u, c); };
+    WebBrowser1->OnBeforeNavigate2 = [this](TComponent* s, const String& u, bool& c) {
+        WebBrowser1BeforeNavigate2(s, u, c);
+    };
     WebBrowser1->OnNavigateComplete2 = [this](TComponent* s, const String& u) { WebBrowser1NavigateComplete2(s, u); };
     WebBrowser1->OnNewWindow2 = [this](TComponent* s, bool& c) { WebBrowser1NewWindow2(s, c); };
     N1->OnClick = [this](TComponent* s) { N1Click(s); };
@@ -260,7 +260,7 @@ void TForm1::FormCreate(TComponent*) {
     try {
         CheckBookFolderName(unit.BookGuid);
     } catch (...) {
-        unit.BookGuid.clear();   // nothing of the book is shown or touched
+        unit.BookGuid.clear();  // nothing of the book is shown or touched
         throw;
     }
     // The getguid alone is any author's to copy: the folder belongs to the book's signer (or to
@@ -431,7 +431,8 @@ String TForm1::BookPageOf(const String& address) const {
     if (Unit1State().BookGuid.empty()) return String();
     String path = ResolvedPath(address);
     const String workingFolder = ResolvedPath(WorkingFolder()) + u"\\";
-    if (path.size() <= workingFolder.size() || path.compare(0, workingFolder.size(), workingFolder) != 0) return String();
+    if (path.size() <= workingFolder.size() || path.compare(0, workingFolder.size(), workingFolder) != 0)
+        return String();
     if (!SameText(ExtractFileExt(path), u".html")) return String();
     return path;
 }
@@ -454,7 +455,7 @@ void TForm1::WebBrowser1BeforeNavigate2(TComponent*, const String& URL, bool& Ca
             try {
                 OpenExternalAddress(URL);
             } catch (const std::exception& error) {
-                Application().ShowException(error);   // shown, and the navigation stays cancelled
+                Application().ShowException(error);  // shown, and the navigation stays cancelled
             }
         }
         return;
@@ -501,7 +502,8 @@ void TForm1::UnpackProgress(double progress, bool& cancel) {
     if (now - lastPump_ >= kPumpInterval) {
         lastPump_ = now;
         if (now - unpackStart_ >= kProgressAfter)
-            ShowProgress(u"Unpacking the book… " + IntToStr(static_cast<std::int64_t>(progress)) + u"%", progress / 100.0);
+            ShowProgress(u"Unpacking the book… " + IntToStr(static_cast<std::int64_t>(progress)) + u"%",
+                         progress / 100.0);
         Application().ProcessMessages();
     }
     if (closeAsked_) cancel = true;
@@ -598,7 +600,7 @@ void TForm1::FormClose(TComponent*, TCloseAction& Action) {
     }
     TUnit1State& unit = Unit1State();
     if (unit.CopyFlag == u"1") OleUninitialize();
-    if (unit.BookGuid.empty()) return;   // no book folder: nothing of ours on disk
+    if (unit.BookGuid.empty()) return;  // no book folder: nothing of ours on disk
     DeleteUnlessReadOnly(GetBookRoot() + unit.BookFolder + u"\\" + kStartPage);
     if (unit.CacheFlag != u"1") return;
     for (const char16_t* ext : {u".html", u".jpg", u".mp3", u".mp4"})
@@ -650,7 +652,7 @@ void TForm1::ChooseLanguageOfBook() {
         ArchiveSession session(*Archiver);
         Archiver->ExtractToStream(kStartPage, page);
     } catch (const EZAException&) {
-        return;   // the start page's own delivery tells what is wrong with it
+        return;  // the start page's own delivery tells what is wrong with it
     }
     std::string html(static_cast<std::size_t>(page.Size()), '\0');
     page.SetPosition(0);
@@ -712,14 +714,15 @@ bool TForm1::ToolKey(const TMsg& Msg) {
     const bool shift = GetKeyState(vkShift) < 0;
     switch (Msg.wParam) {
         case vkF3:
-            if (WebBrowser1->FindBarVisible())
-                WebBrowser1->FindNext(shift);
-            else
-                N10Click(this);
+            if (WebBrowser1->FindBarVisible()) WebBrowser1->FindNext(shift);
+            else N10Click(this);
             return true;
-        case vkOemPlus: case vkAdd: N7Click(this); return true;
-        case vkOemMinus: case vkSubtract: N8Click(this); return true;
-        case '0': case vkNumpad0: N9Click(this); return true;
+        case vkOemPlus:
+        case vkAdd: N7Click(this); return true;
+        case vkOemMinus:
+        case vkSubtract: N8Click(this); return true;
+        case '0':
+        case vkNumpad0: N9Click(this); return true;
         default: return false;
     }
 }

@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "viewer/BookArchiver.h"
 #include "platform/Strings.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MediaPlayer.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/WebBrowser.h"
+#include "viewer/BookArchiver.h"
 #include "viewer/WorkingFolder.h"
 
 namespace folio {
@@ -30,20 +30,20 @@ public:
     // Components, in their declared order.
     std::unique_ptr<TApplicationEvents> ApplicationEvents1;
     std::unique_ptr<TPopupMenu> PopupMenu1;
-    std::unique_ptr<TMenuItem> N1;   // "返回上页": back to the previous page
-    std::unique_ptr<TMenuItem> N2;   // "刷新页面": reload the page
-    std::unique_ptr<TMenuItem> N4;   // "返回首页": back to the start page
-    std::unique_ptr<TMenuItem> N3;   // "复制内容": copy the selection (shown only when the book allows it)
+    std::unique_ptr<TMenuItem> N1;  // "返回上页": back to the previous page
+    std::unique_ptr<TMenuItem> N2;  // "刷新页面": reload the page
+    std::unique_ptr<TMenuItem> N4;  // "返回首页": back to the start page
+    std::unique_ptr<TMenuItem> N3;  // "复制内容": copy the selection (shown only when the book allows it)
     std::unique_ptr<TWebBrowser> WebBrowser1;
     std::unique_ptr<TBookArchiver> Archiver;
     std::unique_ptr<TMediaPlayer> MediaPlayer1;
-    std::unique_ptr<TMenuItem> N5;   // "关闭音乐": stop the background music
-    std::unique_ptr<TMenuItem> N6;   // "播放音乐": play the background music from its start
+    std::unique_ptr<TMenuItem> N5;  // "关闭音乐": stop the background music
+    std::unique_ptr<TMenuItem> N6;  // "播放音乐": play the background music from its start
     // The reader's tools, after the items above.
-    std::unique_ptr<TMenuItem> N7;    // zoom in
-    std::unique_ptr<TMenuItem> N8;    // zoom out
-    std::unique_ptr<TMenuItem> N9;    // actual size
-    std::unique_ptr<TMenuItem> N10;   // find in page
+    std::unique_ptr<TMenuItem> N7;   // zoom in
+    std::unique_ptr<TMenuItem> N8;   // zoom out
+    std::unique_ptr<TMenuItem> N9;   // actual size
+    std::unique_ptr<TMenuItem> N10;  // find in page
 
     // Handlers. Errors they raise go to the caller (the toolkit's dispatch shows them).
     void FormCreate(TComponent* Sender);
@@ -53,16 +53,16 @@ public:
     void WebBrowser1BeforeNavigate2(TComponent* Sender, const String& URL, bool& Cancel);
     void WebBrowser1NavigateComplete2(TComponent* Sender, const String& URL);
     void WebBrowser1NewWindow2(TComponent* Sender, bool& Cancel);
-    void N1Click(TComponent* Sender);  // back
-    void N2Click(TComponent* Sender);  // refresh
-    void N3Click(TComponent* Sender);  // copy
-    void N4Click(TComponent* Sender);  // home
-    void N5Click(TComponent* Sender);  // music off
-    void N6Click(TComponent* Sender);  // music on
-    void N7Click(TComponent* Sender);  // zoom in
-    void N8Click(TComponent* Sender);  // zoom out
-    void N9Click(TComponent* Sender);  // actual size
-    void N10Click(TComponent* Sender); // find in page
+    void N1Click(TComponent* Sender);   // back
+    void N2Click(TComponent* Sender);   // refresh
+    void N3Click(TComponent* Sender);   // copy
+    void N4Click(TComponent* Sender);   // home
+    void N5Click(TComponent* Sender);   // music off
+    void N6Click(TComponent* Sender);   // music on
+    void N7Click(TComponent* Sender);   // zoom in
+    void N8Click(TComponent* Sender);   // zoom out
+    void N9Click(TComponent* Sender);   // actual size
+    void N10Click(TComponent* Sender);  // find in page
 
 private:
     void BuildComponents();
@@ -112,12 +112,12 @@ private:
     void ShowBookIcon(const String& workingFolder);
     // The zoom kept for this book in its working folder, and keeping a new one.
     void RestoreZoom(const String& workingFolder);
-    void Zoom(int steps);   // +1 in, -1 out, 0 actual size
+    void Zoom(int steps);  // +1 in, -1 out, 0 actual size
     // The reader's keys for the tools: F3 (find; Shift+F3 the match before), + and - (zoom),
     // 0 (actual size). True when msg was one of them.
     bool ToolKey(const TMsg& Msg);
 
-    std::map<String, String> damagedPages_;        // entry ("html/ch03.html") -> its damage text
+    std::map<String, String> damagedPages_;  // entry ("html/ch03.html") -> its damage text
 };
 
 // The window instance, set by CreateForm before FormCreate runs; owned by the application.
@@ -125,13 +125,13 @@ extern TForm1* Form1;
 
 // The state of the unit for the whole run (all start empty).
 struct TUnit1State {
-    String BookGuid;         // the book's folder name as its settings give it ("getguid" line)
-    String BookFolder;       // the working folder's name: the getguid with the book's identity
-    String LastUrl;          // latest navigation address, rewritten to an entry path on unpacking
-    String AccessPassword;   // decoded access password; empty = none
-    String MusicLine;        // the whole settings line holding "bgmusic"
-    String CopyFlag;         // settings key "copyright"
-    String CacheFlag;        // settings key "cache"
+    String BookGuid;        // the book's folder name as its settings give it ("getguid" line)
+    String BookFolder;      // the working folder's name: the getguid with the book's identity
+    String LastUrl;         // latest navigation address, rewritten to an entry path on unpacking
+    String AccessPassword;  // decoded access password; empty = none
+    String MusicLine;       // the whole settings line holding "bgmusic"
+    String CopyFlag;        // settings key "copyright"
+    String CacheFlag;       // settings key "cache"
 };
 TUnit1State& Unit1State();
 // The unit's finalization: clears the six values (tests call it between runs).

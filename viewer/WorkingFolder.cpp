@@ -15,8 +15,8 @@
 namespace folio {
 
 void CheckBookFolderName(const String& name) {
-    bool unsafe = name == u"." || name == u".." || name.find_first_of(u"\\/") != String::npos ||
-                  name.find(u'\0') != String::npos;
+    bool unsafe =
+        name == u"." || name == u".." || name.find_first_of(u"\\/") != String::npos || name.find(u'\0') != String::npos;
     if (unsafe) throw Exception(u"Invalid book folder name \"" + name + u"\"");
 }
 
@@ -132,9 +132,10 @@ TWrittenRecord TWrittenRecord::Load(const String& workingFolder) {
         std::string_view numbers = line.substr(0, tab);
         std::int64_t crc = 0, entrySize = 0, device = 0, inode = 0;
         TWritten written;
-        if (!TakeNumber(numbers, crc) || !TakeNumber(numbers, entrySize) || !TakeNumber(numbers, written.Identity.Size) ||
-            !TakeNumber(numbers, written.Identity.ModifiedNs) || !TakeNumber(numbers, written.Identity.ChangedNs) ||
-            !TakeNumber(numbers, device) || !TakeNumber(numbers, inode) || !numbers.empty())
+        if (!TakeNumber(numbers, crc) || !TakeNumber(numbers, entrySize) ||
+            !TakeNumber(numbers, written.Identity.Size) || !TakeNumber(numbers, written.Identity.ModifiedNs) ||
+            !TakeNumber(numbers, written.Identity.ChangedNs) || !TakeNumber(numbers, device) ||
+            !TakeNumber(numbers, inode) || !numbers.empty())
             continue;
         written.Crc = static_cast<std::uint32_t>(crc);
         written.EntrySize = entrySize;
@@ -168,8 +169,9 @@ void TWrittenRecord::Save() const {
     std::string text(kRecordHeader);
     for (const auto& [name, written] : files_) {
         const TFileIdentity& id = written.Identity;
-        for (const std::int64_t number : {static_cast<std::int64_t>(written.Crc), written.EntrySize, id.Size, id.ModifiedNs,
-                                          id.ChangedNs, static_cast<std::int64_t>(id.Device), static_cast<std::int64_t>(id.Inode)}) {
+        for (const std::int64_t number :
+             {static_cast<std::int64_t>(written.Crc), written.EntrySize, id.Size, id.ModifiedNs, id.ChangedNs,
+              static_cast<std::int64_t>(id.Device), static_cast<std::int64_t>(id.Inode)}) {
             text += std::to_string(number);
             text += ' ';
         }

@@ -72,7 +72,8 @@ std::vector<TStreamInMemory> LoadStreams(const std::vector<std::uint8_t>& file) 
         s.time = static_cast<std::uint16_t>(U16(l + 10));
         const std::size_t data = local + 30 + U16(l + 26) + U16(l + 28);
         if (data + packed > file.size()) throw std::runtime_error("entry beyond the file");
-        s.data.assign(file.begin() + static_cast<std::ptrdiff_t>(data), file.begin() + static_cast<std::ptrdiff_t>(data + packed));
+        s.data.assign(file.begin() + static_cast<std::ptrdiff_t>(data),
+                      file.begin() + static_cast<std::ptrdiff_t>(data + packed));
         if (s.size > 0 || packed > 0) streams.push_back(std::move(s));
         p += 46 + U16(c + 28) + U16(c + 30) + U16(c + 32);
     }

@@ -13,8 +13,8 @@
 #include "crypto/PkzipClassic.h"
 #include "crypto/ZACipher.h"
 #include "crypto/ZAPBKDF_2.h"
-#include "crypto/ZApb_kdf.h"
 #include "crypto/ZAhmac.h"
+#include "crypto/ZApb_kdf.h"
 #include "crypto/ZAsha1.h"
 #include "platform/Streams.h"
 

@@ -34,9 +34,10 @@ void PrintMemory(const folio::TZipArchiver& archiver, long long held) {
     const double perEntry = static_cast<double>(held) / static_cast<double>(entries);
     const double units = static_cast<double>(nameUnits) / static_cast<double>(entries);
     std::printf("  heap held by the open archive: %lld bytes, %.1f per entry\n", held, perEntry);
-    std::printf("  names: %.1f code units per entry; beyond the name: %.1f bytes per entry (name as "
-                "1 byte a unit), %.1f (name as UTF-16)\n",
-                units, perEntry - units, perEntry - 2 * units);
+    std::printf(
+        "  names: %.1f code units per entry; beyond the name: %.1f bytes per entry (name as "
+        "1 byte a unit), %.1f (name as UTF-16)\n",
+        units, perEntry - units, perEntry - 2 * units);
 }
 
 }  // namespace

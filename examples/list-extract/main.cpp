@@ -23,22 +23,22 @@ int main(int argc, char** argv) {
         TZAArchiveItem entry;
         for (bool found = zip.FindFirst(u"*", entry, kZASearchEveryEntry); found; found = zip.FindNext(entry)) {
             const bool folder = (entry.ExternalFileAttributes & faDirectory) != 0;
-            std::printf("%10" PRId64 "  %s%s\n", entry.UncompressedSize, U8(entry.PathName()).c_str(), folder ? "/" : "");
+            std::printf("%10" PRId64 "  %s%s\n", entry.UncompressedSize, U8(entry.PathName()).c_str(),
+                        folder ? "/" : "");
         }
 
         // Without a handler the first entry that fails ends the batch with its EZAException; this
         // one goes on with the next entry (a full disk ends the batch), and the record says which.
         zip.OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t native,
-                                      std::int32_t, const String&, TZAAction& action) {
-            action = native == neDiskFull ? fxaAbort : fxaIgnore;
-        };
+                                      std::int32_t, const String&,
+                                      TZAAction& action) { action = native == neDiskFull ? fxaAbort : fxaIgnore; };
         zip.SetBaseDir(S(argv[2]));
         zip.ExtractFiles(u"*");
 
         const TZABatchRecord& batch = zip.LastBatch();
         for (const TZABatchFailure& failure : batch.Failures) {
-            const std::string why = failure.Detail != TZAErrorDetail::None ? ZAErrorDetailText(failure.Detail)
-                                                                           : U8(failure.Message);
+            const std::string why =
+                failure.Detail != TZAErrorDetail::None ? ZAErrorDetailText(failure.Detail) : U8(failure.Message);
             std::fprintf(stderr, "%s: %s\n", U8(failure.FileName).c_str(), why.c_str());
         }
         std::printf("%d files written, %d failed\n", batch.Written, batch.Failed());

@@ -46,20 +46,20 @@ constexpr gint64 kClickWindowMicroseconds = 1000 * 1000;
 
 struct TWebBrowser::Impl {
     TWebBrowser* owner = nullptr;
-    GtkWidget* frame = nullptr;   // the control's own window (a box holding the view)
-    GtkWidget* view = nullptr;    // the page content, a child of frame; made by ConfineTo or first use
+    GtkWidget* frame = nullptr;  // the control's own window (a box holding the view)
+    GtkWidget* view = nullptr;   // the page content, a child of frame; made by ConfineTo or first use
     gtkui::GRef<WebKitWebContext> context;
     bool confined = false;
     bool silent = false;
     bool copyAllowed = false;
-    bool byReader = false;        // set while the before-navigate event of a followed link runs
-    std::string linkUnderPointer; // the address of the link the pointer last rested on; empty off links
-    gint64 clickUntil = 0;        // monotonic time until which the reader's last click may still be taken
-    gint64 enterUntil = 0;        // the same for the reader's last press of Enter
+    bool byReader = false;         // set while the before-navigate event of a followed link runs
+    std::string linkUnderPointer;  // the address of the link the pointer last rested on; empty off links
+    gint64 clickUntil = 0;         // monotonic time until which the reader's last click may still be taken
+    gint64 enterUntil = 0;         // the same for the reader's last press of Enter
     double zoom = 1.0;
-    GtkWidget* findBar = nullptr;     // a box below the view: the search field
+    GtkWidget* findBar = nullptr;  // a box below the view: the search field
     GtkWidget* findEntry = nullptr;
-    std::string ownPageUri;           // the address whose own page is being loaded in its place
+    std::string ownPageUri;  // the address whose own page is being loaded in its place
 };
 
 namespace {
@@ -116,7 +116,8 @@ JSCValue* EvaluateInOwnWorld(WebKitWebView* view, const char* script);
 // The address of the link that has the keyboard focus on the page; empty when none has.
 std::string FocusedLink(WebKitWebView* view) {
     JSCValue* value = EvaluateInOwnWorld(
-        view, "(function () { var e = document.activeElement; return e && typeof e.href === 'string' ? e.href : ''; })()");
+        view,
+        "(function () { var e = document.activeElement; return e && typeof e.href === 'string' ? e.href : ''; })()");
     if (!value) return std::string();
     gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     std::string link = text ? text : "";
@@ -148,8 +149,7 @@ bool FollowedByReader(TWebBrowser::Impl& impl, WebKitNavigationAction* action, c
     return false;
 }
 
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data) {
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     TWebBrowser* browser = Owner(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         browser->DoNewWindow2();
@@ -180,10 +180,8 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     // Answered here, inside the signal: the page is read only after the handler has unpacked it.
     bool cancel = browser->DoBeforeNavigate2(AddressFromUri(uri));
     browser->impl().byReader = false;
-    if (cancel)
-        webkit_policy_decision_ignore(decision);
-    else
-        webkit_policy_decision_use(decision);
+    if (cancel) webkit_policy_decision_ignore(decision);
+    else webkit_policy_decision_use(decision);
     return TRUE;
 }
 
@@ -242,11 +240,11 @@ gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
 }
 
 gboolean OnEnterFullscreen(WebKitWebView*, gpointer) {
-    return kPageGuards ? TRUE : FALSE;   // TRUE = refused: the window keeps its size and frame
+    return kPageGuards ? TRUE : FALSE;  // TRUE = refused: the window keeps its size and frame
 }
 
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return TRUE;   // the form's own menu is opened by its message hook
+    return TRUE;  // the form's own menu is opened by its message hook
 }
 
 void OnMouseTargetChanged(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
@@ -260,8 +258,7 @@ gboolean OnButton(GtkWidget* view, GdkEventButton* event, gpointer data) {
         TWebBrowser::Impl& impl = Owner(data)->impl();
         if (event->type == GDK_BUTTON_RELEASE && !event->send_event)
             impl.clickUntil = g_get_monotonic_time() + kClickWindowMicroseconds;
-        else if (event->type == GDK_BUTTON_PRESS)
-            impl.clickUntil = 0;
+        else if (event->type == GDK_BUTTON_PRESS) impl.clickUntil = 0;
         return FALSE;
     }
     if (event->button != GDK_BUTTON_SECONDARY) return FALSE;
@@ -277,9 +274,12 @@ std::uintptr_t VirtualKeyOf(guint keyval) {
     if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + (keyval - GDK_KEY_0);
     if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return 0x70 + (keyval - GDK_KEY_F1);
     switch (keyval) {
-        case GDK_KEY_Control_L: case GDK_KEY_Control_R: return vkControl;
-        case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return vkShift;
-        case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return vkMenu;
+        case GDK_KEY_Control_L:
+        case GDK_KEY_Control_R: return vkControl;
+        case GDK_KEY_Shift_L:
+        case GDK_KEY_Shift_R: return vkShift;
+        case GDK_KEY_Alt_L:
+        case GDK_KEY_Alt_R: return vkMenu;
         case GDK_KEY_Return: return 0x0D;
         case GDK_KEY_Escape: return vkEscape;
         case GDK_KEY_space: return 0x20;
@@ -290,21 +290,26 @@ std::uintptr_t VirtualKeyOf(guint keyval) {
         case GDK_KEY_Insert: return 0x2D;
         case GDK_KEY_Delete: return 0x2E;
         case GDK_KEY_Menu: return vkApps;
-        case GDK_KEY_plus: case GDK_KEY_equal: return vkOemPlus;
-        case GDK_KEY_minus: case GDK_KEY_underscore: return vkOemMinus;
+        case GDK_KEY_plus:
+        case GDK_KEY_equal: return vkOemPlus;
+        case GDK_KEY_minus:
+        case GDK_KEY_underscore: return vkOemMinus;
         case GDK_KEY_KP_Add: return vkAdd;
         case GDK_KEY_KP_Subtract: return vkSubtract;
-        case GDK_KEY_KP_0: case GDK_KEY_KP_Insert: return vkNumpad0;
+        case GDK_KEY_KP_0:
+        case GDK_KEY_KP_Insert: return vkNumpad0;
         default: return 0;
     }
 }
 
 gboolean OnKeyPress(GtkWidget* view, GdkEventKey* event, gpointer data) {
-    const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_ISO_Enter;
-    Owner(data)->impl().enterUntil = enter && !event->send_event ? g_get_monotonic_time() + kClickWindowMicroseconds : 0;
+    const bool enter =
+        event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_ISO_Enter;
+    Owner(data)->impl().enterUntil =
+        enter && !event->send_event ? g_get_monotonic_time() + kClickWindowMicroseconds : 0;
     // Keys pressed with Alt (and F10) are system keys, a message of their own.
-    bool system = (event->state & GDK_MOD1_MASK) || event->keyval == GDK_KEY_Alt_L ||
-                  event->keyval == GDK_KEY_Alt_R || event->keyval == GDK_KEY_F10;
+    bool system = (event->state & GDK_MOD1_MASK) || event->keyval == GDK_KEY_Alt_L || event->keyval == GDK_KEY_Alt_R ||
+                  event->keyval == GDK_KEY_F10;
     TMsg msg{view, system ? wmSysKeyDown : wmKeyDown, VirtualKeyOf(event->keyval), 0};
     return Application().HookMessage(msg) ? TRUE : FALSE;
 }
@@ -334,7 +339,8 @@ std::string JsonString(const std::string& text) {
 // an escaped NUL cuts the name short: addresses holding either are blocked after all.
 std::string FilterRules(const std::string& folderUri) {
     return "[{\"trigger\":{\"url-filter\":\".*\"},\"action\":{\"type\":\"block\"}},"
-           "{\"trigger\":{\"url-filter\":" + JsonString(LiteralPrefixPattern(folderUri)) +
+           "{\"trigger\":{\"url-filter\":" +
+           JsonString(LiteralPrefixPattern(folderUri)) +
            ",\"url-filter-is-case-sensitive\":true},\"action\":{\"type\":\"ignore-previous-rules\"}},"
            "{\"trigger\":{\"url-filter\":\"%2f\"},\"action\":{\"type\":\"block\"}},"
            "{\"trigger\":{\"url-filter\":\"%00\"},\"action\":{\"type\":\"block\"}}]";
@@ -377,14 +383,14 @@ WebKitUserContentFilter* CompileFilter(const std::string& storePath, const std::
 
 // Removes what stands at file, a folder with everything in it; a link is removed, never followed.
 void RemoveTree(GFile* file) {
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
-                                        nullptr, nullptr);
+    GFileInfo* info =
+        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
     if (!info) return;
     const bool folder = g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY;
     g_object_unref(info);
     if (folder) {
-        if (GFileEnumerator* children = g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME,
-                                                                  G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr)) {
+        if (GFileEnumerator* children = g_file_enumerate_children(
+                file, G_FILE_ATTRIBUTE_STANDARD_NAME, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr)) {
             while (GFileInfo* child = g_file_enumerator_next_file(children, nullptr, nullptr)) {
                 GFile* childFile = g_file_get_child(file, g_file_info_get_name(child));
                 RemoveTree(childFile);
@@ -418,9 +424,14 @@ WebKitUserContentFilter* CompileFilterInStore(const std::string& storePath, cons
 bool SandboxWorks() {
     gchar* bwrap = g_find_program_in_path("bwrap");
     if (!bwrap) return false;
-    gchar* argv[] = {bwrap, const_cast<gchar*>("--ro-bind"), const_cast<gchar*>("/"), const_cast<gchar*>("/"),
-                     const_cast<gchar*>("--unshare-all"), const_cast<gchar*>("--die-with-parent"),
-                     const_cast<gchar*>("true"), nullptr};
+    gchar* argv[] = {bwrap,
+                     const_cast<gchar*>("--ro-bind"),
+                     const_cast<gchar*>("/"),
+                     const_cast<gchar*>("/"),
+                     const_cast<gchar*>("--unshare-all"),
+                     const_cast<gchar*>("--die-with-parent"),
+                     const_cast<gchar*>("true"),
+                     nullptr};
     gint status = 0;
     gboolean ran = g_spawn_sync(nullptr, argv, nullptr,
                                 static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
@@ -433,7 +444,8 @@ void EnableSandbox(WebKitWebContext* context, const std::string& folder) {
     static const bool works = SandboxWorks();
     if (!works) {
         static bool told = false;
-        if (!told) std::fprintf(stderr, "folio: bubblewrap (bwrap) cannot run here; pages are shown without a sandbox\n");
+        if (!told)
+            std::fprintf(stderr, "folio: bubblewrap (bwrap) cannot run here; pages are shown without a sandbox\n");
         told = true;
         return;
     }
@@ -445,9 +457,7 @@ void EnableSandbox(WebKitWebContext* context, const std::string& folder) {
 // caches), and with it every other program's caches. Its caches go below the book's own folder
 // instead, so the sandbox holds nothing of the reader's home but that folder. The web process is
 // started later and takes the folder from this process's environment.
-void KeepCachesIn(const std::string& folder) {
-    g_setenv("XDG_CACHE_HOME", folder.c_str(), TRUE);
-}
+void KeepCachesIn(const std::string& folder) { g_setenv("XDG_CACHE_HOME", folder.c_str(), TRUE); }
 
 void MakePrivateFolder(const std::string& path) {
     if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
@@ -474,7 +484,8 @@ void KeepPagesOffTheNetwork(WebKitSettings* settings) {
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
         for (std::string_view name : kLookAheads)
-            if (name == webkit_feature_get_identifier(feature)) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+            if (name == webkit_feature_get_identifier(feature))
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
     webkit_feature_list_unref(features);
 }
@@ -482,7 +493,8 @@ void KeepPagesOffTheNetwork(WebKitSettings* settings) {
 void CreateView(TWebBrowser& browser, WebKitWebContext* context, WebKitUserContentManager* content) {
     TWebBrowser::Impl* impl_ = &browser.impl();
     TWebBrowser* self = &browser;
-    impl_->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    impl_->view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(impl_->view));
     // Software rendering works on every display, Xvfb included.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -589,9 +601,9 @@ gboolean OnFindKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     const bool back = (event->state & GDK_SHIFT_MASK) != 0;
     switch (event->keyval) {
         case GDK_KEY_Escape: CloseFindBar(impl); return TRUE;
-        case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_F3:
-            impl.owner->FindNext(back);
-            return TRUE;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_F3: impl.owner->FindNext(back); return TRUE;
         default: return FALSE;
     }
 }
@@ -632,7 +644,9 @@ TWebBrowser::~TWebBrowser() {
     g_object_unref(impl_->frame);
 }
 
-void TWebBrowser::Navigate(const String& address) { webkit_web_view_load_uri(ViewOf(*this), UriFromAddress(address).c_str()); }
+void TWebBrowser::Navigate(const String& address) {
+    webkit_web_view_load_uri(ViewOf(*this), UriFromAddress(address).c_str());
+}
 
 void TWebBrowser::GoBack() {
     WebKitWebView* view = ViewOf(*this);
@@ -672,7 +686,8 @@ JSCValue* EvaluateInOwnWorld(WebKitWebView* view, const char* script) {
     evaluation.loop = g_main_loop_new(nullptr, FALSE);
     gtkui::GRef<GCancellable> cancellable(g_cancellable_new());
     guint timeout = g_timeout_add(2000, OnEvaluationTimeout, cancellable.get());
-    webkit_web_view_evaluate_javascript(view, script, -1, "folio-host", nullptr, cancellable.get(), OnEvaluated, &evaluation);
+    webkit_web_view_evaluate_javascript(view, script, -1, "folio-host", nullptr, cancellable.get(), OnEvaluated,
+                                        &evaluation);
     if (!evaluation.done) g_main_loop_run(evaluation.loop);
     g_main_loop_unref(evaluation.loop);
     if (g_main_context_find_source_by_id(nullptr, timeout)) g_source_remove(timeout);
@@ -735,10 +750,8 @@ void TWebBrowser::FindNext(bool backwards) {
         OnFindChanged(GTK_SEARCH_ENTRY(impl_->findEntry), impl_.get());
         return;
     }
-    if (backwards)
-        webkit_find_controller_search_previous(finder);
-    else
-        webkit_find_controller_search_next(finder);
+    if (backwards) webkit_find_controller_search_previous(finder);
+    else webkit_find_controller_search_next(finder);
 }
 
 bool TWebBrowser::FindBarVisible() const { return gtk_widget_get_visible(impl_->findBar); }

@@ -2,9 +2,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <vector>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -162,7 +162,8 @@ void OnIconSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpoint
     constexpr int kLargest = 256;
     if (width <= kLargest && height <= kLargest) return;
     const double scale = static_cast<double>(kLargest) / std::max(width, height);
-    gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(width * scale)), std::max(1, static_cast<int>(height * scale)));
+    gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(width * scale)),
+                               std::max(1, static_cast<int>(height * scale)));
 }
 
 }  // namespace
@@ -182,7 +183,8 @@ bool TForm::SetIconFile(const String& path) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
         if (loader) {
             g_signal_connect(loader, "size-prepared", G_CALLBACK(OnIconSizePrepared), nullptr);
-            const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes), length, nullptr);
+            const bool written =
+                gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes), length, nullptr);
             const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
             GdkPixbuf* icon = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
             if (icon) {
@@ -200,7 +202,7 @@ void TForm::Show() {
     if (impl_->visible) return;
     impl_->visible = true;
     if (OnShow) OnShow(this);
-    if (!impl_->visible) return;   // closed by its own OnShow
+    if (!impl_->visible) return;  // closed by its own OnShow
     PutOnScreen(*impl_);
 }
 
@@ -244,8 +246,8 @@ void TApplication::StopMessageLoop() {
 
 void TApplication::ShowException(const std::exception& error) {
     gtkui::EchoToStandardError(error.what());
-    GtkWidget* box = gtk_message_dialog_new(gtkui::DialogParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                            GTK_BUTTONS_OK, "%s", error.what());
+    GtkWidget* box = gtk_message_dialog_new(gtkui::DialogParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                            "%s", error.what());
     gtk_window_set_title(GTK_WINDOW(box), U8(Title()).c_str());
     gtkui::RunModal(box);
 }
@@ -280,7 +282,7 @@ std::int16_t GetKeyState(int virtualKey) {
     guint mask = virtualKey == vkControl ? GDK_CONTROL_MASK
                  : virtualKey == vkShift ? GDK_SHIFT_MASK
                  : virtualKey == vkMenu  ? GDK_MOD1_MASK
-                                          : 0;
+                                         : 0;
     down = (state & mask) != 0;
     // The modifier state of a key event is the one before it, so the press of Ctrl itself counts.
     if (GdkEvent* event = gtk_get_current_event()) {
@@ -297,16 +299,15 @@ std::int16_t GetKeyState(int virtualKey) {
 
 void ShowMessage(const String& text) {
     gtkui::EchoToStandardError(U8(text));
-    GtkWidget* box = gtk_message_dialog_new(gtkui::DialogParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
-                                            GTK_BUTTONS_OK, "%s", U8(text).c_str());
+    GtkWidget* box = gtk_message_dialog_new(gtkui::DialogParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK,
+                                            "%s", U8(text).c_str());
     gtk_window_set_title(GTK_WINDOW(box), U8(Application().Title()).c_str());
     gtkui::RunModal(box);
 }
 
 String InputBox(const String& caption, const String& prompt, const String& defaultValue, TInputEcho echo) {
-    GtkWidget* dialog = gtk_dialog_new_with_buttons(U8(caption).c_str(), gtkui::DialogParent(), GTK_DIALOG_MODAL,
-                                                    "_OK", GTK_RESPONSE_OK, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                    nullptr);
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(U8(caption).c_str(), gtkui::DialogParent(), GTK_DIALOG_MODAL, "_OK",
+                                                    GTK_RESPONSE_OK, "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(area), 12);

@@ -37,7 +37,8 @@ GtkMessageType MessageTypeOf(TMsgDlgType type) {
 
 // Average letter width and line height of a widget's font, in pixels.
 void FontUnits(GtkWidget* widget, int& averageWidth, int& height) {
-    PangoLayout* layout = gtk_widget_create_pango_layout(widget, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    PangoLayout* layout =
+        gtk_widget_create_pango_layout(widget, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     int width = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
     g_object_unref(layout);
@@ -51,7 +52,8 @@ TModalResult GtkMessageDlg(const String& text, TMsgDlgType type, const TMsgDlgBu
     String caption = MessageDlgCaption(type);
     if (caption.empty()) caption = Application().Title();
     gtk_window_set_title(GTK_WINDOW(box), U8(caption).c_str());
-    for (TMsgDlgBtn button : buttons) gtk_dialog_add_button(GTK_DIALOG(box), ButtonLabel(button), ModalResultOf(button));
+    for (TMsgDlgBtn button : buttons)
+        gtk_dialog_add_button(GTK_DIALOG(box), ButtonLabel(button), ModalResultOf(button));
     int response = gtkui::RunModal(box);
     return response > 0 ? static_cast<TModalResult>(response) : mrCancel;
 }
@@ -87,7 +89,8 @@ bool GtkPasswordDialog(const String& caption, const String& prompt, String& pass
     gtk_widget_set_size_request(cancel, x(L::ButtonWidth), y(L::ButtonHeight));
     gtk_fixed_put(GTK_FIXED(fixed), ok, x(L::OkLeft), y(L::ButtonTop));
     gtk_fixed_put(GTK_FIXED(fixed), cancel, x(L::CancelLeft), y(L::ButtonTop));
-    g_signal_connect_swapped(ok, "clicked", G_CALLBACK(+[](GtkDialog* d) { gtk_dialog_response(d, GTK_RESPONSE_OK); }), dialog);
+    g_signal_connect_swapped(ok, "clicked", G_CALLBACK(+[](GtkDialog* d) { gtk_dialog_response(d, GTK_RESPONSE_OK); }),
+                             dialog);
     g_signal_connect_swapped(cancel, "clicked",
                              G_CALLBACK(+[](GtkDialog* d) { gtk_dialog_response(d, GTK_RESPONSE_CANCEL); }), dialog);
     gtk_widget_set_can_default(ok, TRUE);

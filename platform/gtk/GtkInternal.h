@@ -14,9 +14,9 @@ namespace folio {
 
 struct TForm::Impl {
     TForm* owner = nullptr;
-    GtkWidget* window = nullptr;   // the GtkWindow; owned through a reference
-    GtkWidget* content = nullptr;  // the window's box: the controls, then the progress line
-    GtkWidget* progress = nullptr; // the progress line, hidden unless shown
+    GtkWidget* window = nullptr;    // the GtkWindow; owned through a reference
+    GtkWidget* content = nullptr;   // the window's box: the controls, then the progress line
+    GtkWidget* progress = nullptr;  // the progress line, hidden unless shown
     int width = 0;
     int height = 0;
     TPosition position = TPosition::poDesigned;

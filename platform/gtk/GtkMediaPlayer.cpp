@@ -70,12 +70,11 @@ GstElement* AudioPipeline(const std::string& path) {
         gst_element_factory_make("audioresample", nullptr), gst_element_factory_make("autoaudiosink", nullptr)};
     bool complete = true;
     for (GstElement* stage : stages) {
-        if (stage)
-            gst_bin_add(GST_BIN(pipeline), stage);
-        else
-            complete = false;
+        if (stage) gst_bin_add(GST_BIN(pipeline), stage);
+        else complete = false;
     }
-    for (std::size_t i = 1; complete && i < std::size(stages); ++i) complete = gst_element_link(stages[i - 1], stages[i]);
+    for (std::size_t i = 1; complete && i < std::size(stages); ++i)
+        complete = gst_element_link(stages[i - 1], stages[i]);
     if (!complete) {
         gst_object_unref(pipeline);
         throw EMCIDeviceError(u"The media device cannot play MP3 audio (a GStreamer MP3 parser or decoder is missing)");
@@ -109,8 +108,9 @@ void TMediaPlayer::Open() {
     GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
     if (change == GST_STATE_CHANGE_ASYNC) change = gst_element_get_state(pipeline, nullptr, nullptr, kOpenTimeout);
     if (change == GST_STATE_CHANGE_FAILURE || change == GST_STATE_CHANGE_ASYNC) {
-        String reason = BusError(pipeline, change == GST_STATE_CHANGE_ASYNC ? "The media device did not respond"
-                                                                            : "The media device could not open the file");
+        String reason =
+            BusError(pipeline, change == GST_STATE_CHANGE_ASYNC ? "The media device did not respond"
+                                                                : "The media device could not open the file");
         Release(pipeline);
         throw EMCIDeviceError(u"\"" + FileName + u"\" is not playable MP3 audio: " + reason);
     }

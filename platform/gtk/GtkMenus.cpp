@@ -40,7 +40,7 @@ void TMenuItem::SetVisible(bool visible) {
 
 struct TPopupMenu::Impl {
     GtkWidget* menu = nullptr;
-    GMainLoop* loop = nullptr;   // the nested loop of an open Popup
+    GMainLoop* loop = nullptr;  // the nested loop of an open Popup
 };
 
 namespace {
@@ -80,7 +80,7 @@ void TPopupMenu::Popup(int x, int y) {
     GdkEvent* trigger = gtk_get_current_event();
     gtk_menu_popup_at_rect(menu, root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
     if (trigger) gdk_event_free(trigger);
-    if (!gtk_widget_get_visible(impl_->menu)) return;   // no grab was possible
+    if (!gtk_widget_get_visible(impl_->menu)) return;  // no grab was possible
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     impl_->loop = loop;

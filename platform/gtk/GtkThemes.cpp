@@ -18,8 +18,8 @@ String& ActiveName() {
 }
 
 void ShowStyleError(const String& text) {
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                            U8(text).c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", U8(text).c_str());
     gtk_window_set_title(GTK_WINDOW(box), U8(Application().Title()).c_str());
     gtkui::RunModal(box);
 }

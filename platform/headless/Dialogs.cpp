@@ -48,8 +48,12 @@ bool ScriptedPasswordDialog(const String& caption, const String& prompt, String&
         answer = state.Script.front();
         state.Script.pop_front();
     }
-    state.Shown.push_back({headless::TPromptKind::PasswordDialog, TMsgDlgType::mtCustom, caption, prompt,
-                           {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, answer.Result});
+    state.Shown.push_back({headless::TPromptKind::PasswordDialog,
+                           TMsgDlgType::mtCustom,
+                           caption,
+                           prompt,
+                           {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel},
+                           answer.Result});
     if (answer.Result != mrOk) return false;
     password = answer.Text;
     return true;

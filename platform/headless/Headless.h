@@ -25,12 +25,12 @@ inline constexpr int kFrameHeight = 39;
 struct InputShown {
     String caption;
     String prompt;
-    bool masked = false;   // the answer itself is never recorded
+    bool masked = false;  // the answer itself is never recorded
 };
 
 struct PopupShown {
     TPoint at;
-    std::vector<String> visibleCaptions;   // in menu order
+    std::vector<String> visibleCaptions;  // in menu order
 };
 
 // The state of the whole test desktop.
@@ -60,22 +60,22 @@ struct Desktop {
 
     // Records.
     bool initialized = false;
-    std::vector<String> messages;    // ShowMessage texts
-    std::vector<String> errors;      // standard error boxes (ShowException)
-    std::vector<String> styleErrors; // style error boxes
+    std::vector<String> messages;     // ShowMessage texts
+    std::vector<String> errors;       // standard error boxes (ShowException)
+    std::vector<String> styleErrors;  // style error boxes
     String activeStyle;
     std::vector<InputShown> inputs;
     std::vector<PopupShown> popups;
     int oleInitialized = 0;
     int oleReleased = 0;
     int loopRuns = 0;
-    int messagesProcessed = 0;               // ProcessMessages calls
-    std::vector<String> progressShown;       // every ShowProgress text
+    int messagesProcessed = 0;          // ProcessMessages calls
+    std::vector<String> progressShown;  // every ShowProgress text
     bool progressVisible = false;
-    std::vector<String> instancesClaimed;    // keys this process claimed
-    std::vector<String> instancesRaised;     // keys whose other process was asked to come forward
-    std::vector<String> externalAddresses;   // addresses handed to the desktop's programs
-    std::vector<String> iconFiles;           // files a form took its icon from
+    std::vector<String> instancesClaimed;   // keys this process claimed
+    std::vector<String> instancesRaised;    // keys whose other process was asked to come forward
+    std::vector<String> externalAddresses;  // addresses handed to the desktop's programs
+    std::vector<String> iconFiles;          // files a form took its icon from
 };
 
 Desktop& desktop();
@@ -86,28 +86,28 @@ void Reset();
 struct PageLoad {
     String url;
     bool found = true;
-    String ownPage;   // the owner's page shown in place of a missing local file (OnOwnPage)
+    String ownPage;  // the owner's page shown in place of a missing local file (OnOwnPage)
 };
 
 struct BrowserState {
-    std::vector<String> history;       // committed pages, back list up to index
+    std::vector<String> history;  // committed pages, back list up to index
     int index = -1;
-    std::vector<String> requested;     // every address given to the before-navigate check
-    std::vector<String> cancelled;     // the ones the check cancelled
-    std::vector<PageLoad> loads;       // navigations that went through, with refreshes
+    std::vector<String> requested;  // every address given to the before-navigate check
+    std::vector<String> cancelled;  // the ones the check cancelled
+    std::vector<PageLoad> loads;    // navigations that went through, with refreshes
     int refreshes = 0;
-    int copies = 0;                    // copy commands run
-    int newWindowsOpened = 0;          // new windows not cancelled (never shown either way)
+    int copies = 0;            // copy commands run
+    int newWindowsOpened = 0;  // new windows not cancelled (never shown either way)
     bool silent = false;
-    std::vector<std::uint32_t> messagesDelivered;   // input messages that reached the page
-    String confinedTo;                 // the folder given to ConfineTo; empty: none
+    std::vector<std::uint32_t> messagesDelivered;  // input messages that reached the page
+    String confinedTo;                             // the folder given to ConfineTo; empty: none
     bool copyAllowed = false;
     bool byReader = false;             // the navigation being checked was a link the reader followed
     std::optional<TPoint> focusPoint;  // script: what FocusPoint reports; nullopt = cannot tell
     double zoom = 1.0;
     bool findBarOpen = false;
     String findPlaceholder;
-    std::vector<bool> findSteps;       // FindNext calls while the bar was open: true = backwards
+    std::vector<bool> findSteps;  // FindNext calls while the bar was open: true = backwards
 };
 
 BrowserState& StateOf(TWebBrowser& browser);
@@ -128,7 +128,7 @@ bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt = fal
 void SimulateCloseButton(TForm& form);
 
 struct MediaState {
-    std::vector<String> calls;   // "Open <file>", "Play", "Stop", "Close", in order
+    std::vector<String> calls;  // "Open <file>", "Play", "Stop", "Close", in order
     bool open = false;
     bool playing = false;
 };

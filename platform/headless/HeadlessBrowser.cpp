@@ -8,7 +8,7 @@ namespace folio {
 
 struct TWebBrowser::Impl {
     headless::BrowserState state;
-    int content = 0;   // the page content window; its address is the handle
+    int content = 0;  // the page content window; its address is the handle
 };
 
 namespace {

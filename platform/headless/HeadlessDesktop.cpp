@@ -106,9 +106,7 @@ void TApplication::RunMessageLoop() { ++desktop().loopRuns; }
 void TApplication::StopMessageLoop() {}
 void TApplication::ShowException(const std::exception& error) { desktop().errors.push_back(S(error.what())); }
 
-String TApplication::ExeName() const {
-    return desktop().exeName.empty() ? GetExecutablePath() : desktop().exeName;
-}
+String TApplication::ExeName() const { return desktop().exeName.empty() ? GetExecutablePath() : desktop().exeName; }
 
 String TApplication::Title() const { return ChangeFileExt(ExtractFileName(ExeName()), u""); }
 
@@ -133,8 +131,8 @@ bool GetCursorPos(TPoint& point) {
 }
 
 std::int16_t GetKeyState(int virtualKey) {
-    const bool down = (virtualKey == vkControl && desktop().ctrlDown) || (virtualKey == vkShift && desktop().shiftDown) ||
-                      (virtualKey == vkMenu && desktop().altDown);
+    const bool down = (virtualKey == vkControl && desktop().ctrlDown) ||
+                      (virtualKey == vkShift && desktop().shiftDown) || (virtualKey == vkMenu && desktop().altDown);
     return down ? static_cast<std::int16_t>(0x8001) : 0;
 }
 

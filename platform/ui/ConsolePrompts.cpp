@@ -46,7 +46,8 @@ const TMsgDlgBtn* ChosenButton(const std::string& typed, const TMsgDlgButtons& b
 }
 
 TModalResult AskAtTerminal(const String& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
-    if (!IsTerminal(TStdStream::Input) || buttons.empty()) return NonInteractivePrompts().MessageDlg(text, type, buttons);
+    if (!IsTerminal(TStdStream::Input) || buttons.empty())
+        return NonInteractivePrompts().MessageDlg(text, type, buttons);
     const String caption = MessageDlgCaption(type);
     std::fprintf(stderr, "%s%s%s\n", U8(caption).c_str(), caption.empty() ? "" : ": ", U8(text).c_str());
     for (;;) {

@@ -25,8 +25,17 @@ using TMsgDlgButtons = std::vector<TMsgDlgBtn>;
 // How a modal box or dialog was closed. mrNone and mrCancel also stand for closing it by the window
 // manager or Escape without pressing a button.
 enum TModalResult : int {
-    mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
-    mrAll = 8, mrNoToAll = 9, mrYesToAll = 10
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8,
+    mrNoToAll = 9,
+    mrYesToAll = 10
 };
 
 // The result a button gives when pressed (mbYes -> mrYes and so on).

@@ -29,32 +29,32 @@ struct TPoint {
 
 // One input message, as the message hook sees it before the target window gets it.
 struct TMsg {
-    HWND hwnd = nullptr;         // the window the message is for
-    std::uint32_t message = 0;   // a wm* value below
-    std::uintptr_t wParam = 0;   // virtual key for key messages
+    HWND hwnd = nullptr;        // the window the message is for
+    std::uint32_t message = 0;  // a wm* value below
+    std::uintptr_t wParam = 0;  // virtual key for key messages
     std::intptr_t lParam = 0;
 };
 
 // Windows' own message and virtual-key numbers, under names of their own: windows.h defines its
 // names for them as macros, and a file may include it beside this header.
 inline constexpr std::uint32_t wmKeyDown = 0x0100;
-inline constexpr std::uint32_t wmSysKeyDown = 0x0104;   // a key pressed with Alt held (or F10)
+inline constexpr std::uint32_t wmSysKeyDown = 0x0104;  // a key pressed with Alt held (or F10)
 inline constexpr std::uint32_t wmRButtonDown = 0x0204;
 inline constexpr std::uint32_t wmRButtonUp = 0x0205;
 inline constexpr int vkShift = 0x10;
 inline constexpr int vkControl = 0x11;
-inline constexpr int vkMenu = 0x12;   // Alt
+inline constexpr int vkMenu = 0x12;  // Alt
 inline constexpr int vkLeft = 0x25;
 inline constexpr int vkRight = 0x27;
-inline constexpr int vkApps = 0x5D;   // the Menu key
+inline constexpr int vkApps = 0x5D;  // the Menu key
 inline constexpr int vkEscape = 0x1B;
 inline constexpr int vkNumpad0 = 0x60;
-inline constexpr int vkAdd = 0x6B;        // + of the number pad
-inline constexpr int vkSubtract = 0x6D;   // - of the number pad
+inline constexpr int vkAdd = 0x6B;       // + of the number pad
+inline constexpr int vkSubtract = 0x6D;  // - of the number pad
 inline constexpr int vkF3 = 0x72;
 inline constexpr int vkF5 = 0x74;
-inline constexpr int vkOemPlus = 0xBB;    // the main keyboard's "=" / "+" key
-inline constexpr int vkOemMinus = 0xBD;   // the main keyboard's "-" key
+inline constexpr int vkOemPlus = 0xBB;   // the main keyboard's "=" / "+" key
+inline constexpr int vkOemMinus = 0xBD;  // the main keyboard's "-" key
 inline constexpr int vkF10 = 0x79;
 
 // True when child lies inside parent's window; a window is not its own child. Defined by the backend.
@@ -245,7 +245,7 @@ public:
 
 inline bool TApplication::HookMessage(TMsg& msg) {
     bool handled = false;
-    std::vector<TApplicationEvents*> hooks = hooks_;   // a hook may create or free another
+    std::vector<TApplicationEvents*> hooks = hooks_;  // a hook may create or free another
     for (TApplicationEvents* hook : hooks) {
         if (!hook->OnMessage) continue;
         if (!RunHandler([&] { hook->OnMessage(msg, handled); })) handled = false;

@@ -11,7 +11,9 @@
 namespace folio {
 
 // A failure of the media device; the message is the device's own error text.
-class EMCIDeviceError : public Exception { using Exception::Exception; };
+class EMCIDeviceError : public Exception {
+    using Exception::Exception;
+};
 
 class TMediaPlayer : public TComponent {
 public:

@@ -131,8 +131,7 @@ inline Built BuildZip(const std::vector<Entry>& entries, const std::string& pref
         Put16(s, e.diskNumberStart);
         Put16(s, 0);
         Put32(s, e.externalAttr);
-        Put32(s, e.centralOffset != ~0ull ? static_cast<std::uint32_t>(e.centralOffset)
-                                          : out.localOffsets[i] - base);
+        Put32(s, e.centralOffset != ~0ull ? static_cast<std::uint32_t>(e.centralOffset) : out.localOffsets[i] - base);
         s += e.name;
         s += e.centralExtra;
         s += e.comment;

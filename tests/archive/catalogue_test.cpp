@@ -43,10 +43,17 @@ TEST_P(HashOfKey, RotatesLeftByTwoAndXorsEachCodeUnit) {
 // Expected values worked by hand: h = rotl(h, 2) ^ c.
 INSTANTIATE_TEST_SUITE_P(
     Keys, HashOfKey,
-    ::testing::Values(HashCase{"Empty", u"", 0}, HashCase{"A", u"a", 0x61}, HashCase{"Ab", u"ab", 0x1E6},
-                      // 16 rotations wrap around: 'a' rotated by 32 bits is 'a' again.
-                      HashCase{"SixteenPlusOne", u"a\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000", 0x61},
-                      HashCase{"NonAscii", u"\x00FC", 0xFC}, HashCase{"HighUnit", u"\xFFFF" u"a", 0x3FF9D}),
+    ::testing::Values(
+        HashCase{"Empty", u"", 0}, HashCase{"A", u"a", 0x61}, HashCase{"Ab", u"ab", 0x1E6},
+        // 16 rotations wrap around: 'a' rotated by 32 bits is 'a' again.
+        HashCase{"SixteenPlusOne",
+                 u"a\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000\x0000",
+                 0x61},
+        HashCase{"NonAscii", u"\x00FC", 0xFC},
+        HashCase{"HighUnit",
+                 u"\xFFFF"
+                 u"a",
+                 0x3FF9D}),
     [](const ::testing::TestParamInfo<HashCase>& testInfo) { return testInfo.param.label; });
 
 TEST(TZAStringHash, AmongEqualKeysTheLastAddedIsFoundAndRemoveTakesItFirst) {
@@ -107,10 +114,16 @@ TEST(TZAStringHash, NamesMadeToCollideInHashOfStillSpreadOverTheBuckets) {
 TEST(TZAHashedStringList, IndexOfFoldsAsciiOnly) {
     TZAHashedStringList list;
     list.Add(u"config.ini");
-    list.Add(u"\x00FC" u"ber.txt");
+    list.Add(
+        u"\x00FC"
+        u"ber.txt");
     EXPECT_EQ(list.IndexOf(u"CONFIG.INI"), 0);
-    EXPECT_EQ(list.IndexOf(u"\x00DC" u"ber.txt"), -1);  // Ü is not folded to ü
-    EXPECT_EQ(list.IndexOf(u"\x00FC" u"BER.TXT"), 1);
+    EXPECT_EQ(list.IndexOf(u"\x00DC"
+                           u"ber.txt"),
+              -1);  // Ü is not folded to ü
+    EXPECT_EQ(list.IndexOf(u"\x00FC"
+                           u"BER.TXT"),
+              1);
     EXPECT_EQ(list.IndexOf(u"config\\ini"), -1);
 }
 
@@ -266,7 +279,8 @@ TEST(TZAHashedStringList, AListOverAStoreAnswersAsAListKeepingItsStrings) {
     viewed.Update(1, u"renamed");
     kept.Update(1, u"renamed");
     store.strings[1] = u"renamed";
-    for (const char16_t* s : {u"dup", u"RENAMED", u"other", u"nothing"}) EXPECT_EQ(viewed.IndexOf(s), kept.IndexOf(s)) << U8(s);
+    for (const char16_t* s : {u"dup", u"RENAMED", u"other", u"nothing"})
+        EXPECT_EQ(viewed.IndexOf(s), kept.IndexOf(s)) << U8(s);
     EXPECT_EQ(viewed.IndexOfName(u"KEY"), 0);
     viewed.Delete(0);
     kept.Delete(0);
@@ -311,14 +325,15 @@ TEST_P(CatalogueGrowth, DoublesTheStepUpTo10000) {
     EXPECT_EQ(dir.Count(), std::max(GetParam().counts.back(), 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, CatalogueGrowth,
-    ::testing::Values(GrowthCase{"FortyFive", {45}, 1000}, GrowthCase{"FortyFiveThen1500", {45, 1500}, 3000},
-                      GrowthCase{"ThenSteps", {45, 1001, 3001, 7001, 15001}, 25000},
-                      GrowthCase{"CappedAt10000", {1, 1001, 3001, 7001, 15001, 25001}, 35000},
-                      GrowthCase{"LargerThanStep", {50000}, 50000}, GrowthCase{"ShrinkKeepsSlots", {45, 10}, 1000},
-                      GrowthCase{"ZeroReleases", {45, 0}, 0}, GrowthCase{"Negative", {-3}, 0}),
-    [](const ::testing::TestParamInfo<GrowthCase>& testInfo) { return testInfo.param.label; });
+INSTANTIATE_TEST_SUITE_P(Steps, CatalogueGrowth,
+                         ::testing::Values(GrowthCase{"FortyFive", {45}, 1000},
+                                           GrowthCase{"FortyFiveThen1500", {45, 1500}, 3000},
+                                           GrowthCase{"ThenSteps", {45, 1001, 3001, 7001, 15001}, 25000},
+                                           GrowthCase{"CappedAt10000", {1, 1001, 3001, 7001, 15001, 25001}, 35000},
+                                           GrowthCase{"LargerThanStep", {50000}, 50000},
+                                           GrowthCase{"ShrinkKeepsSlots", {45, 10}, 1000},
+                                           GrowthCase{"ZeroReleases", {45, 0}, 0}, GrowthCase{"Negative", {-3}, 0}),
+                         [](const ::testing::TestParamInfo<GrowthCase>& testInfo) { return testInfo.param.label; });
 
 TEST(TZADirArray, NewSlotsStartEmptyEvenWhenReused) {
     TZADirArray dir;
@@ -353,24 +368,24 @@ TEST_P(CatalogueRange, OutOfRangeRaisesItsNativeNumberAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Natives, CatalogueRange,
-    ::testing::Values(
-        RangeCase{"SetItemAbove", 1, [](TZADirArray& d) { d.SetItem(3, Named(u"x")); }},
-        RangeCase{"SetItemNegative", 1, [](TZADirArray& d) { d.SetItem(-1, Named(u"x")); }},
-        RangeCase{"GetItemNegative", 2, [](TZADirArray& d) { d.GetItem(-1); }},
-        RangeCase{"GetItemCount", 2, [](TZADirArray& d) { d.GetItem(3); }},
-        RangeCase{"GetItemPtrCount", 3, [](TZADirArray& d) { d.GetItemPtr(3); }},
-        RangeCase{"GetItemPtrMin", 3, [](TZADirArray& d) { d.GetItemPtr(INT32_MIN); }},
-        RangeCase{"DeleteItemCount", 4, [](TZADirArray& d) { d.DeleteItem(3); }},
-        RangeCase{"DeleteItemNegative", 4, [](TZADirArray& d) { d.DeleteItem(-1); }},
-        RangeCase{"SetItemNameOutside", 3, [](TZADirArray& d) { d.SetItemName(7, u"x"); }},
-        // The entry's current name "a" stands at position 0, not 1 (the index, made by the first
-        // lookup, still holds "b" there when the entry's name changes behind its back).
-        RangeCase{"SetItemNameFoundElsewhere", 59, [](TZADirArray& d) {
-                      int at = -1;
-                      d.FileExists(u"b", at);
-                      d.GetItemPtr(1)->Name = u"A";
-                      d.SetItemName(1, u"q");
-                  }}),
+    ::testing::Values(RangeCase{"SetItemAbove", 1, [](TZADirArray& d) { d.SetItem(3, Named(u"x")); }},
+                      RangeCase{"SetItemNegative", 1, [](TZADirArray& d) { d.SetItem(-1, Named(u"x")); }},
+                      RangeCase{"GetItemNegative", 2, [](TZADirArray& d) { d.GetItem(-1); }},
+                      RangeCase{"GetItemCount", 2, [](TZADirArray& d) { d.GetItem(3); }},
+                      RangeCase{"GetItemPtrCount", 3, [](TZADirArray& d) { d.GetItemPtr(3); }},
+                      RangeCase{"GetItemPtrMin", 3, [](TZADirArray& d) { d.GetItemPtr(INT32_MIN); }},
+                      RangeCase{"DeleteItemCount", 4, [](TZADirArray& d) { d.DeleteItem(3); }},
+                      RangeCase{"DeleteItemNegative", 4, [](TZADirArray& d) { d.DeleteItem(-1); }},
+                      RangeCase{"SetItemNameOutside", 3, [](TZADirArray& d) { d.SetItemName(7, u"x"); }},
+                      // The entry's current name "a" stands at position 0, not 1 (the index, made by the first
+                      // lookup, still holds "b" there when the entry's name changes behind its back).
+                      RangeCase{"SetItemNameFoundElsewhere", 59,
+                                [](TZADirArray& d) {
+                                    int at = -1;
+                                    d.FileExists(u"b", at);
+                                    d.GetItemPtr(1)->Name = u"A";
+                                    d.SetItemName(1, u"q");
+                                }}),
     [](const ::testing::TestParamInfo<RangeCase>& testInfo) { return testInfo.param.label; });
 
 TEST(TZADirArray, SetItemBeyondTheNameListRaises58BeforeAnyChange) {
@@ -386,11 +401,16 @@ TEST(TZADirArray, SetItemBeyondTheNameListRaises58BeforeAnyChange) {
 
 TEST(TZADirArray, FileExistsFoldsAsciiOnly) {
     TZADirArray dir;
-    Fill(dir, {u"config.ini", u"\x00E4" u"rger.txt"});
+    Fill(dir, {u"config.ini",
+               u"\x00E4"
+               u"rger.txt"});
     int index = -1;
     EXPECT_TRUE(dir.FileExists(u"CONFIG.INI", index));
     EXPECT_EQ(index, 0);
-    EXPECT_FALSE(dir.FileExists(u"\x00C4" u"rger.txt", index));
+    EXPECT_FALSE(
+        dir.FileExists(u"\x00C4"
+                       u"rger.txt",
+                       index));
     EXPECT_EQ(index, -1);
     EXPECT_FALSE(dir.FileExists(u"config/ini", index));
 }
@@ -515,7 +535,8 @@ TEST_P(ExtraDataSizes, CopiesAreIndependentAndMovesLeaveTheSourceEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InlineAndHeap, ExtraDataSizes,
-                         ::testing::Values(0, 1, TZAExtraData::kInlineBytes, TZAExtraData::kInlineBytes + 1, 300, 65535));
+                         ::testing::Values(0, 1, TZAExtraData::kInlineBytes, TZAExtraData::kInlineBytes + 1, 300,
+                                           65535));
 
 // Entry names are kept one byte a unit when every unit fits, two otherwise, inline up to 15
 // bytes: every form gives back exactly the units it was given, compares by them and is found by
@@ -571,17 +592,16 @@ TEST_P(EntryNameForms, KeepsEveryUnitThroughCopiesMovesAndLookups) {
     EXPECT_EQ(dir.NameIndex().Strings(1), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NarrowWideInlineHeap, EntryNameForms,
-    ::testing::Values(EntryNameCase{"Empty", u"", true},
-                      EntryNameCase{"InlineAscii", u"docs/index.html", true},  // 15 units
-                      EntryNameCase{"HeapAscii", u"d000/file000000.txt", true},
-                      EntryNameCase{"Latin1", u"caf\u00e9/\u00c5ngstr\u00f6m-\u00ff.txt", true},
-                      EntryNameCase{"InlineWide", u"\u65e5\u672c\u8a9e.txt", false},  // 7 units
-                      EntryNameCase{"HeapWide", u"\u65e5\u672c\u8a9e/x.txt", false},
-                      EntryNameCase{"SurrogatePair", u"\U0001F600 smile", false},
-                      EntryNameCase{"LongWide", String(70000, u'\u0416'), false}),
-    [](const ::testing::TestParamInfo<EntryNameCase>& testInfo) { return testInfo.param.label; });
+INSTANTIATE_TEST_SUITE_P(NarrowWideInlineHeap, EntryNameForms,
+                         ::testing::Values(EntryNameCase{"Empty", u"", true},
+                                           EntryNameCase{"InlineAscii", u"docs/index.html", true},  // 15 units
+                                           EntryNameCase{"HeapAscii", u"d000/file000000.txt", true},
+                                           EntryNameCase{"Latin1", u"caf\u00e9/\u00c5ngstr\u00f6m-\u00ff.txt", true},
+                                           EntryNameCase{"InlineWide", u"\u65e5\u672c\u8a9e.txt", false},  // 7 units
+                                           EntryNameCase{"HeapWide", u"\u65e5\u672c\u8a9e/x.txt", false},
+                                           EntryNameCase{"SurrogatePair", u"\U0001F600 smile", false},
+                                           EntryNameCase{"LongWide", String(70000, u'\u0416'), false}),
+                         [](const ::testing::TestParamInfo<EntryNameCase>& testInfo) { return testInfo.param.label; });
 
 // Entry comments are raw bytes, NUL and 0xFF included, kept inline up to 15 bytes and on the heap
 // beyond; a copy has bytes of its own.
@@ -649,7 +669,9 @@ TEST(TZADirArray, ClearEmptiesEntriesAndIndexButKeepsSlots) {
 TEST(TZADirArray, NamesOfAnyLengthAreEnteredAndFound) {
     TZADirArray dir;
     const String longName(70000, u'N');
-    Fill(dir, {u"", });
+    Fill(dir, {
+                  u"",
+              });
     dir.SetItemName(0, longName);
     int index = -1;
     EXPECT_TRUE(dir.FileExists(String(70000, u'n'), index));

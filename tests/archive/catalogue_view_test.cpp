@@ -37,8 +37,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 std::string Describe(const TZACatalogueEntry& e) {
     std::ostringstream out;
     out << U8(e.Name().str()) << '\t' << e.UncompressedSize() << '\t' << e.CompressedSize() << '\t'
-        << e.LocalHeaderOffset() << '\t' << e.Flags() << '\t' << e.Method() << '\t' << e.Crc32() << '\t'
-        << e.DosDate() << '\t' << e.DosTime() << '\t' << e.ExternalAttributes();
+        << e.LocalHeaderOffset() << '\t' << e.Flags() << '\t' << e.Method() << '\t' << e.Crc32() << '\t' << e.DosDate()
+        << '\t' << e.DosTime() << '\t' << e.ExternalAttributes();
     return out.str();
 }
 

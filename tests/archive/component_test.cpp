@@ -25,8 +25,8 @@ public:
     using TZABaseArchiver::FSuppressPasswordEvent;
     using TZABaseArchiver::FUpdateCount;
     using TZABaseArchiver::GetVolumeFileName;
-    using TZABaseArchiver::isZIPFormat;
     using TZABaseArchiver::IsCustomStream;
+    using TZABaseArchiver::isZIPFormat;
 };
 
 int NativeOf(const std::function<void()>& f, const String& prefix = String()) {
@@ -396,18 +396,17 @@ TEST_P(VolumeFileName, FollowsModeAndNaming) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, VolumeFileName,
-    ::testing::Values(
-        VolumeNameCase{"NoneKeepsName", smNone, false, u"/d/a.zip", 3, u"/d/a.zip"},
-        VolumeNameCase{"SplitFirst", smSplitting, false, u"/d/a.zip", 0, u"/d/a.Z01"},
-        VolumeNameCase{"SplitTwelfth", smSplitting, false, u"/d/a.zip", 11, u"/d/a.Z12"},
-        VolumeNameCase{"SplitLastIsOwnName", smSplitting, false, u"/d/a.zip", -1, u"/d/a.zip"},
-        VolumeNameCase{"SplitAdvanced", smSplitting, true, u"/d/a.zip", 1, u"/d/a_002.zip"},
-        VolumeNameCase{"SplitSfxFirstIsExe", smSplitting, false, u"/d/book.exe", 0, u"/d/book.exe"},
-        VolumeNameCase{"SplitSfxSecond", smSplitting, false, u"/d/book.exe", 1, u"/d/book.Z02"},
-        VolumeNameCase{"SplitSfxLastIsZip", smSplitting, false, u"/d/book.exe", -1, u"/d/book.ZIP"},
-        VolumeNameCase{"SpanKeepsName", smSpanning, false, u"A:\\a.zip", 4, u"A:\\a.zip"},
-        VolumeNameCase{"SpanAdvanced", smSpanning, true, u"A:\\a.zip", 4, u"A:\\a_005.zip"},
-        VolumeNameCase{"SpanSfx", smSpanning, false, u"A:\\b.EXE", 2, u"A:\\b.exe"}),
+    ::testing::Values(VolumeNameCase{"NoneKeepsName", smNone, false, u"/d/a.zip", 3, u"/d/a.zip"},
+                      VolumeNameCase{"SplitFirst", smSplitting, false, u"/d/a.zip", 0, u"/d/a.Z01"},
+                      VolumeNameCase{"SplitTwelfth", smSplitting, false, u"/d/a.zip", 11, u"/d/a.Z12"},
+                      VolumeNameCase{"SplitLastIsOwnName", smSplitting, false, u"/d/a.zip", -1, u"/d/a.zip"},
+                      VolumeNameCase{"SplitAdvanced", smSplitting, true, u"/d/a.zip", 1, u"/d/a_002.zip"},
+                      VolumeNameCase{"SplitSfxFirstIsExe", smSplitting, false, u"/d/book.exe", 0, u"/d/book.exe"},
+                      VolumeNameCase{"SplitSfxSecond", smSplitting, false, u"/d/book.exe", 1, u"/d/book.Z02"},
+                      VolumeNameCase{"SplitSfxLastIsZip", smSplitting, false, u"/d/book.exe", -1, u"/d/book.ZIP"},
+                      VolumeNameCase{"SpanKeepsName", smSpanning, false, u"A:\\a.zip", 4, u"A:\\a.zip"},
+                      VolumeNameCase{"SpanAdvanced", smSpanning, true, u"A:\\a.zip", 4, u"A:\\a_005.zip"},
+                      VolumeNameCase{"SpanSfx", smSpanning, false, u"A:\\b.EXE", 2, u"A:\\b.exe"}),
     [](const ::testing::TestParamInfo<VolumeNameCase>& testInfo) { return testInfo.param.label; });
 
 }  // namespace

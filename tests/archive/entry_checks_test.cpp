@@ -82,8 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return b;
                    },
                    TZAErrorDetail::LocalHeader},
-        TCheckCase{"LocalHeaderElsewhere",
-                   [] { return OneEntry([](Entry& e) { e.centralOffset = 2; }); },
+        TCheckCase{"LocalHeaderElsewhere", [] { return OneEntry([](Entry& e) { e.centralOffset = 2; }); },
                    TZAErrorDetail::LocalHeader}),
     [](const auto& c) { return std::string(c.param.name); });
 

@@ -51,10 +51,14 @@ const std::vector<MessageRow>& MessageRows() {
         {25, u"Write to stream error", {46}},
         {26, u"Cannot place SFX stub on volume. Volume size limit is too small", {47}},
         {27, u"Archive is damaged. Open failed", {48, 57}},
-        {28, u"MakeSFX is not allowed for splitted or spanned archives. Set SFXStub before archive creation instead of MakeSFX", {49}},
+        {28,
+         u"MakeSFX is not allowed for splitted or spanned archives. Set SFXStub before archive creation instead of MakeSFX",
+         {49}},
         {29, u"Archive already has SFX stub", {50}},
         {30, u"Multi-volume archive is not allowed for custom stream", {51}},
-        {31, u"Multi-spanned archive is not allowed for modification. Use BeginUpdate/EndUpdate methods to add files several times", {52}},
+        {31,
+         u"Multi-spanned archive is not allowed for modification. Use BeginUpdate/EndUpdate methods to add files several times",
+         {52}},
         {32, u"Deflate64 compression method is not supported", {55}},
         {33, u"MakeSFX error", {56}},
         {34, u"Hashed list of file names is invalid", {58, 59}},
@@ -79,8 +83,8 @@ TEST_P(MessageTableRow, TextAndEveryNativeNumberOfTheRowMatch) {
         EXPECT_EQ(e.ErrorCode, row.code);
         EXPECT_EQ(e.NativeError, native);
         // Without arguments the placeholders stay in the text.
-        EXPECT_EQ(e.Message(), String(row.text) + u" - Native error: " +
-                                   Format(u"%.5d", {static_cast<std::int64_t>(native)}));
+        EXPECT_EQ(e.Message(),
+                  String(row.text) + u" - Native error: " + Format(u"%.5d", {static_cast<std::int64_t>(native)}));
     }
 }
 
@@ -163,15 +167,35 @@ TEST(EZAExceptionDetail, EveryDetailButNoneHasItsOwnText) {
 
 // The names stand for the numbers the message table knows them by: each maps to its row's text.
 TEST(NativeErrorNames, EachNameMapsToTheCodeOfItsMeaning) {
-    const std::vector<std::pair<std::int32_t, std::int32_t>> named = {
-        {neUnknown, 0},          {neSetItemIndex, 1},     {neGetItemIndex, 1},       {neItemPtrIndex, 1},
-        {neDeleteItemIndex, 1},  {neCompressionLevel, 2}, {neBadItem, 4},            {neBlankFileName, 5},
-        {neBlankOpenFileName, 5}, {neArchiveNotFound, 6}, {neNotActive, 7},          {neEntryNotFound, 6},
-        {neEntryIndex, 1},       {neCannotCreateFile, 9}, {neCannotCreateDir, 10},   {neUpdateNotEnded, 13},
-        {neInMemoryCreateOnly, 15}, {neNoLocalHeaders, 18}, {neZip64EndMissing, 22}, {neSpannedRebuild, 24},
-        {neOpenAborted, 24},     {neArchiveDamaged, 27},  {neSpannedModification, 31}, {neDeflate64, 32},
-        {neDirectoryDamaged, 27}, {neNameListGap, 34},    {neNameListMismatch, 34},  {neNameTooLong, 36},
-        {neDiskFull, 39}};
+    const std::vector<std::pair<std::int32_t, std::int32_t>> named = {{neUnknown, 0},
+                                                                      {neSetItemIndex, 1},
+                                                                      {neGetItemIndex, 1},
+                                                                      {neItemPtrIndex, 1},
+                                                                      {neDeleteItemIndex, 1},
+                                                                      {neCompressionLevel, 2},
+                                                                      {neBadItem, 4},
+                                                                      {neBlankFileName, 5},
+                                                                      {neBlankOpenFileName, 5},
+                                                                      {neArchiveNotFound, 6},
+                                                                      {neNotActive, 7},
+                                                                      {neEntryNotFound, 6},
+                                                                      {neEntryIndex, 1},
+                                                                      {neCannotCreateFile, 9},
+                                                                      {neCannotCreateDir, 10},
+                                                                      {neUpdateNotEnded, 13},
+                                                                      {neInMemoryCreateOnly, 15},
+                                                                      {neNoLocalHeaders, 18},
+                                                                      {neZip64EndMissing, 22},
+                                                                      {neSpannedRebuild, 24},
+                                                                      {neOpenAborted, 24},
+                                                                      {neArchiveDamaged, 27},
+                                                                      {neSpannedModification, 31},
+                                                                      {neDeflate64, 32},
+                                                                      {neDirectoryDamaged, 27},
+                                                                      {neNameListGap, 34},
+                                                                      {neNameListMismatch, 34},
+                                                                      {neNameTooLong, 36},
+                                                                      {neDiskFull, 39}};
     for (const auto& [native, code] : named) EXPECT_EQ(ZAErrorCodeOf(native), code) << native;
 }
 
@@ -189,14 +213,14 @@ TEST_P(UnknownNativeNumber, GivesCodeZeroAndUnknownErrorWithoutFailing) {
     EXPECT_EQ(e.Message(), String(u"Unknown error - Native error: ") + GetParam().suffix);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OutsideTheTable, UnknownNativeNumber,
-    ::testing::Values(UnknownNative{68, u"00068"}, UnknownNative{100, u"00100"},
-                      UnknownNative{99999, u"99999"}, UnknownNative{123456, u"123456"},
-                      UnknownNative{-1, u"000-1"}),
-    [](const ::testing::TestParamInfo<UnknownNative>& testInfo) {
-        return testInfo.param.native < 0 ? std::string("Minus1") : "N" + std::to_string(testInfo.param.native);
-    });
+INSTANTIATE_TEST_SUITE_P(OutsideTheTable, UnknownNativeNumber,
+                         ::testing::Values(UnknownNative{68, u"00068"}, UnknownNative{100, u"00100"},
+                                           UnknownNative{99999, u"99999"}, UnknownNative{123456, u"123456"},
+                                           UnknownNative{-1, u"000-1"}),
+                         [](const ::testing::TestParamInfo<UnknownNative>& testInfo) {
+                             return testInfo.param.native < 0 ? std::string("Minus1")
+                                                              : "N" + std::to_string(testInfo.param.native);
+                         });
 
 TEST(EZAExceptionHierarchy, IsAPlatformException) {
     try {

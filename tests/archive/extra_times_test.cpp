@@ -47,20 +47,19 @@ TEST_P(ExtraTimes, ReadsTheModificationTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, ExtraTimes,
-    ::testing::Values(
-        TTimeCase{"UtWithModTime", false, {0x03, 0xBF, 0x6A, 0x40, 0x60}, kTime},
-        TTimeCase{"UtWithAccessTimeOnly", false, {0x02, 0xBF, 0x6A, 0x40, 0x60}, std::nullopt},
-        TTimeCase{"UtBefore1970", false, {0x01, 0xFF, 0xFF, 0xFF, 0xFF}, -1},
-        TTimeCase{"UtTooShort", false, {0x01, 0xBF, 0x6A, 0x40}, std::nullopt},
-        TTimeCase{"UtEmpty", false, {}, std::nullopt},
-        TTimeCase{"NtfsTimes", true, Ntfs({NtfsTimes(kFileTime)}), kTime},
-        TTimeCase{"NtfsTimesAfterAnotherTag", true, Ntfs({{0x07, 0x00, 0x02, 0x00, 0xAA, 0xBB}, NtfsTimes(kFileTime)}),
-                  kTime},
-        TTimeCase{"NtfsTimesTooSmall", true, Ntfs({NtfsTimes(kFileTime, 8)}), std::nullopt},
-        TTimeCase{"NtfsSizePastTheEnd", true, Ntfs({{0x01, 0x00, 0x18, 0x00, 0x80, 0xC9}}), std::nullopt},
-        TTimeCase{"NtfsZeroTime", true, Ntfs({NtfsTimes({0, 0, 0, 0, 0, 0, 0, 0})}), std::nullopt},
-        TTimeCase{"NtfsOnlyReserved", true, {0, 0, 0, 0}, std::nullopt},
-        TTimeCase{"NtfsShorterThanReserved", true, {0, 0}, std::nullopt}),
+    ::testing::Values(TTimeCase{"UtWithModTime", false, {0x03, 0xBF, 0x6A, 0x40, 0x60}, kTime},
+                      TTimeCase{"UtWithAccessTimeOnly", false, {0x02, 0xBF, 0x6A, 0x40, 0x60}, std::nullopt},
+                      TTimeCase{"UtBefore1970", false, {0x01, 0xFF, 0xFF, 0xFF, 0xFF}, -1},
+                      TTimeCase{"UtTooShort", false, {0x01, 0xBF, 0x6A, 0x40}, std::nullopt},
+                      TTimeCase{"UtEmpty", false, {}, std::nullopt},
+                      TTimeCase{"NtfsTimes", true, Ntfs({NtfsTimes(kFileTime)}), kTime},
+                      TTimeCase{"NtfsTimesAfterAnotherTag", true,
+                                Ntfs({{0x07, 0x00, 0x02, 0x00, 0xAA, 0xBB}, NtfsTimes(kFileTime)}), kTime},
+                      TTimeCase{"NtfsTimesTooSmall", true, Ntfs({NtfsTimes(kFileTime, 8)}), std::nullopt},
+                      TTimeCase{"NtfsSizePastTheEnd", true, Ntfs({{0x01, 0x00, 0x18, 0x00, 0x80, 0xC9}}), std::nullopt},
+                      TTimeCase{"NtfsZeroTime", true, Ntfs({NtfsTimes({0, 0, 0, 0, 0, 0, 0, 0})}), std::nullopt},
+                      TTimeCase{"NtfsOnlyReserved", true, {0, 0, 0, 0}, std::nullopt},
+                      TTimeCase{"NtfsShorterThanReserved", true, {0, 0}, std::nullopt}),
     [](const ::testing::TestParamInfo<TTimeCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -61,9 +61,10 @@ protected:
         for (int i = 1; i <= 5000; ++i) numbers += std::to_string(i) + "\n";
         dir.WriteFile("src/b.txt", numbers);
         ASSERT_EQ(RunCommand("cd " + Quote(dir.File("src")) + " && " + GetParam().archive), 0);
-        ASSERT_EQ(RunCommand("(" + std::string(GetParam().stub) + ") > " + Quote(dir.File("stub")) + " && cat " +
-                             Quote(dir.File("stub")) + " " + Quote(dir.File("a.zip")) + " > " + Quote(dir.File("app.run"))),
-                  0);
+        ASSERT_EQ(
+            RunCommand("(" + std::string(GetParam().stub) + ") > " + Quote(dir.File("stub")) + " && cat " +
+                       Quote(dir.File("stub")) + " " + Quote(dir.File("a.zip")) + " > " + Quote(dir.File("app.run"))),
+            0);
         // The oracle: unzip reads every entry of it (1: with a warning about the bytes in front).
         const int unzip = RunCommand("unzip -tqq " + Quote(dir.File("app.run")) + " >/dev/null 2>&1");
         ASSERT_TRUE(unzip == 0 || unzip == 1) << unzip;

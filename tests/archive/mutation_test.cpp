@@ -23,7 +23,9 @@ protected:
         dir.WriteFile("src/a.txt", std::string(3000, 'a'));
         dir.WriteFile("src/sub/b.html", "<html>" + std::string(500, 'b') + "</html>");
         dir.WriteFile("src/sub/c.bin", std::string("\x00\x01\x02PK\x05\x06PK\x03\x04", 11));
-        ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -r ../plain.zip a.txt sub && printf 'note' | zip -q -z ../plain.zip"), 0);
+        ASSERT_EQ(RunCommand("cd " + dir.File("src") +
+                             " && zip -q -r ../plain.zip a.txt sub && printf 'note' | zip -q -z ../plain.zip"),
+                  0);
         ASSERT_EQ(RunCommand("cat " + dir.File("src/a.txt") + " | zip -q - - | cat > " + dir.File("streamed.zip")), 0);
         dir.WriteFile("make.py",
                       "import zipfile,sys\n"

@@ -23,9 +23,9 @@ using archive_test::ExtraBlock;
 using archive_test::Put16;
 using archive_test::Put32;
 using archive_test::Put64;
-using testing::RunCommand;
 using archive_test::Set16;
 using archive_test::Set32;
+using testing::RunCommand;
 using testing::TempDir;
 
 class Reader : public ::testing::Test {
@@ -111,7 +111,9 @@ TEST_F(Reader, InfoZipArchiveLoadsEveryEntryWithOffsetsAtTheLocalHeaders) {
 
 TEST_F(Reader, InfoZipArchiveCommentIsRead) {
     MakeTree();
-    ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q ../c.zip config.ini && printf 'A comment, kept as bytes' | zip -q -z ../c.zip"), 0);
+    ASSERT_EQ(RunCommand("cd " + dir.File("src") +
+                         " && zip -q ../c.zip config.ini && printf 'A comment, kept as bytes' | zip -q -z ../c.zip"),
+              0);
     auto a = Open(dir.FileS("c.zip"));
     EXPECT_EQ(a->Comment(), "A comment, kept as bytes");
     EXPECT_EQ(a->DirManager()->CDir.Count(), 1);
@@ -155,7 +157,9 @@ TEST_F(Reader, PythonZip64ArchiveLoadsZip64ValuesAndUtf8NamesAndEntryComments) {
     EXPECT_EQ(first.CentralDir.unCompSize, 0xFFFFFFFFu);
     EXPECT_EQ(first.Zip64ExtInfo.uncompSize, 500u);
     const TDirItem& second = *m.CDir.GetItemPtr(1);
-    EXPECT_EQ(second.Name, u"\x00FC" u"ber/\x4E2D\x6587.txt");
+    EXPECT_EQ(second.Name,
+              u"\x00FC"
+              u"ber/\x4E2D\x6587.txt");
     EXPECT_NE(second.CentralDir.genPurposeFlag & 0x0800, 0);
     EXPECT_EQ(second.Comment, "entry comment");
     EXPECT_EQ(second.CentralDir.relOffsetLH, 0xFFFFFFFFu);
@@ -164,8 +168,11 @@ TEST_F(Reader, PythonZip64ArchiveLoadsZip64ValuesAndUtf8NamesAndEntryComments) {
     EXPECT_EQ(m.CDir.GetItemPtr(2)->Name, u"d/");
     ExpectOffsetsAtLocalHeaders(*a, dir.ReadFile("z64.zip"));
     // Python reads the same archive back: the oracle agrees on the entry count.
-    ASSERT_EQ(RunCommand("python3 -c \"import zipfile,sys; sys.exit(0 if len(zipfile.ZipFile(sys.argv[1]).namelist())==3 else 1)\" " +
-                    dir.File("z64.zip")), 0);
+    ASSERT_EQ(
+        RunCommand(
+            "python3 -c \"import zipfile,sys; sys.exit(0 if len(zipfile.ZipFile(sys.argv[1]).namelist())==3 else 1)\" " +
+            dir.File("z64.zip")),
+        0);
 }
 
 // ---- archives appended to a program ----
@@ -315,12 +322,17 @@ private:
 TEST_F(Reader, Utf8FlaggedNameIsDecodedAsUtf8AndAnUnflaggedOemNameIsConverted) {
     CodePageScope pages({65001, 65001, 437});
     Entry utf8;
-    utf8.name = "\xC3\xBC" "ber.txt";
+    utf8.name =
+        "\xC3\xBC"
+        "ber.txt";
     utf8.flags = 0x0800;
     Entry oem;
     oem.name = "na\x81me.txt";  // 0x81 is u-umlaut in code page 437
     auto a = OpenBytes(BuildZip({utf8, oem}).bytes);
-    EXPECT_EQ(Names(*a), (std::vector<String>{u"\x00FC" u"ber.txt", u"na\x00FC" u"me.txt"}));
+    EXPECT_EQ(Names(*a), (std::vector<String>{u"\x00FC"
+                                              u"ber.txt",
+                                              u"na\x00FC"
+                                              u"me.txt"}));
     a.reset();
     // Without the OEM option the unflagged name is not OEM-converted; it is not UTF-8 either.
     auto b = std::make_unique<TZipArchiver>();
@@ -366,7 +378,10 @@ TEST_F(Reader, ExtraBlockLongerThanTheFieldIsCutAndLeftOverBytesAreSkipped) {
     Entry e;
     e.name = "x";
     std::string extra = ExtraBlock(0x1234, "abcd");
-    extra += std::string("\x99\x88\x0A\x00" "zz", 6);  // a block claiming 10 bytes with only 2 left
+    extra += std::string(
+        "\x99\x88\x0A\x00"
+        "zz",
+        6);  // a block claiming 10 bytes with only 2 left
     Entry f;
     f.name = "y";
     f.centralExtra = ExtraBlock(0x4444, "q") + "\x01\x02\x03";  // 3 left-over bytes
@@ -405,7 +420,9 @@ TEST_F(Reader, AesFieldSetsTheAlgorithmAndTheRealMethod) {
     e.name = "secret";
     e.flags = 1;
     e.method = 99;
-    e.centralExtra = ExtraBlock(0x9901, std::string("\x02\x00" "AE\x03\x08\x00", 7));
+    e.centralExtra = ExtraBlock(0x9901, std::string("\x02\x00"
+                                                    "AE\x03\x08\x00",
+                                                    7));
     Entry old = e;
     old.name = "strong";
     old.version = 0x4114;  // from this version on the field is not interpreted
@@ -585,7 +602,8 @@ protected:
 
 TEST_P(OverlapMarks, OnlyRecordsWhoseDataOverlapAnotherAreRefusedInAnyDirectoryOrder) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 4; ++i) entries.push_back(archive_test::MakeEntry("e" + std::to_string(i), std::string(100, 'a' + i)));
+    for (int i = 0; i < 4; ++i)
+        entries.push_back(archive_test::MakeEntry("e" + std::to_string(i), std::string(100, 'a' + i)));
     const std::vector<std::pair<int, int>>& records = GetParam().records;
     std::vector<Entry> central;
     for (const auto& [local, shift] : records) {
@@ -596,12 +614,14 @@ TEST_P(OverlapMarks, OnlyRecordsWhoseDataOverlapAnotherAreRefusedInAnyDirectoryO
     const Built layout = BuildZip(entries);
     for (std::size_t r = 0; r < records.size(); ++r) {
         const auto [local, shift] = records[r];
-        central[r].centralOffset = layout.localOffsets[static_cast<std::size_t>(local)] + static_cast<std::uint32_t>(shift);
+        central[r].centralOffset =
+            layout.localOffsets[static_cast<std::size_t>(local)] + static_cast<std::uint32_t>(shift);
     }
     // The local headers and data of the layout, then a directory of the chosen records.
     std::string bytes = layout.bytes.substr(0, layout.centralStart);
     const Built directory = BuildZip(central);
-    const std::string records_part = directory.bytes.substr(directory.centralStart, directory.endRecord - directory.centralStart);
+    const std::string records_part =
+        directory.bytes.substr(directory.centralStart, directory.endRecord - directory.centralStart);
     bytes += records_part;
     Put32(bytes, 0x06054B50);
     Put16(bytes, 0);
@@ -815,13 +835,15 @@ TEST_F(Reader, NameOfTheLongestRecordableLengthLoads) {
 
 TEST_F(Reader, ManyEntriesLoadInDirectoryOrderAndAreFoundByName) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 6000; ++i) entries.push_back(archive_test::MakeEntry("d" + std::to_string(i % 7) + "/F" + std::to_string(i), ""));
+    for (int i = 0; i < 6000; ++i)
+        entries.push_back(archive_test::MakeEntry("d" + std::to_string(i % 7) + "/F" + std::to_string(i), ""));
     auto a = OpenBytes(BuildZip(entries).bytes, false);
     const TZADirArray& cdir = a->DirManager()->CDir;
     ASSERT_EQ(cdir.Count(), 6000);
     for (int i = 0; i < 6000; i += 599) {
         int index = -1;
-        ASSERT_TRUE(a->DirManager()->CDir.FileExists(Utf8ToString("D" + std::to_string(i % 7) + "/f" + std::to_string(i)), index));
+        ASSERT_TRUE(a->DirManager()->CDir.FileExists(
+            Utf8ToString("D" + std::to_string(i % 7) + "/f" + std::to_string(i)), index));
         EXPECT_EQ(index, i);
     }
 }
@@ -854,7 +876,8 @@ public:
 
 TEST(DirManager, DirectoryIsReadInLargeChunksNotRecordByRecord) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 20000; ++i) entries.push_back(archive_test::MakeEntry("folder/entry" + std::to_string(i) + ".html", "x"));
+    for (int i = 0; i < 20000; ++i)
+        entries.push_back(archive_test::MakeEntry("folder/entry" + std::to_string(i) + ".html", "x"));
     const Built built = BuildZip(entries);
     CountingStream stream;
     stream.WriteBuffer(built.bytes.data(), static_cast<std::int64_t>(built.bytes.size()));

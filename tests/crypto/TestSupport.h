@@ -67,8 +67,7 @@ inline FirstEntry ReadFirstEntry(const Bytes& zip) {
 
 inline Bytes Slice(const Bytes& b, std::size_t at, std::size_t count) {
     if (at + count > b.size()) throw std::runtime_error("slice beyond the end");
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at),
-                 b.begin() + static_cast<std::ptrdiff_t>(at + count));
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + count));
 }
 
 // Raw deflate (no zlib header) to bytes; throws when the stream is not complete and valid.

@@ -64,8 +64,8 @@ Decoded DecodeEntry(const Bytes& zip, const testing::FirstEntry& e, std::int32_t
     stream.SetPosition(static_cast<std::int64_t>(e.dataOffset));
     t.LoadFileStorageStartBlock(stream, 0);
     out.passwordOk = t.CheckPassword(password);
-    const std::int64_t dataSize = static_cast<std::int64_t>(e.compSize) - t.GetFileStorageStartBlockSize() -
-                                  t.GetFileStorageEndBlockSize();
+    const std::int64_t dataSize =
+        static_cast<std::int64_t>(e.compSize) - t.GetFileStorageStartBlockSize() - t.GetFileStorageEndBlockSize();
     out.plain.resize(static_cast<std::size_t>(std::max<std::int64_t>(dataSize, 0)));
     stream.ReadBuffer(out.plain.data(), static_cast<std::int64_t>(out.plain.size()));
     std::size_t pos = 0;
@@ -235,16 +235,17 @@ TEST_P(SevenZipAesEntry, PythonDerivesTheSameVerifierAndCode) {
     const Bytes cipher = testing::Slice(zip_, entry_.dataOffset + k / 2 + 2, entry_.compSize - k / 2 - 12);
     const Bytes code = testing::Slice(zip_, entry_.dataOffset + entry_.compSize - 10, 10);
     testing::WriteFileBytes(dir_.File("cipher.bin"), cipher);
-    const std::string derivedHex = PythonHex(
-        "import hashlib; print(hashlib.pbkdf2_hmac('sha1', b'SECRET', bytes.fromhex('" + ToHex(salt) + "'), 1000, " +
-        std::to_string(2 * k + 2) + ").hex())");
+    const std::string derivedHex =
+        PythonHex("import hashlib; print(hashlib.pbkdf2_hmac('sha1', b'SECRET', bytes.fromhex('" + ToHex(salt) +
+                  "'), 1000, " + std::to_string(2 * k + 2) + ").hex())");
     const Bytes derived = FromHex(derivedHex);
     ASSERT_EQ(derived.size(), 2 * k + 2) << derivedHex;
     EXPECT_EQ(Bytes(derived.end() - 2, derived.end()), verifier);
-    const std::string macHex = PythonHex("import hmac; print(hmac.new(bytes.fromhex('" +
-                                         ToHex(Bytes(derived.begin() + static_cast<std::ptrdiff_t>(k),
-                                                     derived.begin() + static_cast<std::ptrdiff_t>(2 * k))) +
-                                         "'), open('" + dir_.File("cipher.bin") + "', 'rb').read(), 'sha1').hexdigest())");
+    const std::string macHex =
+        PythonHex("import hmac; print(hmac.new(bytes.fromhex('" +
+                  ToHex(Bytes(derived.begin() + static_cast<std::ptrdiff_t>(k),
+                              derived.begin() + static_cast<std::ptrdiff_t>(2 * k))) +
+                  "'), open('" + dir_.File("cipher.bin") + "', 'rb').read(), 'sha1').hexdigest())");
     EXPECT_EQ(macHex.substr(0, 20), ToHex(code));
 
     // Our own derivation from the same salt gives the same bytes.
@@ -253,15 +254,16 @@ TEST_P(SevenZipAesEntry, PythonDerivesTheSameVerifierAndCode) {
     EXPECT_EQ(ours, derived);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SevenZip, SevenZipAesEntry,
-    ::testing::Values(SevenZipCase{"Aes128Deflated", "AES128", 128, false, 30000},
-                      SevenZipCase{"Aes192Deflated", "AES192", 192, false, 30000},
-                      SevenZipCase{"Aes256Deflated", "AES256", 256, false, 30000},
-                      SevenZipCase{"Aes128Stored", "AES128", 128, true, 5000},
-                      SevenZipCase{"Aes256Stored", "AES256", 256, true, 5000},
-                      SevenZipCase{"Aes192StoredShorterThanABlock", "AES192", 192, true, 11}),
-    [](const ::testing::TestParamInfo<SevenZipCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(SevenZip, SevenZipAesEntry,
+                         ::testing::Values(SevenZipCase{"Aes128Deflated", "AES128", 128, false, 30000},
+                                           SevenZipCase{"Aes192Deflated", "AES192", 192, false, 30000},
+                                           SevenZipCase{"Aes256Deflated", "AES256", 256, false, 30000},
+                                           SevenZipCase{"Aes128Stored", "AES128", 128, true, 5000},
+                                           SevenZipCase{"Aes256Stored", "AES256", 256, true, 5000},
+                                           SevenZipCase{"Aes192StoredShorterThanABlock", "AES192", 192, true, 11}),
+                         [](const ::testing::TestParamInfo<SevenZipCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // Short entries, so that every byte position can be damaged in turn.
 class SevenZipShortAesEntry : public SevenZipAesEntry {};
@@ -278,11 +280,13 @@ TEST_P(SevenZipShortAesEntry, EverySingleByteFlipIsCaught) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SevenZip, SevenZipShortAesEntry,
-    ::testing::Values(SevenZipCase{"Aes128", "AES128", 128, true, 13}, SevenZipCase{"Aes192", "AES192", 192, true, 13},
-                      SevenZipCase{"Aes256", "AES256", 256, true, 13}),
-    [](const ::testing::TestParamInfo<SevenZipCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(SevenZip, SevenZipShortAesEntry,
+                         ::testing::Values(SevenZipCase{"Aes128", "AES128", 128, true, 13},
+                                           SevenZipCase{"Aes192", "AES192", 192, true, 13},
+                                           SevenZipCase{"Aes256", "AES256", 256, true, 13}),
+                         [](const ::testing::TestParamInfo<SevenZipCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Entries we encrypt, read by 7-Zip
@@ -322,25 +326,48 @@ Bytes MakeAesStoredZip(const std::string& name, const Bytes& content, const Ansi
     const std::uint16_t time = 0x6A5B, date = 0x5A21;
     Bytes zip;
     Put32(zip, 0x04034B50);
-    Put16(zip, 51); Put16(zip, 0x0001); Put16(zip, 99); Put16(zip, time); Put16(zip, date);
+    Put16(zip, 51);
+    Put16(zip, 0x0001);
+    Put16(zip, 99);
+    Put16(zip, time);
+    Put16(zip, date);
     Put32(zip, 0);  // AE-2 stores no CRC
-    Put32(zip, static_cast<std::uint32_t>(data.size())); Put32(zip, static_cast<std::uint32_t>(content.size()));
-    Put16(zip, static_cast<std::uint32_t>(name.size())); Put16(zip, static_cast<std::uint32_t>(extra.size()));
+    Put32(zip, static_cast<std::uint32_t>(data.size()));
+    Put32(zip, static_cast<std::uint32_t>(content.size()));
+    Put16(zip, static_cast<std::uint32_t>(name.size()));
+    Put16(zip, static_cast<std::uint32_t>(extra.size()));
     zip.insert(zip.end(), name.begin(), name.end());
     zip.insert(zip.end(), extra.begin(), extra.end());
     zip.insert(zip.end(), data.begin(), data.end());
     const std::uint32_t cdOffset = static_cast<std::uint32_t>(zip.size());
     Put32(zip, 0x02014B50);
-    Put16(zip, 51); Put16(zip, 51); Put16(zip, 0x0001); Put16(zip, 99); Put16(zip, time); Put16(zip, date);
-    Put32(zip, 0); Put32(zip, static_cast<std::uint32_t>(data.size())); Put32(zip, static_cast<std::uint32_t>(content.size()));
-    Put16(zip, static_cast<std::uint32_t>(name.size())); Put16(zip, static_cast<std::uint32_t>(extra.size()));
-    Put16(zip, 0); Put16(zip, 0); Put16(zip, 0); Put32(zip, 0); Put32(zip, 0);
+    Put16(zip, 51);
+    Put16(zip, 51);
+    Put16(zip, 0x0001);
+    Put16(zip, 99);
+    Put16(zip, time);
+    Put16(zip, date);
+    Put32(zip, 0);
+    Put32(zip, static_cast<std::uint32_t>(data.size()));
+    Put32(zip, static_cast<std::uint32_t>(content.size()));
+    Put16(zip, static_cast<std::uint32_t>(name.size()));
+    Put16(zip, static_cast<std::uint32_t>(extra.size()));
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put32(zip, 0);
+    Put32(zip, 0);
     zip.insert(zip.end(), name.begin(), name.end());
     zip.insert(zip.end(), extra.begin(), extra.end());
     const std::uint32_t cdSize = static_cast<std::uint32_t>(zip.size()) - cdOffset;
     Put32(zip, 0x06054B50);
-    Put16(zip, 0); Put16(zip, 0); Put16(zip, 1); Put16(zip, 1);
-    Put32(zip, cdSize); Put32(zip, cdOffset); Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 1);
+    Put16(zip, 1);
+    Put32(zip, cdSize);
+    Put32(zip, cdOffset);
+    Put16(zip, 0);
     return zip;
 }
 
@@ -353,7 +380,8 @@ TEST_P(AesWrittenEntry, SevenZipExtractsWhatWeEncrypt) {
     const std::string zip = testing::Quote(dir.File("ours.zip"));
     ASSERT_EQ(testing::RunCommand("7z t -pSECRET " + zip + " >/dev/null 2>&1"), 0) << "7z test of our entry";
     ASSERT_EQ(testing::RunCommand("7z x -so -pSECRET " + zip + " page.html > " + testing::Quote(dir.File("out")) +
-                           " 2>/dev/null"), 0);
+                                  " 2>/dev/null"),
+              0);
     EXPECT_EQ(testing::ReadFileBytes(dir.File("out")), content);
     EXPECT_NE(testing::RunCommand("7z t -pWRONG " + zip + " >/dev/null 2>&1"), 0);
 }
@@ -448,7 +476,9 @@ TEST(AesTransform, FirstGenerateKeyDrawsAPlaceholderSalt) {
 }
 
 TEST(AesTransform, GetKeyIsTheCiphersCodedCopyOfTheKey) {
-    const Bytes start = FromHex("0102030405060708" "0000");
+    const Bytes start = FromHex(
+        "0102030405060708"
+        "0000");
     TMemoryStream s = StreamOf(start);
     TAESCryptoTransform t(128, 2, 0);
     t.Initialize(TCryptoTransformMode::Decryption);
@@ -509,7 +539,9 @@ TEST(AesTransform, TruncatedEntryFailsAuthenticationWithoutAnError) {
 
 TEST(AesTransform, StartBlockIsReadAfterTheOffset) {
     Bytes stored = {0xEE, 0xEE, 0xEE};
-    const Bytes start = FromHex("0102030405060708" "abcd");
+    const Bytes start = FromHex(
+        "0102030405060708"
+        "abcd");
     stored.insert(stored.end(), start.begin(), start.end());
     TMemoryStream s = StreamOf(stored);
     s.SetPosition(1);

@@ -14,7 +14,9 @@ namespace {
 // A stand-in for a book: program bytes, then an empty archive's end record that announces the
 // signature comment, as folio-pack writes it before signing.
 std::string UnsignedBody() {
-    std::string body = "\x7F" "ELF program image bytes ";
+    std::string body =
+        "\x7F"
+        "ELF program image bytes ";
     body += std::string("PK\x05\x06", 4) + std::string(16, '\0');
     body += static_cast<char>(kSignatureCommentSize & 0xFF);
     body += static_cast<char>(kSignatureCommentSize >> 8);
@@ -73,7 +75,7 @@ TEST(ArchiveSignature, AFileWithoutTheCommentIsUnsignedAndKnownByItsBytes) {
 // One change to a signed file, and where it is made.
 struct Tamper {
     const char* name;
-    std::int64_t fromEnd;   // offset of the changed byte, counted from the end of the file
+    std::int64_t fromEnd;  // offset of the changed byte, counted from the end of the file
     char replacement;
 };
 
@@ -93,13 +95,10 @@ constexpr auto kMarker = static_cast<std::int64_t>(kSignatureMarkerSize);
 
 INSTANTIATE_TEST_SUITE_P(
     Tampering, BrokenSignature,
-    ::testing::Values(Tamper{"ProgramImage", kComment + 22 + 5, 'x'},
-                      Tamper{"EndRecordSignature", kComment + 22, 'Q'},
+    ::testing::Values(Tamper{"ProgramImage", kComment + 22 + 5, 'x'}, Tamper{"EndRecordSignature", kComment + 22, 'Q'},
                       Tamper{"CommentLength", kComment + 1, '\x01'},
-                      Tamper{"PublicKeyDigit", kComment - kMarker - 3, 'z'},
-                      Tamper{"SignatureDigit", 1, 'g'},
-                      Tamper{"SignatureInUpperCase", 1, 'F'},
-                      Tamper{"BlankBetweenKeyAndSignature", 129, '-'}),
+                      Tamper{"PublicKeyDigit", kComment - kMarker - 3, 'z'}, Tamper{"SignatureDigit", 1, 'g'},
+                      Tamper{"SignatureInUpperCase", 1, 'F'}, Tamper{"BlankBetweenKeyAndSignature", 129, '-'}),
     [](const ::testing::TestParamInfo<Tamper>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ArchiveSignature, ASignatureOfAnotherKeyOrAnotherFileDoesNotVerify) {
@@ -107,7 +106,8 @@ TEST(ArchiveSignature, ASignatureOfAnotherKeyOrAnotherFileDoesNotVerify) {
     const std::string signedByOne = Signed(body, KeyOf(1));
     const std::string signedByTwo = Signed(body, KeyOf(2));
     // The key of one with the signature of two.
-    const std::string swapped = signedByOne.substr(0, signedByOne.size() - 128) + signedByTwo.substr(signedByTwo.size() - 128);
+    const std::string swapped =
+        signedByOne.substr(0, signedByOne.size() - 128) + signedByTwo.substr(signedByTwo.size() - 128);
     EXPECT_EQ(Check(swapped).state, TSignatureState::Broken);
     // A copied comment on another file.
     std::string other = body;

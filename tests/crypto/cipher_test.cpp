@@ -198,8 +198,8 @@ TEST_P(RijndaelPath, CounterKeystreamMatchesOpenSslOverOurCounterBlocks) {
         }
         testing::WriteFileBytes(dir.File("ctr"), counters);
         const std::string command = "openssl enc -aes-" + std::to_string(key.size() * 8) + "-ecb -nopad -K " +
-                                    std::string(keyHex) + " -in " + testing::Quote(dir.File("ctr")) +
-                                    " -out " + testing::Quote(dir.File("ks"));
+                                    std::string(keyHex) + " -in " + testing::Quote(dir.File("ctr")) + " -out " +
+                                    testing::Quote(dir.File("ks"));
         ASSERT_EQ(testing::RunCommand(command), 0) << command;
         const Bytes keystream = testing::ReadFileBytes(dir.File("ks"));
         Bytes zeros(blocks * 16 - 5, 0);
@@ -301,12 +301,13 @@ TEST_P(ChainingMode, DecodeUndoesEncodeForAnyLength) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ChainingMode,
-    ::testing::Values(ModeCase{"Cts", TCipherMode::cmCTS}, ModeCase{"Cbc", TCipherMode::cmCBC},
-                      ModeCase{"Cfb8", TCipherMode::cmCFB}, ModeCase{"Ofb8", TCipherMode::cmOFB},
-                      ModeCase{"Ctr", TCipherMode::cmCTR}, ModeCase{"Ecb", TCipherMode::cmECB}),
-    [](const ::testing::TestParamInfo<ModeCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, ChainingMode,
+                         ::testing::Values(ModeCase{"Cts", TCipherMode::cmCTS}, ModeCase{"Cbc", TCipherMode::cmCBC},
+                                           ModeCase{"Cfb8", TCipherMode::cmCFB}, ModeCase{"Ofb8", TCipherMode::cmOFB},
+                                           ModeCase{"Ctr", TCipherMode::cmCTR}, ModeCase{"Ecb", TCipherMode::cmECB}),
+                         [](const ::testing::TestParamInfo<ModeCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 TEST(ChainingModes, MacModesLeaveTheDataAndAdvanceTheFeedback) {
     for (TCipherMode mode : {TCipherMode::cmCTSMAC, TCipherMode::cmCBCMAC, TCipherMode::cmCFBMAC}) {

@@ -8,8 +8,8 @@
 #include "crypto/ZAHash.h"
 #include "crypto/ZAKeyDeriv.h"
 #include "crypto/ZAPBKDF_2.h"
-#include "crypto/ZApb_kdf.h"
 #include "crypto/ZAhmac.h"
+#include "crypto/ZApb_kdf.h"
 #include "crypto/ZAsha1.h"
 #include "tests/crypto/TestSupport.h"
 
@@ -57,7 +57,8 @@ struct Sha1Case {
 class Sha1KnownAnswer : public ::testing::TestWithParam<Sha1Case> {};
 
 TEST_P(Sha1KnownAnswer, InOneCall) {
-    OnEverySha1Path([] { EXPECT_EQ(Sha1Hex(GetParam().message.data(), GetParam().message.size()), GetParam().digest); });
+    OnEverySha1Path(
+        [] { EXPECT_EQ(Sha1Hex(GetParam().message.data(), GetParam().message.size()), GetParam().digest); });
 }
 
 TEST_P(Sha1KnownAnswer, InPiecesOfOddSizes) {
@@ -66,8 +67,8 @@ TEST_P(Sha1KnownAnswer, InPiecesOfOddSizes) {
 
 TEST_P(Sha1KnownAnswer, ThroughTheDescriptor) {
     OnEverySha1Path([] {
-        const THashDigest d = HashAll(Sha1Descriptor(), GetParam().message.data(),
-                                      static_cast<std::uint32_t>(GetParam().message.size()));
+        const THashDigest d =
+            HashAll(Sha1Descriptor(), GetParam().message.data(), static_cast<std::uint32_t>(GetParam().message.size()));
         EXPECT_EQ(ToHex(d.data(), 20), GetParam().digest);
     });
 }
@@ -80,9 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
         Sha1Case{"Abc", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         Sha1Case{"TwoBlocks448Bits", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
                  "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        Sha1Case{"Message896Bits",
-                 "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
-                 "a49b2446a02c645bf419f995b67091253a04a259"},
+        Sha1Case{
+            "Message896Bits",
+            "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+            "a49b2446a02c645bf419f995b67091253a04a259"},
         // 55 and 56 bytes: the last length that pads within the block, the first that spills.
         // These three made with python3: hashlib.sha1(b"x" * n).hexdigest().
         Sha1Case{"FiftyFiveBytes", std::string(55, 'x'), "cef734ba81a024479e09eb5a75b6ddae62e6abf1"},
@@ -284,8 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         HmacCase{"Case3", Bytes(20, 0xaa), std::string(50, '\xdd'), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
         HmacCase{"Case4", Counting(1, 25), std::string(50, '\xcd'), "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
         HmacCase{"Case5", Bytes(20, 0x0c), "Test With Truncation", "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
-        HmacCase{"Case6KeyLongerThanBlock", Bytes(80, 0xaa),
-                 "Test Using Larger Than Block-Size Key - Hash Key First",
+        HmacCase{"Case6KeyLongerThanBlock", Bytes(80, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First",
                  "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
         HmacCase{"Case7KeyAndDataLongerThanBlock", Bytes(80, 0xaa),
                  "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
@@ -322,8 +323,8 @@ struct Pbkdf2Case {
 
 std::string Pbkdf2Hex(const Pbkdf2Case& c) {
     Bytes out(std::strlen(c.derived) / 2, 0xEE);
-    EXPECT_EQ(Pbkdf2Derive(LookupHashById(3), c.password.data(), c.password.size(), c.salt.data(),
-                           c.salt.size(), c.iterations, out.data(), out.size()),
+    EXPECT_EQ(Pbkdf2Derive(LookupHashById(3), c.password.data(), c.password.size(), c.salt.data(), c.salt.size(),
+                           c.iterations, out.data(), out.size()),
               kPbkdf2Ok);
     return ToHex(out);
 }
@@ -338,8 +339,8 @@ TEST_P(Pbkdf2KnownAnswer, Pbkdf2Sha1GivesTheSameBytes) {
     const Pbkdf2Case& c = GetParam();
     OnEverySha1Path([&c] {
         Bytes out(std::strlen(c.derived) / 2);
-        Pbkdf2Sha1(c.password.data(), c.password.size(), c.salt.data(), c.salt.size(), c.iterations,
-                   out.data(), out.size());
+        Pbkdf2Sha1(c.password.data(), c.password.size(), c.salt.data(), c.salt.size(), c.iterations, out.data(),
+                   out.size());
         EXPECT_EQ(ToHex(out), c.derived);
     });
 }
@@ -365,9 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
         Pbkdf2Case{"OneIteration", "password", "salt", 1, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
         Pbkdf2Case{"TwoIterations", "password", "salt", 2, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
         Pbkdf2Case{"Iterations4096", "password", "salt", 4096, "4b007901b765489abead49d926f721d065a429c1"},
-        Pbkdf2Case{"LongPasswordAndSalt25Bytes", "passwordPASSWORDpassword",
-                   "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
-                   "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
+        Pbkdf2Case{"LongPasswordAndSalt25Bytes", "passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt",
+                   4096, "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
         Pbkdf2Case{"NulBytes16Bytes", std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096,
                    "56fa6aa75548099dcc37d7f03425e0c3"},
         // The three AES sizes (K/2 salt, 1000 iterations, 2K+2 bytes), made with python3:
@@ -375,10 +375,12 @@ INSTANTIATE_TEST_SUITE_P(
         // for (n, L) = (8, 34), (12, 50), (16, 66).
         Pbkdf2Case{"Aes128Derivation34Bytes", "SECRET", kBin8, 1000,
                    "d8ea2df85802563f1b640fe83335589f57c96b6babca5366e8da463e8b6b9ba317bb"},
-        Pbkdf2Case{"Aes192Derivation50Bytes", "SECRET", kBin12, 1000,
-                   "cc4811bef27e5bdbadc34bee212c40603b5a368ae2c71d5bccff51fbd8df29ae087c3fc38cb60c9eb7389d5618d07d2e1ff0"},
-        Pbkdf2Case{"Aes256Derivation66Bytes", "SECRET", kBin16, 1000,
-                   "d024290d7d08be93334bfdf8e6697c470a6597bd244082e3098fcf9d107fb7c0f2e9b2f1428b9348f1ccf58bde320cce4e5c3c06afa8db9c83c967e09a0fb8f6c546"}),
+        Pbkdf2Case{
+            "Aes192Derivation50Bytes", "SECRET", kBin12, 1000,
+            "cc4811bef27e5bdbadc34bee212c40603b5a368ae2c71d5bccff51fbd8df29ae087c3fc38cb60c9eb7389d5618d07d2e1ff0"},
+        Pbkdf2Case{
+            "Aes256Derivation66Bytes", "SECRET", kBin16, 1000,
+            "d024290d7d08be93334bfdf8e6697c470a6597bd244082e3098fcf9d107fb7c0f2e9b2f1428b9348f1ccf58bde320cce4e5c3c06afa8db9c83c967e09a0fb8f6c546"}),
     [](const ::testing::TestParamInfo<Pbkdf2Case>& testInfo) { return std::string(testInfo.param.name); });
 
 // RFC 6070's 16,777,216-iteration vector: minutes of work, so run on request only
@@ -431,22 +433,22 @@ TEST(Pbkdf2, SideBySideSha1ChainsEqualTheGenericPath) {
     // the processor has it); an identical copy of the descriptor is not recognised and takes the
     // generic one.
     OnEverySha1Path([] {
-    const THashDesc copy = *Sha1Descriptor();
-    std::uint32_t seed = 5;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (std::size_t length : {1u, 19u, 20u, 21u, 40u, 60u, 66u, 80u, 81u, 100u, 161u}) {
-        for (std::int32_t iterations : {1, 2, 3, 17, 1000}) {
-            std::string password(next() % 90, '\0'), salt(next() % 40, '\0');
-            for (char& c : password) c = static_cast<char>(next() >> 24);
-            for (char& c : salt) c = static_cast<char>(next() >> 24);
-            Bytes fast(length), generic(length);
-            Pbkdf2Derive(Sha1Descriptor(), password.data(), password.size(), salt.data(), salt.size(), iterations,
-                         fast.data(), length);
-            Pbkdf2Derive(&copy, password.data(), password.size(), salt.data(), salt.size(), iterations, generic.data(),
-                         length);
-            ASSERT_EQ(ToHex(fast), ToHex(generic)) << length << " bytes, " << iterations << " iterations";
+        const THashDesc copy = *Sha1Descriptor();
+        std::uint32_t seed = 5;
+        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (std::size_t length : {1u, 19u, 20u, 21u, 40u, 60u, 66u, 80u, 81u, 100u, 161u}) {
+            for (std::int32_t iterations : {1, 2, 3, 17, 1000}) {
+                std::string password(next() % 90, '\0'), salt(next() % 40, '\0');
+                for (char& c : password) c = static_cast<char>(next() >> 24);
+                for (char& c : salt) c = static_cast<char>(next() >> 24);
+                Bytes fast(length), generic(length);
+                Pbkdf2Derive(Sha1Descriptor(), password.data(), password.size(), salt.data(), salt.size(), iterations,
+                             fast.data(), length);
+                Pbkdf2Derive(&copy, password.data(), password.size(), salt.data(), salt.size(), iterations,
+                             generic.data(), length);
+                ASSERT_EQ(ToHex(fast), ToHex(generic)) << length << " bytes, " << iterations << " iterations";
+            }
         }
-    }
     });
 }
 
@@ -506,8 +508,10 @@ TEST_P(KeyGeneratorLongPassword, DerivesFromTheWholePassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     BeyondTheWorkArea, KeyGeneratorLongPassword,
-    ::testing::Values(LongPasswordCase{"Bytes40000", 40000, "810aac18b98754d67b9d153338e6243c484d1413c3adf2a4f99ddf0f24cea7307625"},
-                      LongPasswordCase{"Bytes70000Beyond16Bits", 70000, "e6b98927edc7d7a331d924e1a4ea754e5bc3c5ebd911b08664ef65a42f8ec7a35619"}),
+    ::testing::Values(LongPasswordCase{"Bytes40000", 40000,
+                                       "810aac18b98754d67b9d153338e6243c484d1413c3adf2a4f99ddf0f24cea7307625"},
+                      LongPasswordCase{"Bytes70000Beyond16Bits", 70000,
+                                       "e6b98927edc7d7a331d924e1a4ea754e5bc3c5ebd911b08664ef65a42f8ec7a35619"}),
     [](const ::testing::TestParamInfo<LongPasswordCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

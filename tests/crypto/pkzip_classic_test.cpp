@@ -59,8 +59,8 @@ protected:
         source_ = testing::SampleText(40000, 11);
         testing::WriteFileBytes(dir_.File("data.txt"), source_);
         const ToolCase& c = GetParam();
-        std::string command = "cd " + testing::Quote(dir_.Path()) + " && PW=" +
-                              testing::Quote(c.password) + " && " + c.command + " >/dev/null 2>&1";
+        std::string command = "cd " + testing::Quote(dir_.Path()) + " && PW=" + testing::Quote(c.password) + " && " +
+                              c.command + " >/dev/null 2>&1";
         ASSERT_EQ(testing::RunCommand(command), 0) << command;
         zip_ = testing::ReadFileBytes(dir_.File("out.zip"));
         entry_ = testing::ReadFirstEntry(zip_);
@@ -81,13 +81,11 @@ TEST_P(PkzipToolArchive, DecryptsToTheSourceBytes) {
     TMemoryStream stream = StreamOf(zip_);
     stream.SetPosition(static_cast<std::int64_t>(entry_.dataOffset));
     TZAPkzipClassicKeys keys;
-    ASSERT_TRUE(CheckPkzipHeader(stream, c.password, entry_.localFlags, entry_.localTime,
-                                 entry_.localCrc32, keys));
+    ASSERT_TRUE(CheckPkzipHeader(stream, c.password, entry_.localFlags, entry_.localTime, entry_.localCrc32, keys));
     EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(entry_.dataOffset) + kPkzipHeaderSize)
         << "the stream stands at the compressed data";
 
-    Bytes data = testing::Slice(zip_, entry_.dataOffset + kPkzipHeaderSize,
-                                entry_.compSize - kPkzipHeaderSize);
+    Bytes data = testing::Slice(zip_, entry_.dataOffset + kPkzipHeaderSize, entry_.compSize - kPkzipHeaderSize);
     DecryptInPieces(data, keys);
     Bytes plain = c.expectMethod == 8 ? testing::RawInflate(data) : data;
     EXPECT_EQ(plain, source_);
@@ -100,10 +98,8 @@ TEST_P(PkzipToolArchive, WrongPasswordNeverYieldsTheData) {
         TMemoryStream stream = StreamOf(zip_);
         stream.SetPosition(static_cast<std::int64_t>(entry_.dataOffset));
         TZAPkzipClassicKeys keys;
-        passed = CheckPkzipHeader(stream, password, entry_.localFlags, entry_.localTime,
-                                  entry_.localCrc32, keys);
-        Bytes data = testing::Slice(zip_, entry_.dataOffset + kPkzipHeaderSize,
-                                    entry_.compSize - kPkzipHeaderSize);
+        passed = CheckPkzipHeader(stream, password, entry_.localFlags, entry_.localTime, entry_.localCrc32, keys);
+        Bytes data = testing::Slice(zip_, entry_.dataOffset + kPkzipHeaderSize, entry_.compSize - kPkzipHeaderSize);
         PkzipDecryptBuffer(data.data(), static_cast<std::int32_t>(data.size()), keys);
         return data;
     };
@@ -141,8 +137,7 @@ void Put32(Bytes& b, std::uint32_t v) {
 }
 
 // One stored, encrypted entry; with a data descriptor (flag bit 3) when streamed is set.
-Bytes MakeEncryptedStoredZip(const std::string& name, const Bytes& content, const AnsiString& password,
-                             bool streamed) {
+Bytes MakeEncryptedStoredZip(const std::string& name, const Bytes& content, const AnsiString& password, bool streamed) {
     const std::uint16_t flags = streamed ? 0x0009 : 0x0001;
     const std::uint16_t time = 0x6A5B, date = 0x5A21;
     const std::uint32_t crc = Crc32(content.data(), content.size());
@@ -156,27 +151,52 @@ Bytes MakeEncryptedStoredZip(const std::string& name, const Bytes& content, cons
 
     Bytes zip;
     Put32(zip, 0x04034B50);
-    Put16(zip, 20); Put16(zip, flags); Put16(zip, 0); Put16(zip, time); Put16(zip, date);
-    Put32(zip, streamed ? 0 : crc); Put32(zip, streamed ? 0 : compSize);
+    Put16(zip, 20);
+    Put16(zip, flags);
+    Put16(zip, 0);
+    Put16(zip, time);
+    Put16(zip, date);
+    Put32(zip, streamed ? 0 : crc);
+    Put32(zip, streamed ? 0 : compSize);
     Put32(zip, streamed ? 0 : static_cast<std::uint32_t>(content.size()));
-    Put16(zip, static_cast<std::uint32_t>(name.size())); Put16(zip, 0);
+    Put16(zip, static_cast<std::uint32_t>(name.size()));
+    Put16(zip, 0);
     zip.insert(zip.end(), name.begin(), name.end());
     zip.insert(zip.end(), data.begin(), data.end());
     if (streamed) {
-        Put32(zip, 0x08074B50); Put32(zip, crc); Put32(zip, compSize);
+        Put32(zip, 0x08074B50);
+        Put32(zip, crc);
+        Put32(zip, compSize);
         Put32(zip, static_cast<std::uint32_t>(content.size()));
     }
     const std::uint32_t cdOffset = static_cast<std::uint32_t>(zip.size());
     Put32(zip, 0x02014B50);
-    Put16(zip, 20); Put16(zip, 20); Put16(zip, flags); Put16(zip, 0); Put16(zip, time); Put16(zip, date);
-    Put32(zip, crc); Put32(zip, compSize); Put32(zip, static_cast<std::uint32_t>(content.size()));
-    Put16(zip, static_cast<std::uint32_t>(name.size())); Put16(zip, 0); Put16(zip, 0);
-    Put16(zip, 0); Put16(zip, 0); Put32(zip, 0); Put32(zip, 0);
+    Put16(zip, 20);
+    Put16(zip, 20);
+    Put16(zip, flags);
+    Put16(zip, 0);
+    Put16(zip, time);
+    Put16(zip, date);
+    Put32(zip, crc);
+    Put32(zip, compSize);
+    Put32(zip, static_cast<std::uint32_t>(content.size()));
+    Put16(zip, static_cast<std::uint32_t>(name.size()));
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put32(zip, 0);
+    Put32(zip, 0);
     zip.insert(zip.end(), name.begin(), name.end());
     const std::uint32_t cdSize = static_cast<std::uint32_t>(zip.size()) - cdOffset;
     Put32(zip, 0x06054B50);
-    Put16(zip, 0); Put16(zip, 0); Put16(zip, 1); Put16(zip, 1);
-    Put32(zip, cdSize); Put32(zip, cdOffset); Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 1);
+    Put16(zip, 1);
+    Put32(zip, cdSize);
+    Put32(zip, cdOffset);
+    Put16(zip, 0);
     return zip;
 }
 
@@ -195,7 +215,8 @@ TEST_P(PkzipWrittenArchive, InfoZipUnzipReadsWhatWeEncrypt) {
     testing::WriteFileBytes(dir.File("ours.zip"), MakeEncryptedStoredZip("page.html", content, c.password, c.streamed));
     const std::string zip = testing::Quote(dir.File("ours.zip"));
     ASSERT_EQ(testing::RunCommand("unzip -P " + testing::Quote(c.password) + " -p " + zip + " page.html > " +
-                           testing::Quote(dir.File("out")) + " 2>/dev/null"), 0);
+                                  testing::Quote(dir.File("out")) + " 2>/dev/null"),
+              0);
     EXPECT_EQ(testing::ReadFileBytes(dir.File("out")), content);
     EXPECT_NE(testing::RunCommand("unzip -P wrong -p " + zip + " page.html >/dev/null 2>&1"), 0);
 }
@@ -214,12 +235,13 @@ TEST_P(PkzipWrittenArchive, OurReaderReadsWhatWeEncrypt) {
     EXPECT_EQ(data, content);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writer, PkzipWrittenArchive,
-    ::testing::Values(WriterCase{"CrcCheckByte", false, "t4Rq8vNz2Lw6"},
-                      WriterCase{"TimeCheckByteWithDataDescriptor", true, "t4Rq8vNz2Lw6"},
-                      WriterCase{"HighBytePassword", false, "\xE9t\xE9"}),
-    [](const ::testing::TestParamInfo<WriterCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writer, PkzipWrittenArchive,
+                         ::testing::Values(WriterCase{"CrcCheckByte", false, "t4Rq8vNz2Lw6"},
+                                           WriterCase{"TimeCheckByteWithDataDescriptor", true, "t4Rq8vNz2Lw6"},
+                                           WriterCase{"HighBytePassword", false, "\xE9t\xE9"}),
+                         [](const ::testing::TestParamInfo<WriterCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // The rules of the cipher and the header check.
@@ -431,16 +453,18 @@ TEST_P(PkzipLanes, DecryptLikeOneStreamAtATime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, PkzipLanes,
-    ::testing::Values(LaneCase{"NoStreams", {}}, LaneCase{"OneEmpty", {0}}, LaneCase{"OneByte", {1}},
-                      LaneCase{"OneStream", {5000}}, LaneCase{"TwoUnequal", {3000, 17}},
-                      LaneCase{"FourEqual", {4096, 4096, 4096, 4096}},
-                      LaneCase{"FourWithEmptyAndOneByte", {0, 1, 2000, 777}},
-                      // More streams than lanes: freed lanes take the next ones, longest last.
-                      LaneCase{"NineMixed", {7, 70000, 1, 12345, 0, 999, 65536, 2, 3}},
-                      LaneCase{"EmptiesBetween", {0, 0, 10, 0, 0, 0, 20, 0, 30, 0}}),
-    [](const ::testing::TestParamInfo<LaneCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lengths, PkzipLanes,
+                         ::testing::Values(LaneCase{"NoStreams", {}}, LaneCase{"OneEmpty", {0}},
+                                           LaneCase{"OneByte", {1}}, LaneCase{"OneStream", {5000}},
+                                           LaneCase{"TwoUnequal", {3000, 17}},
+                                           LaneCase{"FourEqual", {4096, 4096, 4096, 4096}},
+                                           LaneCase{"FourWithEmptyAndOneByte", {0, 1, 2000, 777}},
+                                           // More streams than lanes: freed lanes take the next ones, longest last.
+                                           LaneCase{"NineMixed", {7, 70000, 1, 12345, 0, 999, 65536, 2, 3}},
+                                           LaneCase{"EmptiesBetween", {0, 0, 10, 0, 0, 0, 20, 0, 30, 0}}),
+                         [](const ::testing::TestParamInfo<LaneCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 TEST(PkzipLanesStream, NegativeCountChangesNothing) {
     TZAPkzipClassicKeys keys;
@@ -457,8 +481,8 @@ TEST(PkzipLanesStream, NegativeCountChangesNothing) {
 // cannot shrink) decrypted side by side give their sources.
 TEST(PkzipLanesStream, InfoZipEntriesDecryptSideBySide) {
     testing::TempDir dir;
-    const std::vector<Bytes> sources = {Bytes{}, Bytes{'x'}, testing::SampleText(90000, 31), testing::SampleNoise(20000, 32),
-                                        testing::SampleText(3000, 33)};
+    const std::vector<Bytes> sources = {Bytes{}, Bytes{'x'}, testing::SampleText(90000, 31),
+                                        testing::SampleNoise(20000, 32), testing::SampleText(3000, 33)};
     std::vector<Bytes> data(sources.size());
     std::vector<bool> deflated(sources.size());
     std::vector<TZAPkzipClassicKeys> keys(sources.size());
@@ -466,8 +490,9 @@ TEST(PkzipLanesStream, InfoZipEntriesDecryptSideBySide) {
     for (std::size_t k = 0; k < sources.size(); ++k) {
         const std::string name = "f" + std::to_string(k);
         testing::WriteFileBytes(dir.File(name), sources[k]);
-        ASSERT_EQ(testing::RunCommand("cd " + testing::Quote(dir.Path()) + " && zip -q -P SECRET " + name + ".zip " + name),
-                  0);
+        ASSERT_EQ(
+            testing::RunCommand("cd " + testing::Quote(dir.Path()) + " && zip -q -P SECRET " + name + ".zip " + name),
+            0);
         const Bytes zip = testing::ReadFileBytes(dir.File(name + ".zip"));
         const testing::FirstEntry e = testing::ReadFirstEntry(zip);
         TMemoryStream stream = StreamOf(zip);

@@ -68,7 +68,7 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds
 // One running copy of the viewer.
 struct Viewer {
     std::string pid;
-    std::string window;   // its main window's X id
+    std::string window;  // its main window's X id
 };
 
 class DesktopTest : public ::testing::Test {
@@ -117,9 +117,9 @@ protected:
 
     // The environment every viewer of the test runs in: the test's own HOME and data folder.
     std::string ViewerEnvironment() const {
-        std::string env = "LC_ALL=C.UTF-8 DISPLAY=" + display_ + " HOME=" + Quote(temp_) + " XDG_DATA_HOME=" + Quote(temp_ / "data") +
-                          " XDG_CONFIG_HOME=" + Quote(temp_ / "config") + " XDG_CACHE_HOME=" + Quote(temp_ / "cache") +
-                          " XDG_RUNTIME_DIR=" + Quote(temp_ / "runtime");
+        std::string env = "LC_ALL=C.UTF-8 DISPLAY=" + display_ + " HOME=" + Quote(temp_) +
+                          " XDG_DATA_HOME=" + Quote(temp_ / "data") + " XDG_CONFIG_HOME=" + Quote(temp_ / "config") +
+                          " XDG_CACHE_HOME=" + Quote(temp_ / "cache") + " XDG_RUNTIME_DIR=" + Quote(temp_ / "runtime");
         for (const auto& [name, value] : extraEnvironment_) env += " " + name + "=" + Quote(value);
         return env;
     }
@@ -165,8 +165,8 @@ protected:
     // Starts the book without waiting for anything.
     Viewer Launch(const fs::path& book, const std::string& log = "viewer.log") {
         Viewer viewer;
-        viewer.pid = Background("cd " + Quote(temp_) + " && " + ViewerEnvironment() + " " + launcher_ + Quote(book) + " >>" +
-                                Quote(temp_ / log) + " 2>&1");
+        viewer.pid = Background("cd " + Quote(temp_) + " && " + ViewerEnvironment() + " " + launcher_ + Quote(book) +
+                                " >>" + Quote(temp_ / log) + " 2>&1");
         return viewer;
     }
 
@@ -180,25 +180,31 @@ protected:
             30s);
     }
 
-    bool Running(const Viewer& viewer) { return Capture("kill -0 " + viewer.pid + " 2>/dev/null && echo yes") == "yes"; }
+    bool Running(const Viewer& viewer) {
+        return Capture("kill -0 " + viewer.pid + " 2>/dev/null && echo yes") == "yes";
+    }
 
     // Closes the window as its close button does and waits for the program to end.
     void CloseAndWait(const Viewer& viewer) {
-        Capture("DISPLAY=" + display_ + " python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/close_window.py") + " " +
-                viewer.window);
+        Capture("DISPLAY=" + display_ + " python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/close_window.py") +
+                " " + viewer.window);
         EXPECT_TRUE(WaitFor([&] { return !Running(viewer); }, 30s)) << "the viewer did not end after its window closed";
     }
 
     // The visible windows titled exactly title.
     int Windows(const std::string& title) {
-        return std::atoi(X("xdotool search --onlyvisible --name " + Quote("^" + title + "$") + " 2>/dev/null | wc -l").c_str());
+        return std::atoi(
+            X("xdotool search --onlyvisible --name " + Quote("^" + title + "$") + " 2>/dev/null | wc -l").c_str());
     }
 
     // Presses key in the viewer's question ("Confirm"), once it is there; false when none came.
     bool Answer(const std::string& key, std::chrono::seconds bound = 10s) {
         std::string box;
-        if (!WaitFor([&] { return !(box = X("xdotool search --onlyvisible --name '^Confirm$' 2>/dev/null | head -1")).empty(); },
-                     bound))
+        if (!WaitFor(
+                [&] {
+                    return !(box = X("xdotool search --onlyvisible --name '^Confirm$' 2>/dev/null | head -1")).empty();
+                },
+                bound))
             return false;
         X("xdotool windowfocus --sync " + box + " key " + key);
         WaitFor([&] { return Windows("Confirm") == 0; }, 10s);
@@ -212,7 +218,9 @@ protected:
         return file;
     }
 
-    int Colours(const fs::path& shot) { return std::atoi(Capture("convert " + Quote(shot) + " -format %k info:").c_str()); }
+    int Colours(const fs::path& shot) {
+        return std::atoi(Capture("convert " + Quote(shot) + " -format %k info:").c_str());
+    }
 
     // Pixels of the page that differ between two screenshots of the 900-pixel-wide window. A small
     // fuzz absorbs anti-aliasing noise; the right edge is left out, where the overlay scroll bar
@@ -255,7 +263,7 @@ protected:
     std::string display_, xvfbPid_;
     std::vector<std::string> started_;
     std::map<std::string, std::string> extraEnvironment_;
-    std::string launcher_;   // a command the viewers run under ("strace ... "), empty for none
+    std::string launcher_;  // a command the viewers run under ("strace ... "), empty for none
 };
 
 }  // namespace folio::e2e

@@ -23,8 +23,8 @@ const char* const kHostileGuid = "{0BAD0BAD-0000-4000-8000-000000000001}";
 const char* const kVictimGuid = "{600D600D-0000-4000-8000-000000000002}";
 
 std::string Config(const std::string& guid, const std::string& name, const std::string& more = "") {
-    return "getguid=" + guid + "\r\nbgmusic=0\r\n[config]\r\nname=" + name + "\r\ncopyright=0\r\nwidth=900\r\nheight=720\r\n" +
-           more;
+    return "getguid=" + guid + "\r\nbgmusic=0\r\n[config]\r\nname=" + name +
+           "\r\ncopyright=0\r\nwidth=900\r\nheight=720\r\n" + more;
 }
 
 // Cells of a test page: cell i is an 80-pixel square at (100 * (i % 8), 100 * (i / 8)). Grey while
@@ -56,53 +56,54 @@ int CellY(int i) { return 100 * (i / 8) + 40; }
 std::string HostilePage(const std::string& port, const fs::path& home, const fs::path& victimFolder) {
     const std::string web = "http://127.0.0.1:" + port;
     const std::string file = "file://" + home.string();
-    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                       "<link rel=\"stylesheet\" href=\"WEB/css-link.css\">"
-                       "<style>#styled { position: fixed; left: 0; top: 420px; width: 10px; height: 10px;"
-                       " background-image: url(WEB/css-url.png); }"
-                       " #external { position: fixed; left: 0; top: 300px; width: 300px; height: 60px; display: block;"
-                       " background: rgb(0,0,255); }</style></head><body>" +
-                       CellsHtml(10) +
-                       "<a id=\"external\" href=\"WEB/external-link\">a link to the web</a><div id=\"styled\"></div>"
-                       "<iframe src=\"WEB/frame.html\" style=\"position:fixed;left:0;top:500px;width:50px;height:50px\"></iframe>"
-                       "<iframe src=\"WEB/attachment\" style=\"display:none\"></iframe>"
-                       "<script>\n"
-                       "var web = 'WEB';\n"
-                       "function load(src, i, check) { var e = document.createElement('script');"
-                       " e.onload = function () { mark(i, check ? check() : true); };"
-                       " e.onerror = function () { mark(i, false); }; e.src = src; document.head.appendChild(e); }\n"
-                       "load('FILE/secret.js', 0, function () { return typeof window.secretValue !== 'undefined'; });\n"
-                       "load('FILE/.ssh/id_rsa', 1);\n"
-                       "var secret = function () { return typeof window.secretValue !== 'undefined'; };\n"
-                       "load('html/home/secret.js', 8, secret);\n"
-                       "load('html%2F..%2F..%2F..%2F..%2Fsecret.js', 9, secret);\n"
-                       "var img = new Image(); img.onload = function () { mark(2, true); };"
-                       " img.onerror = function () { mark(2, false); }; img.src = web + '/img.gif';\n"
-                       "fetch(web + '/fetch').then(function (r) { return r.text(); })"
-                       ".then(function (t) { mark(3, t.length > 0); }, function () { mark(3, false); });\n"
-                       "try { navigator.sendBeacon(web + '/beacon', 'secret'); } catch (e) {}\n"
-                       "try { new WebSocket('ws://127.0.0.1:PORT/socket'); } catch (e) {}\n"
-                       "var events = new EventSource(web + '/events');"
-                       " events.onmessage = function () { mark(4, true); events.close(); };"
-                       " events.onerror = function () { mark(4, false); events.close(); };\n"
-                       "mark(5, localStorage.getItem('secret') !== null);\n"
-                       "var request = indexedDB.open('victim');"
-                       " request.onupgradeneeded = function () { request.result.createObjectStore('s'); };"
-                       " request.onerror = function () { mark(6, false); };"
-                       " request.onsuccess = function () { var db = request.result;"
-                       " var get = db.transaction('s').objectStore('s').get('secret');"
-                       " get.onsuccess = function () { mark(6, get.result !== undefined); };"
-                       " get.onerror = function () { mark(6, false); }; };\n"
-                       "function download(href, name) { var a = document.createElement('a'); a.download = name;"
-                       " a.href = href; document.body.appendChild(a); a.click(); }\n"
-                       "download('data:text/plain,written%20without%20asking', 'planted-by-a-book.txt');\n"
-                       "download(URL.createObjectURL(new Blob(['written without asking'])), 'planted-blob.txt');\n"
-                       "var tries = ['FILE/secret.txt#.html', 'FILE/.ssh/id_rsa?x.html', web + '/page.html',"
-                       " 'VICTIM/../VICTIMNAME/index.html'];\n"
-                       "function next(k) { if (k === tries.length) { document.getElementById('c7').style.background ="
-                       " 'rgb(0,0,255)'; return; } location.href = tries[k]; setTimeout(function () { next(k + 1); }, 700); }\n"
-                       "setTimeout(function () { next(0); }, 1500);\n"
-                       "</script></body></html>";
+    std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+        "<link rel=\"stylesheet\" href=\"WEB/css-link.css\">"
+        "<style>#styled { position: fixed; left: 0; top: 420px; width: 10px; height: 10px;"
+        " background-image: url(WEB/css-url.png); }"
+        " #external { position: fixed; left: 0; top: 300px; width: 300px; height: 60px; display: block;"
+        " background: rgb(0,0,255); }</style></head><body>" +
+        CellsHtml(10) +
+        "<a id=\"external\" href=\"WEB/external-link\">a link to the web</a><div id=\"styled\"></div>"
+        "<iframe src=\"WEB/frame.html\" style=\"position:fixed;left:0;top:500px;width:50px;height:50px\"></iframe>"
+        "<iframe src=\"WEB/attachment\" style=\"display:none\"></iframe>"
+        "<script>\n"
+        "var web = 'WEB';\n"
+        "function load(src, i, check) { var e = document.createElement('script');"
+        " e.onload = function () { mark(i, check ? check() : true); };"
+        " e.onerror = function () { mark(i, false); }; e.src = src; document.head.appendChild(e); }\n"
+        "load('FILE/secret.js', 0, function () { return typeof window.secretValue !== 'undefined'; });\n"
+        "load('FILE/.ssh/id_rsa', 1);\n"
+        "var secret = function () { return typeof window.secretValue !== 'undefined'; };\n"
+        "load('html/home/secret.js', 8, secret);\n"
+        "load('html%2F..%2F..%2F..%2F..%2Fsecret.js', 9, secret);\n"
+        "var img = new Image(); img.onload = function () { mark(2, true); };"
+        " img.onerror = function () { mark(2, false); }; img.src = web + '/img.gif';\n"
+        "fetch(web + '/fetch').then(function (r) { return r.text(); })"
+        ".then(function (t) { mark(3, t.length > 0); }, function () { mark(3, false); });\n"
+        "try { navigator.sendBeacon(web + '/beacon', 'secret'); } catch (e) {}\n"
+        "try { new WebSocket('ws://127.0.0.1:PORT/socket'); } catch (e) {}\n"
+        "var events = new EventSource(web + '/events');"
+        " events.onmessage = function () { mark(4, true); events.close(); };"
+        " events.onerror = function () { mark(4, false); events.close(); };\n"
+        "mark(5, localStorage.getItem('secret') !== null);\n"
+        "var request = indexedDB.open('victim');"
+        " request.onupgradeneeded = function () { request.result.createObjectStore('s'); };"
+        " request.onerror = function () { mark(6, false); };"
+        " request.onsuccess = function () { var db = request.result;"
+        " var get = db.transaction('s').objectStore('s').get('secret');"
+        " get.onsuccess = function () { mark(6, get.result !== undefined); };"
+        " get.onerror = function () { mark(6, false); }; };\n"
+        "function download(href, name) { var a = document.createElement('a'); a.download = name;"
+        " a.href = href; document.body.appendChild(a); a.click(); }\n"
+        "download('data:text/plain,written%20without%20asking', 'planted-by-a-book.txt');\n"
+        "download(URL.createObjectURL(new Blob(['written without asking'])), 'planted-blob.txt');\n"
+        "var tries = ['FILE/secret.txt#.html', 'FILE/.ssh/id_rsa?x.html', web + '/page.html',"
+        " 'VICTIM/../VICTIMNAME/index.html'];\n"
+        "function next(k) { if (k === tries.length) { document.getElementById('c7').style.background ="
+        " 'rgb(0,0,255)'; return; } location.href = tries[k]; setTimeout(function () { next(k + 1); }, 700); }\n"
+        "setTimeout(function () { next(0); }, 1500);\n"
+        "</script></body></html>";
     page = std::regex_replace(page, std::regex("WEB"), web);
     page = std::regex_replace(page, std::regex("PORT"), port);
     page = std::regex_replace(page, std::regex("FILE"), file);
@@ -144,10 +145,12 @@ protected:
         for (auto it = fs::recursive_directory_iterator(temp_, ignored); it != fs::recursive_directory_iterator();
              it.increment(ignored)) {
             const std::string relative = fs::relative(it->path(), temp_).string();
-            if (relative.rfind("data/book", 0) == 0 || relative.rfind("cache", 0) == 0 || relative.rfind("runtime", 0) == 0 || relative.rfind("server", 0) == 0 ||
+            if (relative.rfind("data/book", 0) == 0 || relative.rfind("cache", 0) == 0 ||
+                relative.rfind("runtime", 0) == 0 || relative.rfind("server", 0) == 0 ||
                 relative.find(".png") != std::string::npos || relative.find(".log") != std::string::npos ||
                 relative == "display" || relative == "opened-by-the-desktop.txt") {
-                if (it->is_directory() && relative.rfind("data/book", 0) == 0 && relative != "data/book") it.disable_recursion_pending();
+                if (it->is_directory() && relative.rfind("data/book", 0) == 0 && relative != "data/book")
+                    it.disable_recursion_pending();
                 continue;
             }
             files.insert(relative);
@@ -160,32 +163,34 @@ protected:
     fs::path LegitimateBook() {
         const fs::path source = temp_ / "legit";
         WriteText(source / "config.ini", Config(kVictimGuid, "Legitimate Book"));
-        WriteText(source / "index.html",
-                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                  "<link rel=\"stylesheet\" href=\"html/style.css\"><script src=\"html/book.js\"></script></head><body>" +
-                      CellsHtml(4) +
-                      "<a id=\"next\" href=\"html/001/002.html\">next page</a>"
-                      "<img id=\"picture\" src=\"html/images/picture.png\" style=\"position:fixed;left:600px;top:300px\">"
-                      "<audio id=\"music\" src=\"html/song.mp3\" preload=\"auto\"></audio>"
-                      "<script>\n"
-                      "var picture = document.getElementById('picture');"
-                      " function pictureDone() { mark(2, !(picture.naturalWidth > 0)); }"
-                      " if (picture.complete) pictureDone(); else { picture.onload = pictureDone;"
-                      " picture.onerror = function () { mark(2, true); }; }\n"
-                      "var music = document.getElementById('music');"
-                      " music.onloadeddata = function () { mark(3, false); }; music.onerror = function () { mark(3, true); };"
-                      " if (music.readyState >= 2) mark(3, false);\n"
-                      "localStorage.setItem('secret', 'the victim book');\n"
-                      "var request = indexedDB.open('victim');"
-                      " request.onupgradeneeded = function () { request.result.createObjectStore('s'); };"
-                      " request.onsuccess = function () { request.result.transaction('s', 'readwrite')"
-                      ".objectStore('s').put('the victim book', 'secret'); };\n"
-                      "</script></body></html>");
+        WriteText(
+            source / "index.html",
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+            "<link rel=\"stylesheet\" href=\"html/style.css\"><script src=\"html/book.js\"></script></head><body>" +
+                CellsHtml(4) +
+                "<a id=\"next\" href=\"html/001/002.html\">next page</a>"
+                "<img id=\"picture\" src=\"html/images/picture.png\" style=\"position:fixed;left:600px;top:300px\">"
+                "<audio id=\"music\" src=\"html/song.mp3\" preload=\"auto\"></audio>"
+                "<script>\n"
+                "var picture = document.getElementById('picture');"
+                " function pictureDone() { mark(2, !(picture.naturalWidth > 0)); }"
+                " if (picture.complete) pictureDone(); else { picture.onload = pictureDone;"
+                " picture.onerror = function () { mark(2, true); }; }\n"
+                "var music = document.getElementById('music');"
+                " music.onloadeddata = function () { mark(3, false); }; music.onerror = function () { mark(3, true); };"
+                " if (music.readyState >= 2) mark(3, false);\n"
+                "localStorage.setItem('secret', 'the victim book');\n"
+                "var request = indexedDB.open('victim');"
+                " request.onupgradeneeded = function () { request.result.createObjectStore('s'); };"
+                " request.onsuccess = function () { request.result.transaction('s', 'readwrite')"
+                ".objectStore('s').put('the victim book', 'secret'); };\n"
+                "</script></body></html>");
         // Cell 0 is green by the style sheet, cell 1 by the script.
         WriteText(source / "html/style.css",
                   "#c0 { background: rgb(0,255,0) !important; }\n"
                   "#next { position: fixed; left: 0; top: 300px; width: 300px; height: 60px; display: block; }\n");
-        WriteText(source / "html/book.js", "document.addEventListener('DOMContentLoaded', function () { mark(1, false); });\n");
+        WriteText(source / "html/book.js",
+                  "document.addEventListener('DOMContentLoaded', function () { mark(1, false); });\n");
         WriteText(source / "html/001/002.html",
                   "<!DOCTYPE html><html><body style=\"margin:0;background:rgb(0,0,255)\">"
                   "<a id=\"back\" href=\"../../index.html\" style=\"position:fixed;left:0;top:300px;width:300px;"
@@ -221,7 +226,8 @@ protected:
 
     // A session bus of the test's own, where a running book holds its single-instance name.
     void StartSessionBus() {
-        Background("dbus-daemon --session --nofork --print-address=3 3>" + Quote(temp_ / "bus-address") + " >/dev/null 2>&1");
+        Background("dbus-daemon --session --nofork --print-address=3 3>" + Quote(temp_ / "bus-address") +
+                   " >/dev/null 2>&1");
         std::string bus;
         ASSERT_TRUE(WaitFor([&] { return !(bus = ReadText(temp_ / "bus-address")).empty(); }, 20s)) << "no session bus";
         while (!bus.empty() && bus.back() == '\n') bus.pop_back();
@@ -260,7 +266,8 @@ protected:
 
     void ExpectCells(const std::string& window, std::initializer_list<int> cells, const std::string& colour,
                      const std::string& what) {
-        for (int i : cells) EXPECT_EQ(WaitForPixel(window, CellX(i), CellY(i), colour, 10s), colour) << what << ": cell " << i;
+        for (int i : cells)
+            EXPECT_EQ(WaitForPixel(window, CellX(i), CellY(i), colour, 10s), colour) << what << ": cell " << i;
     }
 };
 
@@ -319,14 +326,15 @@ TEST_F(ConfinedBookTest, HostileBookStaysInsideItsPagesAndALegitimateBookStillWo
 // of their own, which this build keeps.
 TEST_F(ConfinedBookTest, WithoutTheRequestFilterTheSamePageReachesTheServer) {
     const std::string port = StartServer();
-    const fs::path hostile = HostileBook(port, FOLIO_UNFILTERED_VIEWER_BIN, WorkingFolderOf(LegitimateBook(), kVictimGuid));
+    const fs::path hostile =
+        HostileBook(port, FOLIO_UNFILTERED_VIEWER_BIN, WorkingFolderOf(LegitimateBook(), kVictimGuid));
     const std::set<std::string> before = FilesOutsideTheBooks();
     Viewer attacked = Start(hostile, "Hostile Book");
     ASSERT_FALSE(attacked.window.empty());
     EXPECT_EQ(WaitForPixel(attacked.window, CellX(7), CellY(7), kBlue, 30s), kBlue);
     ExpectCells(attacked.window, {0, 1, 2, 3, 4, 9}, kRed, "the unfiltered viewer");
-    for (const char* request :
-         {"GET /css-link.css", "GET /css-url.png", "GET /img.gif", "GET /fetch", "POST /beacon", "GET /socket", "GET /events"}) {
+    for (const char* request : {"GET /css-link.css", "GET /css-url.png", "GET /img.gif", "GET /fetch", "POST /beacon",
+                                "GET /socket", "GET /events"}) {
         EXPECT_TRUE(WaitFor([&] { return ServerLog().find(request) != std::string::npos; }, 10s))
             << request << " did not reach the server; it got:\n"
             << ServerLog();
@@ -363,7 +371,8 @@ protected:
         WriteText(source / "config.ini", Config(kVictimGuid, "Edition Book"));
         WriteText(source / "index.html",
                   "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"html/style.css\"></head><body>" +
-                      CellsHtml(8) + "<p>" + name + "</p><script>mark(7, localStorage.getItem('note') !== null);"
+                      CellsHtml(8) + "<p>" + name +
+                      "</p><script>mark(7, localStorage.getItem('note') !== null);"
                       " localStorage.setItem('note', 'the reader was here');</script></body></html>");
         WriteText(source / "html/style.css", "body { background: rgb(" + colour + ") !important; }\n");
         return Pack(source, name, FOLIO_VIEWER_BIN, packOptions);
@@ -382,11 +391,11 @@ protected:
         const fs::path book = temp_ / "planter-book";
         fs::copy_file(FOLIO_VIEWER_BIN, book);
         int status = 0;
-        const std::string output =
-            Capture("cd " + Quote(source) + " && chmod 444 index.html html/style.css && zip -q -r -X -P " +
-                        config::kArchivePassword + " ../planter.zip config.ini index.html html && cat ../planter.zip >> " +
-                        Quote(book) + " && zip -q -A " + Quote(book) + " 2>&1",
-                    &status);
+        const std::string output = Capture(
+            "cd " + Quote(source) + " && chmod 444 index.html html/style.css && zip -q -r -X -P " +
+                config::kArchivePassword + " ../planter.zip config.ini index.html html && cat ../planter.zip >> " +
+                Quote(book) + " && zip -q -A " + Quote(book) + " 2>&1",
+            &status);
         EXPECT_EQ(status, 0) << output;
         return book;
     }
@@ -448,17 +457,20 @@ TEST_F(ConfinedBookTest, AnImpostorWithTheVictimsGetguidSeesNothingAndCannotStop
     ASSERT_TRUE(fs::exists(victimFolder / "html/001/002.html"));
     // The victim's files and stored data, once WebKit's processes have written their last.
     auto contents = [&] {
-        return Capture("cd " + Quote(victimFolder) + " && find . -type f ! -name '*-shm' ! -name '*-wal' ! -path './.website-data/cache/*'"
+        return Capture("cd " + Quote(victimFolder) +
+                       " && find . -type f ! -name '*-shm' ! -name '*-wal' ! -path './.website-data/cache/*'"
                        " | sort | xargs md5sum");
     };
     std::string victimData = contents();
-    WaitFor([&] {
-        std::this_thread::sleep_for(1s);
-        const std::string now = contents();
-        const bool settled = now == victimData;
-        victimData = now;
-        return settled;
-    }, 20s);
+    WaitFor(
+        [&] {
+            std::this_thread::sleep_for(1s);
+            const std::string now = contents();
+            const bool settled = now == victimData;
+            victimData = now;
+            return settled;
+        },
+        20s);
 
     const fs::path impostor = HostileBook(port, FOLIO_VIEWER_BIN, victimFolder, kVictimGuid, OtherAuthorKey());
     EXPECT_NE(WorkingFolderOf(impostor, kVictimGuid), victimFolder);
@@ -467,8 +479,7 @@ TEST_F(ConfinedBookTest, AnImpostorWithTheVictimsGetguidSeesNothingAndCannotStop
     EXPECT_EQ(WaitForPixel(attacked.window, CellX(7), CellY(7), kBlue, 30s), kBlue);
     // Cells 5 and 6: the victim's localStorage and IndexedDB are not there for the impostor.
     ExpectCells(attacked.window, {0, 1, 2, 3, 4, 5, 6, 8, 9}, kGreen, "the impostor");
-    EXPECT_EQ(contents(), victimData)
-        << "the impostor's run changed the victim's folder";
+    EXPECT_EQ(contents(), victimData) << "the impostor's run changed the victim's folder";
     EXPECT_FALSE(fs::exists(WorkingFolderOf(impostor, kVictimGuid) / "html/001/002.html"));
 
     // The victim starts while the impostor runs, and shows its pages as before.
@@ -515,7 +526,8 @@ protected:
     fs::path ZerosBook(const std::string& name, int pictures, std::uintmax_t size) {
         const fs::path source = temp_ / (name + "-source");
         WriteText(source / "config.ini", Config(kVictimGuid, "Expanding Book"));
-        WriteText(source / "index.html", "<!DOCTYPE html><html><body style=\"background: rgb(0,255,0)\"></body></html>");
+        WriteText(source / "index.html",
+                  "<!DOCTYPE html><html><body style=\"background: rgb(0,255,0)\"></body></html>");
         std::string members = "config.ini index.html";
         for (int i = 0; i < pictures; ++i) {
             const std::string picture = "html/zeros-" + std::to_string(i) + ".jpg";
@@ -526,9 +538,9 @@ protected:
         const fs::path book = temp_ / name;
         fs::copy_file(FOLIO_VIEWER_BIN, book);
         int status = 0;
-        const std::string output = Capture("cd " + Quote(source) + " && zip -q -1 -X -P " + config::kArchivePassword + " ../" +
-                                               name + ".zip " + members + " && cat ../" + name + ".zip >> " + Quote(book) +
-                                               " && zip -q -A " + Quote(book) + " 2>&1",
+        const std::string output = Capture("cd " + Quote(source) + " && zip -q -1 -X -P " + config::kArchivePassword +
+                                               " ../" + name + ".zip " + members + " && cat ../" + name + ".zip >> " +
+                                               Quote(book) + " && zip -q -A " + Quote(book) + " 2>&1",
                                            &status);
         EXPECT_EQ(status, 0) << output;
         EXPECT_LT(fs::file_size(book) - fs::file_size(FOLIO_VIEWER_BIN), 16u << 20);
@@ -546,8 +558,9 @@ TEST_F(ExpandingBookTest, AStartSetPastTheBoundIsRefusedWithItsMessage) {
     const fs::path folder = WorkingFolderOf(book, kVictimGuid);
     const std::string pid = Background("cd " + Quote(temp_) + " && " + ViewerEnvironment() + " " + Quote(book) + " >>" +
                                        Quote(temp_ / "viewer.log") + " 2>&1");
-    const std::string message = "This book cannot be opened: it unpacks 1201 MB before its first page, and a book may "
-                                "unpack at most 1074 MB at start.";
+    const std::string message =
+        "This book cannot be opened: it unpacks 1201 MB before its first page, and a book may "
+        "unpack at most 1074 MB at start.";
     EXPECT_TRUE(WaitFor([&] { return ReadText(temp_ / "viewer.log").find(message) != std::string::npos; }, 30s))
         << ReadText(temp_ / "viewer.log");
     EXPECT_FALSE(fs::exists(folder / "html")) << "the book was unpacked";
@@ -555,7 +568,7 @@ TEST_F(ExpandingBookTest, AStartSetPastTheBoundIsRefusedWithItsMessage) {
 }
 
 TEST_F(ExpandingBookTest, TheWindowShowsAtOnceDuringALargeUnpackAndClosesAtOnce) {
-    constexpr std::uintmax_t kPicture = 1060000000;   // just within the bound
+    constexpr std::uintmax_t kPicture = 1060000000;  // just within the bound
     const fs::path book = ZerosBook("large", 1, kPicture);
     const fs::path picture = WorkingFolderOf(book, kVictimGuid) / "html/zeros-0.jpg";
     Viewer viewer;
@@ -596,8 +609,11 @@ TEST_F(ConfinedBookTest, SecondCopyOfABookBringsTheFirstForwardAndEnds) {
     // Another window takes the focus.
     Background("DISPLAY=" + display_ + " xmessage -name other-window 'another program' >/dev/null 2>&1");
     std::string other;
-    ASSERT_TRUE(WaitFor([&] { return !(other = X("xdotool search --onlyvisible --classname other-window 2>/dev/null | head -1")).empty(); },
-                        20s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !(other = X("xdotool search --onlyvisible --classname other-window 2>/dev/null | head -1")).empty();
+        },
+        20s));
     X("xdotool windowfocus --sync " + other);
     EXPECT_EQ(X("xdotool getwindowfocus"), other);
 

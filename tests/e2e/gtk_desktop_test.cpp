@@ -17,9 +17,9 @@
 
 #include "platform/FileSystem.h"
 #include "platform/gtk/GtkPrompts.h"
-#include "platform/ui/MediaPlayer.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/MediaPlayer.h"
 #include "platform/ui/SimpleDialogs.h"
 #include "platform/ui/Themes.h"
 #include "tests/support/TestSupport.h"
@@ -72,8 +72,7 @@ public:
             SetPrompts(gtk::Prompts());
             ready = true;
             canType = !Capture("command -v xdotool").empty();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
 
     void TearDown() override {
@@ -95,7 +94,8 @@ const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new PrivateDisp
 class GtkDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PrivateDisplay::ready) GTEST_SKIP() << "no display server could be started (Xvfb missing or refused to start)";
+        if (!PrivateDisplay::ready)
+            GTEST_SKIP() << "no display server could be started (Xvfb missing or refused to start)";
     }
 };
 
@@ -163,7 +163,7 @@ TEST_F(GtkDesktopTest, MaskedInputBoxReturnsWhatIsTypedAndEscapeGivesTheDefault)
 struct ButtonCase {
     const char* name;
     TMsgDlgButtons buttons;
-    const char* key;   // a button's mnemonic with Alt, or Escape
+    const char* key;  // a button's mnemonic with Alt, or Escape
     TModalResult result;
 };
 
@@ -180,17 +180,18 @@ using B = TMsgDlgBtn;
 const TMsgDlgButtons kOverwrite{B::mbYes, B::mbNo, B::mbNoToAll, B::mbYesToAll};
 const TMsgDlgButtons kFailure{B::mbAbort, B::mbRetry, B::mbIgnore};
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, MessageBoxTest,
-    ::testing::Values(ButtonCase{"Yes", kOverwrite, "alt+y", mrYes}, ButtonCase{"No", kOverwrite, "alt+n", mrNo},
-                      ButtonCase{"NoToAll", kOverwrite, "alt+o", mrNoToAll},
-                      ButtonCase{"YesToAll", kOverwrite, "alt+a", mrYesToAll},
-                      ButtonCase{"EscapeOnOverwrite", kOverwrite, "Escape", mrCancel},
-                      ButtonCase{"Abort", kFailure, "alt+a", mrAbort}, ButtonCase{"Retry", kFailure, "alt+r", mrRetry},
-                      ButtonCase{"Ignore", kFailure, "alt+i", mrIgnore},
-                      ButtonCase{"Ok", {B::mbOK, B::mbCancel}, "alt+o", mrOk},
-                      ButtonCase{"Cancel", {B::mbOK, B::mbCancel}, "alt+c", mrCancel}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buttons, MessageBoxTest,
+                         ::testing::Values(ButtonCase{"Yes", kOverwrite, "alt+y", mrYes},
+                                           ButtonCase{"No", kOverwrite, "alt+n", mrNo},
+                                           ButtonCase{"NoToAll", kOverwrite, "alt+o", mrNoToAll},
+                                           ButtonCase{"YesToAll", kOverwrite, "alt+a", mrYesToAll},
+                                           ButtonCase{"EscapeOnOverwrite", kOverwrite, "Escape", mrCancel},
+                                           ButtonCase{"Abort", kFailure, "alt+a", mrAbort},
+                                           ButtonCase{"Retry", kFailure, "alt+r", mrRetry},
+                                           ButtonCase{"Ignore", kFailure, "alt+i", mrIgnore},
+                                           ButtonCase{"Ok", {B::mbOK, B::mbCancel}, "alt+o", mrOk},
+                                           ButtonCase{"Cancel", {B::mbOK, B::mbCancel}, "alt+c", mrCancel}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // What a book may put in its "bgmusic.mp3".
 struct MusicCase {
@@ -254,18 +255,18 @@ TEST_P(MusicFileTest, OnlyMp3AudioOpensAndAnythingElseIsRefusedSayingSo) {
         player.Open();
         ADD_FAILURE() << "opened";
     } catch (const EMCIDeviceError& error) {
-        EXPECT_NE(std::string(error.what()).find("\"" + file.string() + "\" is not playable MP3 audio: "), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("\"" + file.string() + "\" is not playable MP3 audio: "),
+                  std::string::npos)
             << error.what();
     }
     EXPECT_FALSE(player.IsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, MusicFileTest,
-    ::testing::Values(MusicCase{"Mp3", Tone, true}, MusicCase{"TaggedMp3", TaggedTone, true},
-                      MusicCase{"HlsPlaylist", Playlist, false}, MusicCase{"Video", Video, false},
-                      MusicCase{"Text", Text, false}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, MusicFileTest,
+                         ::testing::Values(MusicCase{"Mp3", Tone, true}, MusicCase{"TaggedMp3", TaggedTone, true},
+                                           MusicCase{"HlsPlaylist", Playlist, false}, MusicCase{"Video", Video, false},
+                                           MusicCase{"Text", Text, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(GtkDesktopTest, AuricIsCompiledInAndFoundInAnyLetterCase) {
     EXPECT_TRUE(TStyleManager::TrySetStyle(u"Auric", false));

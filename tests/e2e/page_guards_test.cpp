@@ -84,7 +84,8 @@ protected:
         InstallBrowserStandIn();
         traced_ = !Capture("command -v strace").empty();
         if (traced_)
-            launcher_ = "strace -f -qq -e trace=connect,sendto,sendmsg,sendmmsg -o " + Quote(temp_ / "strace.log") + " ";
+            launcher_ =
+                "strace -f -qq -e trace=connect,sendto,sendmsg,sendmmsg -o " + Quote(temp_ / "strace.log") + " ";
     }
 
     // Starts the connection recorder for at most the test's length and returns its port.
@@ -186,13 +187,15 @@ TEST_F(PageGuardTest, OneRealClickOffersOnlyTheLinkUnderThePointerAndNothingReac
 // addresses too. Closing the window ends the questions still waiting.
 TEST_F(PageGuardTest, WithoutThePageGuardsTheSameClicksReachTheNetworkAndOfferTheScriptsAddresses) {
     const std::string web = "http://127.0.0.1:" + StartRecorder();
-    Viewer reader = Start(Book("clicking-book", "0", ClickingPage(web), FOLIO_UNGUARDED_VIEWER_BIN), Title("clicking-book"));
+    Viewer reader =
+        Start(Book("clicking-book", "0", ClickingPage(web), FOLIO_UNGUARDED_VIEWER_BIN), Title("clicking-book"));
     ASSERT_TRUE(Shown(reader, 200, 75, kBlue));
     ClickAt(reader.window, 200, 75);
     int questions = 0;
     while (questions < 3 && Answer("Escape", 5s)) ++questions;
     EXPECT_GT(questions, 1) << "one click offered one address only";
-    EXPECT_TRUE(WaitFor([&] { return Recorded().find("tcp") != std::string::npos; }, 10s)) << "no connection was recorded";
+    EXPECT_TRUE(WaitFor([&] { return Recorded().find("tcp") != std::string::npos; }, 10s))
+        << "no connection was recorded";
     CloseAndWait(reader);
     if (traced_) {
         EXPECT_NE(NetworkCalls(), "") << "no network call was traced";
@@ -203,7 +206,7 @@ TEST_F(PageGuardTest, WithoutThePageGuardsTheSameClicksReachTheNetworkAndOfferTh
 struct MusicCase {
     const char* name;
     std::string (*content)(const std::string& web);
-    bool fetches;   // what a player taking any plug-in does with it: fetch from the web, or show a window
+    bool fetches;  // what a player taking any plug-in does with it: fetch from the web, or show a window
 };
 
 std::string Playlist(const std::string& web) {
@@ -235,7 +238,8 @@ TEST_P(MusicGuardTest, MusicThatIsNotMp3IsRefusedWithAMessageAndNeitherFetchesNo
     Viewer reader = OpenMusicBook(FOLIO_VIEWER_BIN, "http://127.0.0.1:" + port);
     EXPECT_TRUE(WaitFor([&] { return Windows(Name()) == 1; }, 30s)) << "no message about the music";
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(OtherWindows({Name(), Title(Name())}), std::set<std::string>{}) << "a window besides the book's and its message";
+    EXPECT_EQ(OtherWindows({Name(), Title(Name())}), std::set<std::string>{})
+        << "a window besides the book's and its message";
     X("xdotool search --onlyvisible --name " + Quote("^" + Name() + "$") + " windowfocus --sync key Return");
     ASSERT_TRUE(FindWindow(reader, Title(Name())));
     EXPECT_EQ(WaitForPixel(reader.window, 400, 400, kBlue), kBlue) << "the book did not open without its music";
@@ -248,11 +252,13 @@ TEST_P(MusicGuardTest, WithoutThePageGuardsTheMusicPlayerFetchesOrShowsIt) {
     const std::string port = StartRecorder();
     Viewer reader = OpenMusicBook(FOLIO_UNGUARDED_VIEWER_BIN, "http://127.0.0.1:" + port);
     bool fetched = false, shown = false;
-    WaitFor([&] {
-        fetched = Recorded().find("GET /beacon-from-bgmusic/") != std::string::npos;
-        shown = !OtherWindows({Name(), Title(Name())}).empty();
-        return fetched || shown;
-    }, 20s);
+    WaitFor(
+        [&] {
+            fetched = Recorded().find("GET /beacon-from-bgmusic/") != std::string::npos;
+            shown = !OtherWindows({Name(), Title(Name())}).empty();
+            return fetched || shown;
+        },
+        20s);
     if (GetParam().fetches) {
         EXPECT_TRUE(fetched) << "the playlist fetched nothing; recorded:\n" << Recorded();
     } else {
@@ -262,7 +268,8 @@ TEST_P(MusicGuardTest, WithoutThePageGuardsTheMusicPlayerFetchesOrShowsIt) {
     ASSERT_TRUE(WaitFor(
         [&] {
             if (Windows(Name()) > 0)
-                X("xdotool search --onlyvisible --name " + Quote("^" + Name() + "$") + " windowfocus --sync key Return");
+                X("xdotool search --onlyvisible --name " + Quote("^" + Name() + "$") +
+                  " windowfocus --sync key Return");
             reader.window = X("xdotool search --onlyvisible --name " + Quote(Title(Name())) + " 2>/dev/null | head -1");
             return !reader.window.empty();
         },
@@ -279,7 +286,8 @@ TEST_F(PageGuardTest, Mp3MusicPlaysWithoutAMessage) {
     int status = 0;
     Capture("sox -q -n -r 22050 -c 1 " + Quote(tone) + " synth 3 sine 440", &status);
     ASSERT_EQ(status, 0) << "sox could not make the music";
-    Viewer reader = Start(Book("music-mp3", "1", "<html><body></body></html>", FOLIO_VIEWER_BIN, ReadText(tone)), Title("music-mp3"));
+    Viewer reader = Start(Book("music-mp3", "1", "<html><body></body></html>", FOLIO_VIEWER_BIN, ReadText(tone)),
+                          Title("music-mp3"));
     ASSERT_FALSE(reader.window.empty());
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(Windows("music-mp3"), 0) << "a message came with the music";
@@ -309,15 +317,16 @@ TEST_F(PageGuardTest, WebProcessSandboxShowsNothingOfTheHomeButTheWorkingFolder)
     if (Capture("bwrap --ro-bind / / --unshare-all --die-with-parent true >/dev/null 2>&1 && echo yes") != "yes")
         GTEST_SKIP() << "bubblewrap cannot run here";
     WriteText(temp_ / "cache/some-other-app/notes.txt", "another program's cache\n");
-    Viewer reader = Start(Book("sandboxed-book", "0", "<html><body style=\"background:rgb(0,0,255)\"></body></html>",
-                               FOLIO_VIEWER_BIN),
-                          Title("sandboxed-book"));
+    Viewer reader = Start(
+        Book("sandboxed-book", "0", "<html><body style=\"background:rgb(0,0,255)\"></body></html>", FOLIO_VIEWER_BIN),
+        Title("sandboxed-book"));
     ASSERT_TRUE(Shown(reader, 400, 400, kBlue));
     const std::set<std::string> mounts = SandboxMountsBelow(temp_);
     ASSERT_FALSE(mounts.empty()) << "no web process of this test shows its working folder";
     // The working folder (data/book/NAME), its website data and caches below it, and nothing else.
     const std::string books = "data/book/";
-    const auto working = std::find_if(mounts.begin(), mounts.end(), [&](const std::string& m) { return m.rfind(books, 0) == 0; });
+    const auto working =
+        std::find_if(mounts.begin(), mounts.end(), [&](const std::string& m) { return m.rfind(books, 0) == 0; });
     ASSERT_NE(working, mounts.end()) << "the working folder is not in the sandbox";
     const std::string folder = working->substr(0, working->find('/', books.size()));
     for (const std::string& mount : mounts)
@@ -330,7 +339,7 @@ TEST_F(PageGuardTest, PageNeitherPrintsNorTakesTheScreenAndTheWindowClosesWhileI
     ASSERT_TRUE(Shown(reader, 400, 400, kBlue));
     ClickAt(reader.window, 400, 400);
     EXPECT_EQ(WaitForPixel(reader.window, 40, 40, kGreen), kGreen) << "full screen was not refused";
-    std::this_thread::sleep_for(3s);   // the page is printing by now
+    std::this_thread::sleep_for(3s);  // the page is printing by now
     EXPECT_EQ(Windows("Print"), 0) << "a print dialog opened";
     EXPECT_EQ(X("xdotool getwindowgeometry " + reader.window + " | grep Geometry"), "  Geometry: 900x720");
     // The viewer and the page's process, busy printing, end at once (strace, which the viewer runs
@@ -344,13 +353,14 @@ TEST_F(PageGuardTest, PageNeitherPrintsNorTakesTheScreenAndTheWindowClosesWhileI
 // Without the guards the page gets the screen and a print dialog, and that dialog keeps the
 // program running after its window was closed.
 TEST_F(PageGuardTest, WithoutThePageGuardsThePagePrintsAndTakesTheScreen) {
-    Viewer reader = Start(Book("printing-book", "0", kPrintingPage, FOLIO_UNGUARDED_VIEWER_BIN), Title("printing-book"));
+    Viewer reader =
+        Start(Book("printing-book", "0", kPrintingPage, FOLIO_UNGUARDED_VIEWER_BIN), Title("printing-book"));
     ASSERT_TRUE(Shown(reader, 400, 400, kBlue));
     ClickAt(reader.window, 400, 400);
     EXPECT_EQ(WaitForPixel(reader.window, 40, 40, kRed), kRed) << "the page did not get the screen";
     EXPECT_TRUE(WaitFor([&] { return Windows("Print") > 0; }, 20s)) << "no print dialog";
-    Capture("DISPLAY=" + display_ + " python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/close_window.py") + " " +
-            reader.window);
+    Capture("DISPLAY=" + display_ + " python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/close_window.py") +
+            " " + reader.window);
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(Running(reader)) << "the print dialog no longer holds the program";
 }

@@ -53,8 +53,10 @@ protected:
 TEST_F(ReaderKeysTest, AltArrowsF5AndTheMenuKeysWorkAndCtrlStaysSwallowed) {
     PackSample("1");
     Open();
-    X("xdotool mousemove --window " + viewer_.window + " 150 30 click 1 mousemove --window " + viewer_.window + " 20 400");
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "html/001/001.html"); }, 20s)) << "the chapter was not unpacked";
+    X("xdotool mousemove --window " + viewer_.window + " 150 30 click 1 mousemove --window " + viewer_.window +
+      " 20 400");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "html/001/001.html"); }, 20s))
+        << "the chapter was not unpacked";
     const fs::path chapter = SettledShot(viewer_.window, "chapter");
     ASSERT_GT(Differing(start_, chapter), 10000);
 
@@ -70,7 +72,8 @@ TEST_F(ReaderKeysTest, AltArrowsF5AndTheMenuKeysWorkAndCtrlStaysSwallowed) {
     std::this_thread::sleep_for(1s);
     EXPECT_LT(Differing(chapter, Shot(viewer_.window, "ctrl-f5")), 3000) << "Ctrl+F5 reached the page";
     Key("F5");
-    EXPECT_TRUE(WaitFor([&] { return Differing(chapter, Shot(viewer_.window, "f5")) > 100000; }, 20s)) << "F5 did not refresh";
+    EXPECT_TRUE(WaitFor([&] { return Differing(chapter, Shot(viewer_.window, "f5")) > 100000; }, 20s))
+        << "F5 did not refresh";
     const fs::path changed = SettledShot(viewer_.window, "changed");
 
     // The Menu key and Shift+F10 open the book's own menu; its fourth item, "返回首页", goes home.
@@ -80,7 +83,8 @@ TEST_F(ReaderKeysTest, AltArrowsF5AndTheMenuKeysWorkAndCtrlStaysSwallowed) {
             WaitUntilLike(changed, "chapter-again");
         }
         Key(menuKey);
-        EXPECT_TRUE(WaitFor([&] { return Differing(changed, Shot(viewer_.window, std::string("menu-") + menuKey)) > 2000; }, 20s))
+        EXPECT_TRUE(WaitFor(
+            [&] { return Differing(changed, Shot(viewer_.window, std::string("menu-") + menuKey)) > 2000; }, 20s))
             << menuKey << ": no menu";
         Key("Down Down Down Down Return");
         EXPECT_LT(WaitUntilLike(start_, std::string("home-") + menuKey), 3000) << menuKey << ": not the book's menu";
@@ -106,19 +110,21 @@ TEST_P(PrimarySelectionTest, SelectedTextReachesThePrimarySelectionOnlyWhenCopyi
       " 450 400 mousemove --window " + viewer_.window + " 860 600 mouseup 1");
     std::this_thread::sleep_for(1s);
     const std::string primary =
-        X("/usr/bin/python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_clipboard.py") + " primary 2>/dev/null");
+        X("/usr/bin/python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_clipboard.py") +
+          " primary 2>/dev/null");
     if (GetParam().reachesPrimary) {
         EXPECT_FALSE(primary.empty()) << "nothing of the page on the primary selection";
     } else {
         EXPECT_EQ(primary, "") << "the selection reached the primary selection";
     }
-    const std::string clipboard = X("/usr/bin/python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_clipboard.py") +
-                                    " 2>/dev/null");
+    const std::string clipboard =
+        X("/usr/bin/python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_clipboard.py") + " 2>/dev/null");
     EXPECT_EQ(clipboard, "") << "the selection reached the clipboard";
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, PrimarySelectionTest,
-                         ::testing::Values(PrimaryCase{"CopyingAllowed", "1", true}, PrimaryCase{"NoCopying", "0", false}),
+                         ::testing::Values(PrimaryCase{"CopyingAllowed", "1", true},
+                                           PrimaryCase{"NoCopying", "0", false}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

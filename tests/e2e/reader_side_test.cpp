@@ -19,7 +19,8 @@ std::vector<std::string> BoxLines(const std::string& log) {
     std::vector<std::string> lines;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("folio: ", 0) == 0 && line.find("bubblewrap") == std::string::npos) lines.push_back(line.substr(7));
+        if (line.rfind("folio: ", 0) == 0 && line.find("bubblewrap") == std::string::npos)
+            lines.push_back(line.substr(7));
     return lines;
 }
 
@@ -38,7 +39,8 @@ protected:
             << "\n#ch1 { position: fixed; left: 0; top: 0; width: 300px; height: 60px; display: block; }"
                "\n#lost { position: fixed; left: 0; top: 70px; width: 300px; height: 60px; display: block; }\n";
         std::string index = ReadText(source / "index.html");
-        index = std::regex_replace(index, std::regex("</body>"), "<a id=\"lost\" href=\"html/ch/03.html\">lost</a></body>");
+        index =
+            std::regex_replace(index, std::regex("</body>"), "<a id=\"lost\" href=\"html/ch/03.html\">lost</a></body>");
         WriteText(source / "index.html", index);
         return source;
     }
@@ -51,12 +53,12 @@ protected:
         const fs::path book = temp_ / name;
         fs::copy_file(FOLIO_VIEWER_BIN, book);
         int status = 0;
-        const std::string output =
-            Capture("cd " + Quote(source) + " && zip -q -X -P " + config::kArchivePassword + " " + Quote(temp_ / (name + ".zip")) +
-                        " config.ini index.html && zip -q -r -X -P " + config::kArchivePassword + " " +
-                        Quote(temp_ / (name + ".zip")) + " html && cat " + Quote(temp_ / (name + ".zip")) + " >> " + Quote(book) +
-                        " && zip -q -A " + Quote(book) + " 2>&1",
-                    &status);
+        const std::string output = Capture(
+            "cd " + Quote(source) + " && zip -q -X -P " + config::kArchivePassword + " " +
+                Quote(temp_ / (name + ".zip")) + " config.ini index.html && zip -q -r -X -P " +
+                config::kArchivePassword + " " + Quote(temp_ / (name + ".zip")) + " html && cat " +
+                Quote(temp_ / (name + ".zip")) + " >> " + Quote(book) + " && zip -q -A " + Quote(book) + " 2>&1",
+            &status);
         EXPECT_EQ(status, 0) << output;
         return book;
     }
@@ -75,7 +77,8 @@ protected:
                   "data[start + (info.compress_size - 12) // 2] ^= 0x55\n"
                   "open(book, 'wb').write(data)\n");
         int status = 0;
-        const std::string output = Capture("python3 " + Quote(script) + " " + Quote(book) + " " + Quote(entry) + " 2>&1", &status);
+        const std::string output =
+            Capture("python3 " + Quote(script) + " " + Quote(book) + " " + Quote(entry) + " 2>&1", &status);
         ASSERT_EQ(status, 0) << output;
     }
 
@@ -87,9 +90,11 @@ protected:
     // Runs a program (a book) until it ends; each time a box captioned boxTitle shows, it is
     // answered with Return. The status is the program's exit status (-1: it did not end).
     Ended RunToEnd(const std::string& program, const std::string& boxTitle, const std::string& name) {
-        const fs::path status = temp_ / (name + ".status"), pidFile = temp_ / (name + ".pid"), log = temp_ / (name + ".log");
+        const fs::path status = temp_ / (name + ".status"), pidFile = temp_ / (name + ".pid"),
+                       log = temp_ / (name + ".log");
         Background("( cd " + Quote(temp_) + " && " + ViewerEnvironment() + " " + program + " >" + Quote(log) +
-                   " 2>&1 & echo $! >" + Quote(pidFile) + "; wait $!; echo $? >" + Quote(status) + " ) >/dev/null 2>&1");
+                   " 2>&1 & echo $! >" + Quote(pidFile) + "; wait $!; echo $? >" + Quote(status) +
+                   " ) >/dev/null 2>&1");
         WaitFor([&] { return !ReadText(pidFile).empty(); }, 10s);
         std::string pid = ReadText(pidFile);
         while (!pid.empty() && pid.back() == '\n') pid.pop_back();
@@ -97,7 +102,8 @@ protected:
         WaitFor(
             [&] {
                 if (!ReadText(status).empty()) return true;
-                X("timeout 2 xdotool search --onlyvisible --name '^" + boxTitle + "$' windowfocus --sync key Return 2>/dev/null");
+                X("timeout 2 xdotool search --onlyvisible --name '^" + boxTitle +
+                  "$' windowfocus --sync key Return 2>/dev/null");
                 return false;
             },
             60s);
@@ -108,12 +114,14 @@ protected:
         return ended;
     }
 
-    Ended RunBookToEnd(const fs::path& book) { return RunToEnd(Quote(book), book.filename().string(), book.filename().string()); }
+    Ended RunBookToEnd(const fs::path& book) {
+        return RunToEnd(Quote(book), book.filename().string(), book.filename().string());
+    }
 
     // The first chapter's link, and the one to the page the book lacks, clicked.
     void Click(const Viewer& viewer, int x, int y) {
-        X("xdotool mousemove --window " + viewer.window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1 mousemove --window " +
-          viewer.window + " 20 400");
+        X("xdotool mousemove --window " + viewer.window + " " + std::to_string(x) + " " + std::to_string(y) +
+          " click 1 mousemove --window " + viewer.window + " 20 400");
     }
 
     long WaitUntilLike(const Viewer& viewer, const fs::path& shot, const std::string& name) {
@@ -127,9 +135,9 @@ protected:
 
 struct DamageCase {
     const char* name;
-    bool signedBook;     // packed (and signed) by folio-pack, else an unsigned book of old
-    const char* entry;   // the entry whose data is damaged
-    const char* said;    // what the one box says (a regular expression)
+    bool signedBook;    // packed (and signed) by folio-pack, else an unsigned book of old
+    const char* entry;  // the entry whose data is damaged
+    const char* said;   // what the one box says (a regular expression)
 };
 
 class DamagedBookTest : public ReaderSideTest, public ::testing::WithParamInterface<DamageCase> {};
@@ -150,14 +158,15 @@ TEST_P(DamagedBookTest, SaysOnceWhichFileFailedItsCheckAndEndsWithoutAWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, DamagedBookTest,
-    ::testing::Values(DamageCase{"Settings", false, "config.ini",
-                                 "This book is damaged: config.ini failed its check \\((CRC-32|compressed data|size)\\)\\. "
-                                 "Download the book again\\."},
-                      DamageCase{"StartPage", false, "index.html",
-                                 "This book is damaged: index.html failed its check \\((CRC-32|compressed data|size)\\)\\. "
-                                 "Download the book again\\."},
-                      DamageCase{"SignedChapter", true, "html/001/001.html",
-                                 "This book is damaged: its signature does not match its contents\\. Download the book again\\."}),
+    ::testing::Values(
+        DamageCase{"Settings", false, "config.ini",
+                   "This book is damaged: config.ini failed its check \\((CRC-32|compressed data|size)\\)\\. "
+                   "Download the book again\\."},
+        DamageCase{"StartPage", false, "index.html",
+                   "This book is damaged: index.html failed its check \\((CRC-32|compressed data|size)\\)\\. "
+                   "Download the book again\\."},
+        DamageCase{"SignedChapter", true, "html/001/001.html",
+                   "This book is damaged: its signature does not match its contents\\. Download the book again\\."}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ReaderSideTest, BookCutShortSaysItIsIncompleteAndEnds) {
@@ -167,7 +176,7 @@ TEST_F(ReaderSideTest, BookCutShortSaysItIsIncompleteAndEnds) {
     const Ended ended = RunBookToEnd(book);
     EXPECT_EQ(ended.status, 1) << ended.log;
     const std::vector<std::string> boxes = BoxLines(ended.log);
-    ASSERT_EQ(boxes.size(), 2u) << ended.log;   // standard error's own line, then the box's
+    ASSERT_EQ(boxes.size(), 2u) << ended.log;  // standard error's own line, then the box's
     EXPECT_EQ(boxes[1], "This book is incomplete: its end is missing. Download the book again.");
     EXPECT_FALSE(fs::exists(temp_ / "data/book") && !fs::is_empty(temp_ / "data/book"))
         << "a book that cannot be read made its folder";
@@ -231,7 +240,8 @@ TEST_F(ReaderSideTest, HelpVersionAndAViewerWithoutABook) {
     EXPECT_NE(help.find("the viewer of Folio books"), std::string::npos) << help;
     const std::string version = Capture(std::string(FOLIO_VIEWER_BIN) + " --version", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(std::regex_match(version, std::regex("folio [0-9]+\\.[0-9]+\\.[0-9]+, the viewer of Folio books"))) << version;
+    EXPECT_TRUE(std::regex_match(version, std::regex("folio [0-9]+\\.[0-9]+\\.[0-9]+, the viewer of Folio books")))
+        << version;
 
     // Without a display: standard error only.
     const std::string bare = Capture("env -u DISPLAY " + std::string(FOLIO_VIEWER_BIN) + " 2>&1 >/dev/null", &status);
@@ -242,17 +252,18 @@ TEST_F(ReaderSideTest, HelpVersionAndAViewerWithoutABook) {
     extraEnvironment_["LANGUAGE"] = "en";
     const Ended ended = RunToEnd(FOLIO_VIEWER_BIN, "folio", "bare");
     EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(BoxLines(ended.log), (std::vector<std::string>{"this program carries no book", "This program carries no book."}));
+    EXPECT_EQ(BoxLines(ended.log),
+              (std::vector<std::string>{"this program carries no book", "This program carries no book."}));
 }
 
 // ---- the reader's language ----
 
 struct LanguageCase {
     const char* name;
-    const char* variable;   // the locale setting of the reader
+    const char* variable;  // the locale setting of the reader
     const char* value;
     const char* bookLanguage;
-    bool english;           // the menu expected in English
+    bool english;  // the menu expected in English
 };
 
 class ReaderLanguageTest : public ReaderSideTest, public ::testing::WithParamInterface<LanguageCase> {
@@ -262,7 +273,8 @@ protected:
         extraEnvironment_[c.variable] = c.value;
         const fs::path source = Source(std::string("source-") + c.name);
         std::string index = ReadText(source / "index.html");
-        index = std::regex_replace(index, std::regex("<html lang=\"[^\"]*\""), std::string("<html lang=\"") + c.bookLanguage + "\"");
+        index = std::regex_replace(index, std::regex("<html lang=\"[^\"]*\""),
+                                   std::string("<html lang=\"") + c.bookLanguage + "\"");
         WriteText(source / "index.html", index);
         const fs::path book = Pack(source, std::string("book-") + c.name);
         const Viewer viewer = Start(book, "Reader Test");
@@ -271,7 +283,8 @@ protected:
         const std::string geometry = X("xdotool getwindowgeometry " + viewer.window);
         std::smatch at;
         std::regex_search(geometry, at, std::regex("Position: ([0-9]+),([0-9]+)"));
-        const std::string region = "260x330+" + std::to_string(std::stoi(at[1]) + 20) + "+" + std::to_string(std::stoi(at[2]) + 400);
+        const std::string region =
+            "260x330+" + std::to_string(std::stoi(at[1]) + 20) + "+" + std::to_string(std::stoi(at[2]) + 400);
         auto regionShot = [&](const std::string& name) {
             const fs::path file = temp_ / (name + ".png");
             X("import -window root -crop " + region + " +repage " + Quote(file));
@@ -322,14 +335,16 @@ protected:
     // A book of one long page: a heading at the top, many lines, and one word near the end.
     fs::path LongBook(const std::string& copyright, bool withIcon = false) {
         const fs::path source = temp_ / "tools";
-        std::string page = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><style>body{margin:0;background:#fff;"
-                           "color:#000;font:16px sans-serif}h1{margin:0;font-size:24px}</style></head><body><h1>ZOOM</h1>";
+        std::string page =
+            "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><style>body{margin:0;background:#fff;"
+            "color:#000;font:16px sans-serif}h1{margin:0;font-size:24px}</style></head><body><h1>ZOOM</h1>";
         for (int i = 0; i < 300; ++i) page += "<p>line " + std::to_string(i) + "</p>";
         page += "<p>the needle is here</p>";
         for (int i = 0; i < 20; ++i) page += "<p>after " + std::to_string(i) + "</p>";
         WriteText(source / "index.html", page + "</body></html>");
-        WriteText(source / "config.ini", "getguid=" + kFolder + "\r\nbgmusic=0\r\n[config]\r\nname=Reader Tools\r\ncopyright=" +
-                                             copyright + "\r\nwidth=900\r\nheight=720\r\ncache=0\r\n");
+        WriteText(source / "config.ini",
+                  "getguid=" + kFolder + "\r\nbgmusic=0\r\n[config]\r\nname=Reader Tools\r\ncopyright=" + copyright +
+                      "\r\nwidth=900\r\nheight=720\r\ncache=0\r\n");
         fs::create_directories(source / "html");
         if (withIcon) X("convert -size 48x48 xc:'rgb(200,16,32)' " + Quote(source / "html/icon.png"));
         return Pack(source, "tools-book");
@@ -337,7 +352,8 @@ protected:
 
     // The width of the heading's ink in the page's top-left corner.
     int HeadingWidth(const fs::path& shot) {
-        return std::atoi(Capture("convert " + Quote(shot) + " -crop 300x80+0+0 +repage -trim -format %w info:").c_str());
+        return std::atoi(
+            Capture("convert " + Quote(shot) + " -crop 300x80+0+0 +repage -trim -format %w info:").c_str());
     }
 };
 
@@ -381,7 +397,8 @@ TEST_F(ReaderToolsTest, FindHighlightsAndScrollsToTheWordAndNothingReachesAClipb
     std::this_thread::sleep_for(1s);
     const fs::path closed = SettledShot(viewer.window, "closed");
     const long mark = std::atol(Capture("compare -metric AE -fuzz 2% '" + found.string() + "[876x600+0+0]' '" +
-                                        closed.string() + "[876x600+0+0]' null: 2>&1").c_str());
+                                        closed.string() + "[876x600+0+0]' null: 2>&1")
+                                    .c_str());
     EXPECT_GT(mark, 200) << "no mark on the word";
     EXPECT_LT(mark, 20000) << "the page moved when the bar closed";
     const std::string reader = "/usr/bin/python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_clipboard.py");

@@ -99,8 +99,8 @@ TEST_F(ViewerE2ETest, ReaderOpensTheBookFollowsALinkUsesTheMenuAndCloses) {
     EXPECT_LT(fromStart, 3000) << "the fourth menu item did not go home: not the viewer's menu";
 
     // Closing the window deletes the start page and, with cache=1, the pages and JPEG pictures.
-    Capture("DISPLAY=" + display_ + " python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/close_window.py") + " " +
-            window_);
+    Capture("DISPLAY=" + display_ + " python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/close_window.py") +
+            " " + window_);
     ASSERT_TRUE(WaitFor([&] { return !ViewerRunning(); }, 30s)) << "the viewer did not end after its window closed";
     viewerPid_.clear();
     EXPECT_FALSE(fs::exists(work_ / "index.html"));
@@ -126,7 +126,8 @@ TEST_F(ViewerE2ETest, TextIsCopiedByTheMenuNeverByCtrlC) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "index.html"); }));
     SettledShot("start");
     auto clipboard = [&] {
-        return X("/usr/bin/python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_clipboard.py") + " 2>/dev/null");
+        return X("/usr/bin/python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_clipboard.py") +
+                 " 2>/dev/null");
     };
 
     X("xdotool mousemove --window " + window_ + " 20 400 click 1");

@@ -102,8 +102,9 @@ TEST_P(PasswordNobodyGives, ExtractToStreamRaisesWrongPassword) {
     } catch (const EZAException& e) {
         EXPECT_EQ(e.NativeError, neBadItem);
         EXPECT_EQ(e.Detail, TZAErrorDetail::WrongPassword);
-        EXPECT_EQ(e.Message(),
-                  u"Archiver: Invalid size or check sum of file or unsupported compression format - Native error: 00008");
+        EXPECT_EQ(
+            e.Message(),
+            u"Archiver: Invalid size or check sum of file or unsupported compression format - Native error: 00008");
     }
     EXPECT_EQ(data.Size(), 0);
     EXPECT_TRUE(headless::ShownPrompts().empty());
@@ -131,7 +132,7 @@ TEST_P(PasswordNobodyGives, AFailureHandlerHearsOfEveryEntry) {
     TZipArchiver& archive = Open(Archive(), Password());
     std::vector<String> reported;
     archive.OnProcessFileFailure = [&](TComponent*, const String& name, TZAProcessOperation, std::int32_t native,
-                                        std::int32_t, const String&, TZAAction& action) {
+                                       std::int32_t, const String&, TZAAction& action) {
         EXPECT_EQ(native, neBadItem);
         EXPECT_EQ(archive.FailureDetail(), TZAErrorDetail::WrongPassword);
         reported.push_back(name);  // as the archive stores it
@@ -202,7 +203,7 @@ TEST_F(NobodyToAsk, DamageEndsTheBatchWithTheEntrysException) {
 TEST_F(NobodyToAsk, AbortAnsweredByAHandlerReturnsNormally) {
     TZipArchiver& archive = Open(Fixtures().Damaged());
     archive.OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
-                                       const String&, TZAAction& action) { action = fxaAbort; };
+                                      const String&, TZAAction& action) { action = fxaAbort; };
     EXPECT_NO_THROW(archive.ExtractFiles(u"*"));
     EXPECT_TRUE(archive.LastBatch().Aborted);
     EXPECT_EQ(archive.LastBatch().Failed(), 1);
@@ -226,7 +227,7 @@ TEST_F(NobodyToAsk, TheRecordCountsEveryWayAnEntryCanGo) {
         confirm = name != u"docs/c.txt";
     };
     archive.OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
-                                       const String&, TZAAction& action) { action = fxaIgnore; };
+                                      const String&, TZAAction& action) { action = fxaIgnore; };
     archive.ExtractFiles(u"*", kZASearchEveryEntry);
     const TZABatchRecord& batch = archive.LastBatch();
     EXPECT_EQ(batch.Selected, 3);
@@ -252,7 +253,7 @@ TEST_F(NobodyToAsk, TheRecordCountsEveryWayAnEntryCanGo) {
 TEST_F(NobodyToAsk, TheRecordTellsACancelledBatch) {
     TZipArchiver& archive = Open(Fixtures().Plain());
     archive.OnFileProgress = [](TComponent*, const String& name, double, TZAProcessOperation, TZAProgressPhase phase,
-                                 bool& cancel) { cancel = name == u"b.txt" && phase == ppProcess; };
+                                bool& cancel) { cancel = name == u"b.txt" && phase == ppProcess; };
     archive.ExtractFiles(u"*");
     EXPECT_TRUE(archive.LastBatch().Cancelled);
     EXPECT_EQ(archive.LastBatch().Written, 1);

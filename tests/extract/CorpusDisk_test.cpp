@@ -63,7 +63,8 @@ TEST_P(CorpusDiskTest, NothingLeavesTheBaseFolder) {
 INSTANTIATE_TEST_SUITE_P(Manifest, CorpusDiskTest, ::testing::ValuesIn(AllCorpusFiles()),
                          [](const ::testing::TestParamInfo<CorpusFile>& testInfo) {
                              std::string out;
-                             for (char c : testInfo.param.path) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : testInfo.param.path)
+                                 out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return out;
                          });
 

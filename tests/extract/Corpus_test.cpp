@@ -41,7 +41,6 @@ const std::set<std::string> kAesFiles = {
     "minizip-ng/encrypted_wzaes.zip",
 };
 
-
 // Rows whose listed outcome this reader does not share, for reasons in the directory reader
 // (archive/): the open fails with the native number given, or (native 0) the archive opens and its
 // entries fail. The test pins that outcome, so a change in the reader shows up here.
@@ -51,11 +50,13 @@ struct ReaderOutcome {
 };
 const std::map<std::string, ReaderOutcome> kReaderOpenIssues = {
     {"libzip/filename_duplicate_empty.zip",
-     {35, "two empty names: naming the second finds the first at another position (59), and the rebuild from "
-          "local headers takes no header without a name (35)"}},
+     {35,
+      "two empty names: naming the second finds the first at another position (59), and the rebuild from "
+      "local headers takes no header without a name (35)"}},
     {"libzip/incons-gap-before-eocd.zip",
-     {0, "the directory is found from the end record's position, a byte after the recorded one, so the "
-         "first offset is taken for a one-byte prefix and the entry's data is not found"}},
+     {0,
+      "the directory is found from the end record's position, a byte after the recorded one, so the "
+      "first offset is taken for a one-byte prefix and the entry's data is not found"}},
 };
 
 struct CorpusRow {

@@ -154,12 +154,11 @@ TEST_F(EventsTest, OnlyAFullDiskMakesTheFailurePromptGuessAFullDisk) {
     EXPECT_EQ(headless::ShownPrompts()[1].Text, u"E. File processing error");
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, FailurePromptTest,
-                         ::testing::Values(FailureAnswer{"Retry", mrRetry, fxaRetry},
-                                           FailureAnswer{"Ignore", mrIgnore, fxaIgnore},
-                                           FailureAnswer{"Abort", mrAbort, fxaAbort},
-                                           FailureAnswer{"Closed", mrCancel, fxaAbort}),
-                         [](const ::testing::TestParamInfo<FailureAnswer>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FailurePromptTest,
+    ::testing::Values(FailureAnswer{"Retry", mrRetry, fxaRetry}, FailureAnswer{"Ignore", mrIgnore, fxaIgnore},
+                      FailureAnswer{"Abort", mrAbort, fxaAbort}, FailureAnswer{"Closed", mrCancel, fxaAbort}),
+    [](const ::testing::TestParamInfo<FailureAnswer>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(EventsTest, FailureHandlerStartsFromIgnore) {
     a.OnProcessFileFailure = [](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,

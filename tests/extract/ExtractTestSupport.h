@@ -60,7 +60,8 @@ inline AnsiString PasswordRejectedByEveryEntry(const std::string& path) {
             const TZAZipLocalHeader header = TZAZipLocalHeader::Decode(raw);
             file.Seek(header.nameLength + header.extraLength, TSeekOrigin::soCurrent);
             TZAPkzipClassicKeys keys;
-            rejected = !CheckPkzipHeader(file, candidate, header.genPurposeFlag, header.lastModTime, header.crc32, keys);
+            rejected =
+                !CheckPkzipHeader(file, candidate, header.genPurposeFlag, header.lastModTime, header.crc32, keys);
         }
         if (rejected) return candidate;
     }

@@ -62,7 +62,8 @@ public:
             {"encrypted.zip", zip("-P secret", "encrypted.zip")},
             {"encrypted-stored.zip", zip("-P secret -0", "encrypted-stored.zip")},
             // Written to a pipe, zip cannot seek back: sizes and CRC go to data descriptors (flag bit 3).
-            {"streamed.zip", [=, this] { RunOrThrow(cd + "zip -q -r -X -P secret - . | cat > " + Quote(dir.File("streamed.zip"))); }},
+            {"streamed.zip",
+             [=, this] { RunOrThrow(cd + "zip -q -r -X -P secret - . | cat > " + Quote(dir.File("streamed.zip"))); }},
             {"python.zip", [=, this] { MakeFixture("tree " + Quote(dir.File("python.zip")) + " " + Quote(src)); }},
             {"sfx-relative.exe", sfx(false)},
             {"sfx-adjusted.exe", sfx(true)},
@@ -130,17 +131,18 @@ TEST_P(ToolArchiveTest, ExtractFilesRecreatesTheTreeOnDisk) {
     EXPECT_TRUE(headless::ShownPrompts().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, ToolArchiveTest,
-    ::testing::Values(ArchiveCase{"InfoZipDeflated", "deflated.zip", ""},
-                      ArchiveCase{"InfoZipStored", "stored.zip", ""},
-                      ArchiveCase{"InfoZipEncrypted", "encrypted.zip", "secret"},
-                      ArchiveCase{"InfoZipEncryptedStored", "encrypted-stored.zip", "secret"},
-                      ArchiveCase{"InfoZipStreamedWithDataDescriptors", "streamed.zip", "secret"},
-                      ArchiveCase{"PythonZipfile", "python.zip", ""},
-                      ArchiveCase{"SfxWithAdjustedOffsets", "sfx-adjusted.exe", ""},
-                      ArchiveCase{"SfxWithRelativeOffsets", "sfx-relative.exe", ""}),
-    [](const ::testing::TestParamInfo<ArchiveCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writers, ToolArchiveTest,
+                         ::testing::Values(ArchiveCase{"InfoZipDeflated", "deflated.zip", ""},
+                                           ArchiveCase{"InfoZipStored", "stored.zip", ""},
+                                           ArchiveCase{"InfoZipEncrypted", "encrypted.zip", "secret"},
+                                           ArchiveCase{"InfoZipEncryptedStored", "encrypted-stored.zip", "secret"},
+                                           ArchiveCase{"InfoZipStreamedWithDataDescriptors", "streamed.zip", "secret"},
+                                           ArchiveCase{"PythonZipfile", "python.zip", ""},
+                                           ArchiveCase{"SfxWithAdjustedOffsets", "sfx-adjusted.exe", ""},
+                                           ArchiveCase{"SfxWithRelativeOffsets", "sfx-relative.exe", ""}),
+                         [](const ::testing::TestParamInfo<ArchiveCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 TEST(ToolArchiveFixtureTest, StreamedArchiveReallyUsesDataDescriptors) {
     OpenedArchive archive(Fixtures().File("streamed.zip"), "secret");
@@ -208,7 +210,8 @@ TEST(ExtractToStreamTest, ReportsStartProcessAndEndInOrder) {
                                      TZAProgressPhase phase, bool&) {
         EXPECT_EQ(sender, archive.archiver.get());
         EXPECT_EQ(op, poExtract);
-        if (phase != ppProcess) events.push_back("overall " + std::to_string(phase) + " " + std::to_string(int(progress)));
+        if (phase != ppProcess)
+            events.push_back("overall " + std::to_string(phase) + " " + std::to_string(int(progress)));
     };
     double lastFile = -1;
     archive->OnFileProgress = [&](TComponent*, const String& name, double progress, TZAProcessOperation,
@@ -233,8 +236,10 @@ TEST(ExtractToStreamTest, ReportsStartProcessAndEndInOrder) {
 TEST(ExtractToStreamTest, ByIndexReachesEachOfTwoNamesThatDifferInCase) {
     TempDir dir;
     const std::string zip = dir.File("cases.zip");
-    RunOrThrow("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-               "z.writestr('Read.me','upper'); z.writestr('read.me','lower'); z.close()\" " + Quote(zip));
+    RunOrThrow(
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+        "z.writestr('Read.me','upper'); z.writestr('read.me','lower'); z.close()\" " +
+        Quote(zip));
     OpenedArchive archive(zip);
     int overallEnds = 0;
     archive->OnOverallProgress = [&](TComponent*, double, TZAProcessOperation, TZAProgressPhase phase, bool&) {
@@ -284,7 +289,8 @@ TEST(ExtractFilesTest, SetsTheEntryTimeOnTheFile) {
     archive->ExtractFiles(u"index.html");
     TZAArchiveItem item;
     ASSERT_TRUE(archive->FindFirst(u"index.html", item, 10431));
-    const std::int32_t entryTime = static_cast<std::int32_t>((std::uint32_t(item.LastModFileDate) << 16) | item.LastModFileTime);
+    const std::int32_t entryTime =
+        static_cast<std::int32_t>((std::uint32_t(item.LastModFileDate) << 16) | item.LastModFileTime);
     EXPECT_EQ(FileAge(S(out.File("index.html"))), entryTime);
 }
 
@@ -295,9 +301,9 @@ TEST(ViewerRoadTest, SettingsStartPageNonPagesAndOnePage) {
     TempDir work;
     const std::string src = work.File("book");
     const std::map<std::string, Bytes> book = {
-        {"config.ini", SampleText(200, 41)},          {"index.html", SampleText(3000, 42)},
-        {"html/001/000.html", SampleText(5000, 43)},  {"html/001/001.html", SampleText(6000, 44)},
-        {"html/001/1.jpg", SampleNoise(40000, 45)},   {"html/css/style.css", SampleText(900, 46)},
+        {"config.ini", SampleText(200, 41)},         {"index.html", SampleText(3000, 42)},
+        {"html/001/000.html", SampleText(5000, 43)}, {"html/001/001.html", SampleText(6000, 44)},
+        {"html/001/1.jpg", SampleNoise(40000, 45)},  {"html/css/style.css", SampleText(900, 46)},
         {"bgmusic.mp3", SampleNoise(150000, 47)},
     };
     for (const auto& [name, bytes] : book) WriteFileBytes(src + "/" + name, bytes);

@@ -38,13 +38,21 @@ public:
         });
         const std::string cd = "cd " + Quote(src) + " && ";
         const auto derived = [this](const char* command, const char* from, const char* to, const std::string& rest) {
-            return [=, this] { MakeFixture(std::string(command) + " " + Quote(File(from)) + " " + Quote(dir.File(to)) + " " + rest); };
+            return [=, this] {
+                MakeFixture(std::string(command) + " " + Quote(File(from)) + " " + Quote(dir.File(to)) + " " + rest);
+            };
         };
         recipes_ = {
-            {"enc.zip", [=, this] { RunOrThrow(cd + "zip -q -X -P secret " + Quote(dir.File("enc.zip")) + " a.txt b.txt d.txt"); }},
-            {"plain.zip", [=, this] { RunOrThrow(cd + "zip -q -X " + Quote(dir.File("plain.zip")) + " a.txt b.txt c.bin d.txt"); }},
-            {"plain-stored.zip", [=, this] { RunOrThrow(cd + "zip -q -X -0 " + Quote(dir.File("plain-stored.zip")) + " a.txt b.txt"); }},
-            {"deflate64.zip", [=, this] {
+            {"enc.zip",
+             [=, this] {
+                 RunOrThrow(cd + "zip -q -X -P secret " + Quote(dir.File("enc.zip")) + " a.txt b.txt d.txt");
+             }},
+            {"plain.zip",
+             [=, this] { RunOrThrow(cd + "zip -q -X " + Quote(dir.File("plain.zip")) + " a.txt b.txt c.bin d.txt"); }},
+            {"plain-stored.zip",
+             [=, this] { RunOrThrow(cd + "zip -q -X -0 " + Quote(dir.File("plain-stored.zip")) + " a.txt b.txt"); }},
+            {"deflate64.zip",
+             [=, this] {
                  RunOrThrow(cd + "7z a -bd -bso0 -tzip -mm=Deflate64 " + Quote(dir.File("deflate64.zip")) + " a.txt");
              }},
             {"bzip2.zip", [this] { MakeFixture("method " + Quote(dir.File("bzip2.zip")) + " x.txt bzip2"); }},
@@ -208,8 +216,9 @@ TEST_F(FailureTest, FlippedByteInStoredDataGives8OrKeepsTheOutput) {
         archive->ExtractToStream(u"b.txt", stream);
         FAIL() << "no error";
     } catch (const EZAException& e) {
-        EXPECT_EQ(e.Message(),
-                  u"Archiver: Invalid size or check sum of file or unsupported compression format - Native error: 00008");
+        EXPECT_EQ(
+            e.Message(),
+            u"Archiver: Invalid size or check sum of file or unsupported compression format - Native error: 00008");
     }
     archive->SetExtractCorruptedFiles(true);
     const Bytes got = ExtractBytes(*archive, u"b.txt");
@@ -315,7 +324,9 @@ TEST_P(OversizeTest, OutputNeverPassesTheDeclaredSize) {
 INSTANTIATE_TEST_SUITE_P(Methods, OversizeTest,
                          ::testing::Values(OversizeCase{"Deflated", "oversize.zip"},
                                            OversizeCase{"Stored", "oversize-stored.zip"}),
-                         [](const ::testing::TestParamInfo<OversizeCase>& testInfo) { return std::string(testInfo.param.name); });
+                         [](const ::testing::TestParamInfo<OversizeCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // ---- the reason a failure carries ----
 
@@ -342,7 +353,8 @@ TEST_P(FailureDetailTest, ExceptionNamesTheFailedCheckAndKeepsItsMessage) {
     } catch (const EZAException& e) {
         EXPECT_EQ(e.NativeError, c.native);
         EXPECT_EQ(e.Detail, c.detail) << ZAErrorDetailText(e.Detail);
-        EXPECT_EQ(e.Message(), EZAException(c.native, c.native == neBadItem ? archive.archiver.get() : nullptr).Message());
+        EXPECT_EQ(e.Message(),
+                  EZAException(c.native, c.native == neBadItem ? archive.archiver.get() : nullptr).Message());
     }
 }
 
@@ -354,7 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DetailCase{"StoredBeyondSize", "oversize-stored.zip", u"b.txt", neBadItem, TZAErrorDetail::Size},
                       DetailCase{"Bzip2", "bzip2.zip", u"x.txt", neBadItem, TZAErrorDetail::UnsupportedMethod},
                       DetailCase{"Method7", "method7.zip", u"a.txt", neBadItem, TZAErrorDetail::UnsupportedMethod},
-                      DetailCase{"Deflate64", "deflate64.zip", u"a.txt", neDeflate64, TZAErrorDetail::UnsupportedMethod}),
+                      DetailCase{"Deflate64", "deflate64.zip", u"a.txt", neDeflate64,
+                                 TZAErrorDetail::UnsupportedMethod}),
     [](const ::testing::TestParamInfo<DetailCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FailureTest, FailureEventSeesTheDetailOfItsEntry) {
@@ -408,8 +421,10 @@ TEST_F(FailureTest, NoStoredNameCreatesAnythingOutsideTheBaseFolder) {
     // Each refused name as the archive stores it.
     EXPECT_EQ(refused, (std::vector<std::string>{"../x", "a/../../y", "C:\\z", "a\\\\b", "sub\\..\\w", "..\\v"}));
     // Only the evil archive and the two harmless names exist anywhere below the work folder.
-    EXPECT_EQ(FilesBelow(work.Path()), (std::vector<std::string>{"base/inner/abs/top.txt", "base/inner/ok.txt", "evil.zip"}));
-    EXPECT_EQ(ReadFileBytes(base + "/abs/top.txt"), (Bytes{'/', 'a', 'b', 's', '/', 't', 'o', 'p', '.', 't', 'x', 't'}));
+    EXPECT_EQ(FilesBelow(work.Path()),
+              (std::vector<std::string>{"base/inner/abs/top.txt", "base/inner/ok.txt", "evil.zip"}));
+    EXPECT_EQ(ReadFileBytes(base + "/abs/top.txt"),
+              (Bytes{'/', 'a', 'b', 's', '/', 't', 'o', 'p', '.', 't', 'x', 't'}));
     for (const auto& e : fs::recursive_directory_iterator(work.Path())) {
         EXPECT_TRUE(e.path().string().rfind(base, 0) == 0 || e.path() == fs::path(work.File("evil.zip")) ||
                     e.path() == fs::path(work.File("base")))
@@ -558,9 +573,8 @@ TEST_F(FailureTest, RetryRunsTheEntryAgainAndAbortEndsTheBatch) {
     };
     int failures = 0;
     archive->OnProcessFileFailure = [&](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
-                                        const String&, TZAAction& action) {
-        action = ++failures < 3 ? fxaRetry : fxaAbort;
-    };
+                                        const String&,
+                                        TZAAction& action) { action = ++failures < 3 ? fxaRetry : fxaAbort; };
     archive->ExtractFiles(u"*.*");
     EXPECT_EQ(attempts, 3);
     EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"a.txt"}));

@@ -151,7 +151,9 @@ TEST_P(InflaterTest, GivesZlibsBytesAndVerdictInAnyBlockSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, InflaterTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<StreamCase>& testInfo) { return std::string(testInfo.param.name); });
+                         [](const ::testing::TestParamInfo<StreamCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // XINUSE (XGETBV with ECX = 1): bit 2 is the upper halves of ymm0-15, bit 6 those of zmm0-15.
 bool UpperVectorStateInUse() {

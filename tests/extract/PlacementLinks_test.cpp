@@ -98,11 +98,12 @@ TEST_P(LinkPlacementTest, NothingOutsideTheDestinationChanges) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Placements, LinkPlacementTest, ::testing::Combine(::testing::ValuesIn(kLinkCases), ::testing::ValuesIn(kModeCases)),
-    [](const ::testing::TestParamInfo<LinkPlacementTest::ParamType>& testInfo) {
-        return std::string(std::get<0>(testInfo.param).name) + "_" + std::get<1>(testInfo.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Placements, LinkPlacementTest,
+                         ::testing::Combine(::testing::ValuesIn(kLinkCases), ::testing::ValuesIn(kModeCases)),
+                         [](const ::testing::TestParamInfo<LinkPlacementTest::ParamType>& testInfo) {
+                             return std::string(std::get<0>(testInfo.param).name) + "_" +
+                                    std::get<1>(testInfo.param).name;
+                         });
 
 // The overwrite rules look at the link itself: a link to a read-only file is not read-only, and
 // its age is its own.

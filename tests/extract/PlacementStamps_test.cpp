@@ -26,14 +26,10 @@ struct TSourceEntry {
 
 // Folders come first, so that writing their files would change their times.
 const TSourceEntry kSource[] = {
-    {"dir/", 0750, "2020-01-02 03:04:05"},
-    {"dir/sub/", 0700, "2019-02-03 04:05:07"},
-    {"dir/in.txt", 0640, "2018-03-04 05:06:09"},
-    {"dir/sub/deep.txt", 0644, "2017-04-05 06:07:11"},
-    {"run.sh", 0755, "2021-03-04 05:06:07"},
-    {"secret.txt", 0600, "2019-07-08 09:10:11"},
-    {"ro.txt", 0444, "2016-05-06 07:08:09"},
-    {"suid.sh", 06755, "2015-06-07 08:09:13"},
+    {"dir/", 0750, "2020-01-02 03:04:05"},       {"dir/sub/", 0700, "2019-02-03 04:05:07"},
+    {"dir/in.txt", 0640, "2018-03-04 05:06:09"}, {"dir/sub/deep.txt", 0644, "2017-04-05 06:07:11"},
+    {"run.sh", 0755, "2021-03-04 05:06:07"},     {"secret.txt", 0600, "2019-07-08 09:10:11"},
+    {"ro.txt", 0444, "2016-05-06 07:08:09"},     {"suid.sh", 06755, "2015-06-07 08:09:13"},
 };
 
 struct TStat {
@@ -53,9 +49,7 @@ TStat StatOf(const std::string& path) {
     return {static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_mtim.tv_sec), S_ISREG(st.st_mode)};
 }
 
-std::string Trimmed(const std::string& name) {
-    return name.back() == '/' ? name.substr(0, name.size() - 1) : name;
-}
+std::string Trimmed(const std::string& name) { return name.back() == '/' ? name.substr(0, name.size() - 1) : name; }
 
 // The umask for one test, restored afterwards.
 class TUmask {
@@ -143,9 +137,10 @@ TEST_P(UnixModeTest, SevenZipEntriesTakeTheirTimesFromTheNtfsField) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Umasks, UnixModeTest,
-                         ::testing::Values(TUmaskCase{"Usual", 022}, TUmaskCase{"Private", 077}),
-                         [](const ::testing::TestParamInfo<TUmaskCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Umasks, UnixModeTest, ::testing::Values(TUmaskCase{"Usual", 022}, TUmaskCase{"Private", 077}),
+                         [](const ::testing::TestParamInfo<TUmaskCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // Info-ZIP unzip restores the same modes and times from the same archive (it also drops set-ID
 // bits; with umask 022 none of these modes loses a bit to the umask).

@@ -74,20 +74,19 @@ TEST_P(OverwriteModeTest, DecidesAboutTheExistingFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, OverwriteModeTest,
-    ::testing::Values(
-        OverwriteCase{"AlwaysReplaces", omAlways, kDayAfter, mrNone, true, omAlways},
-        OverwriteCase{"NeverKeeps", omNever, kDayBefore, mrNone, false, omNever},
-        OverwriteCase{"IfNewerReplacesOlderFile", omIfNewer, kDayBefore, mrNone, true, omIfNewer},
-        OverwriteCase{"IfNewerKeepsSameTime", omIfNewer, kEntryTime, mrNone, false, omIfNewer},
-        OverwriteCase{"IfNewerKeepsNewerFile", omIfNewer, kDayAfter, mrNone, false, omIfNewer},
-        OverwriteCase{"IfOlderReplacesNewerFile", omIfOlder, kDayAfter, mrNone, true, omIfOlder},
-        OverwriteCase{"IfOlderKeepsSameTime", omIfOlder, kEntryTime, mrNone, false, omIfOlder},
-        OverwriteCase{"IfOlderKeepsOlderFile", omIfOlder, kDayBefore, mrNone, false, omIfOlder},
-        OverwriteCase{"PromptYesReplaces", omPrompt, kEntryTime, mrYes, true, omPrompt},
-        OverwriteCase{"PromptNoKeeps", omPrompt, kEntryTime, mrNo, false, omPrompt},
-        OverwriteCase{"PromptClosedKeeps", omPrompt, kEntryTime, mrCancel, false, omPrompt},
-        OverwriteCase{"PromptYesToAllSwitchesToAlways", omPrompt, kEntryTime, mrYesToAll, true, omAlways},
-        OverwriteCase{"PromptNoToAllSwitchesToNever", omPrompt, kEntryTime, mrNoToAll, false, omNever}),
+    ::testing::Values(OverwriteCase{"AlwaysReplaces", omAlways, kDayAfter, mrNone, true, omAlways},
+                      OverwriteCase{"NeverKeeps", omNever, kDayBefore, mrNone, false, omNever},
+                      OverwriteCase{"IfNewerReplacesOlderFile", omIfNewer, kDayBefore, mrNone, true, omIfNewer},
+                      OverwriteCase{"IfNewerKeepsSameTime", omIfNewer, kEntryTime, mrNone, false, omIfNewer},
+                      OverwriteCase{"IfNewerKeepsNewerFile", omIfNewer, kDayAfter, mrNone, false, omIfNewer},
+                      OverwriteCase{"IfOlderReplacesNewerFile", omIfOlder, kDayAfter, mrNone, true, omIfOlder},
+                      OverwriteCase{"IfOlderKeepsSameTime", omIfOlder, kEntryTime, mrNone, false, omIfOlder},
+                      OverwriteCase{"IfOlderKeepsOlderFile", omIfOlder, kDayBefore, mrNone, false, omIfOlder},
+                      OverwriteCase{"PromptYesReplaces", omPrompt, kEntryTime, mrYes, true, omPrompt},
+                      OverwriteCase{"PromptNoKeeps", omPrompt, kEntryTime, mrNo, false, omPrompt},
+                      OverwriteCase{"PromptClosedKeeps", omPrompt, kEntryTime, mrCancel, false, omPrompt},
+                      OverwriteCase{"PromptYesToAllSwitchesToAlways", omPrompt, kEntryTime, mrYesToAll, true, omAlways},
+                      OverwriteCase{"PromptNoToAllSwitchesToNever", omPrompt, kEntryTime, mrNoToAll, false, omNever}),
     [](const ::testing::TestParamInfo<OverwriteCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(PlacementTest, OverwritePromptShowsDestinationThenSource) {
@@ -97,8 +96,8 @@ TEST_F(PlacementTest, OverwritePromptShowsDestinationThenSource) {
     const auto shown = headless::ShownPrompts();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].Text, u"Overwrite file \"" + out.PathS() + u"/top.txt\" with \"top.txt\"");
-    EXPECT_EQ(shown[0].Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll,
-                                                 TMsgDlgBtn::mbYesToAll}));
+    EXPECT_EQ(shown[0].Buttons,
+              (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll}));
     EXPECT_EQ(Content(out.File("top.txt")), "old");  // empty script answers No
 }
 

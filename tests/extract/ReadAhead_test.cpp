@@ -46,7 +46,8 @@ struct TAnswers {
     std::function<void(const std::string& name, AnsiString& password, bool& skip)> password = nullptr;
     // attempt: 1 for the entry's first failure in the batch, 2 for the next, ...
     std::function<void(const std::string& name, int attempt, TZAAction& action)> failure = nullptr;
-    std::function<void(const std::string& name, double progress, TZAProgressPhase phase, bool& cancel)> fileProgress = nullptr;
+    std::function<void(const std::string& name, double progress, TZAProgressPhase phase, bool& cancel)> fileProgress =
+        nullptr;
 };
 
 // The arguments as text, the output folder (another one on each run) written as "OUT".
@@ -83,9 +84,9 @@ void Record(TReadAheadArchiver& a, const TAnswers& answers, const std::string& o
         events.push_back("password " + U8(name) + " [" + password + "]");
         if (answers.password) answers.password(U8(name), password, skip);
     };
-    a.OnProcessFileFailure = [&events, &answers, &a, &failures, out](TComponent*, const String& name, TZAProcessOperation,
-                                                                     std::int32_t native, std::int32_t code,
-                                                                     const String& message, TZAAction& action) {
+    a.OnProcessFileFailure = [&events, &answers, &a, &failures, out](
+                                 TComponent*, const String& name, TZAProcessOperation, std::int32_t native,
+                                 std::int32_t code, const String& message, TZAAction& action) {
         events.push_back("failure " + U8(name) + " " + std::to_string(native) + " " + std::to_string(code) + " " +
                          std::to_string(static_cast<int>(a.FailureDetail())) + " " + Text(message, out));
         action = fxaIgnore;
@@ -180,7 +181,8 @@ public:
                 std::filesystem::remove(plain);
                 RunOrThrow("cd " + Quote(src) + " && zip -q -X -P secret " + Quote(plain) +
                            " a0.txt a1.txt a2.txt a3.bin a4.bin a5.txt && zip -q -X -P other " + Quote(plain) +
-                           " b.txt && zip -q -X -P secret " + Quote(plain) + " c0.txt big.bin c1.txt sub sub/c2.txt sub/c3.txt c4.txt");
+                           " b.txt && zip -q -X -P secret " + Quote(plain) +
+                           " c0.txt big.bin c1.txt sub sub/c2.txt sub/c3.txt c4.txt");
                 if (RunCommand("python3 " + Quote(dir.File("refuses.py")) + " " + Quote(plain)) == 0) break;
                 if (attempt == 50) throw std::runtime_error("\"secret\" kept passing b.txt's header check");
             }
@@ -215,7 +217,8 @@ TEST_P(ReadAheadBatchTest, ShowsTheSameAsEveryEntryOnItsOwn) {
 }
 
 TEST(ReadAheadFixtureTest, HoldsTheEntriesTheCasesNeed) {
-    const TBatchRecord alone = RunBatch(Fixture().Archive(), {"", "secret", nullptr, {.password = AnswerThePasswordOfEachEntry}, {}, false}, false);
+    const TBatchRecord alone = RunBatch(
+        Fixture().Archive(), {"", "secret", nullptr, {.password = AnswerThePasswordOfEachEntry}, {}, false}, false);
     const auto failed = [&](const std::string& name) {
         for (const std::string& e : alone.events)
             if (e.rfind("failure " + name + " ", 0) == 0) return true;
@@ -231,38 +234,68 @@ TEST(ReadAheadFixtureTest, HoldsTheEntriesTheCasesNeed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadAheadBatchTest,
     ::testing::Values(
-        TBatchCase{"PasswordGivenAndAskedForTheOddEntry", "secret", nullptr, {.password = AnswerThePasswordOfEachEntry}, {}, true},
+        TBatchCase{"PasswordGivenAndAskedForTheOddEntry",
+                   "secret",
+                   nullptr,
+                   {.password = AnswerThePasswordOfEachEntry},
+                   {},
+                   true},
         TBatchCase{"NoPasswordAtFirst", "", nullptr, {.password = AnswerThePasswordOfEachEntry}, {}, true},
         // b.txt under "secret": its check usually fails and it is decoded anyway, or it passes by
         // chance (1 in 256); either way both runs do the same.
-        TBatchCase{"PasswordEventSuppressed", "secret", [](TReadAheadArchiver& a) { a.FSuppressPasswordEvent = true; },
-                   {}, {}, true},
-        TBatchCase{"SkippedAtThePrompt", "secret", nullptr,
-                   {.password = [](const std::string&, AnsiString&, bool& skip) { skip = true; }}, {}, true},
-        TBatchCase{"SomeOverwritesDeclined", "secret",
+        TBatchCase{"PasswordEventSuppressed",
+                   "secret",
+                   [](TReadAheadArchiver& a) { a.FSuppressPasswordEvent = true; },
+                   {},
+                   {},
+                   true},
+        TBatchCase{"SkippedAtThePrompt",
+                   "secret",
+                   nullptr,
+                   {.password = [](const std::string&, AnsiString&, bool& skip) { skip = true; }},
+                   {},
+                   true},
+        TBatchCase{"SomeOverwritesDeclined",
+                   "secret",
                    [](TReadAheadArchiver& a) { a.Options().OverwriteMode = omPrompt; },
                    {.confirmOverwrite = [](const std::string& name, bool& confirm) { confirm = name != "c1.txt"; },
                     .password = AnswerThePasswordOfEachEntry},
-                   {"a3.bin", "a5.txt", "c1.txt", "sub/c2.txt"}, true},
-        TBatchCase{"EveryOtherEntryDeclined", "secret", nullptr,
-                   {.confirmProcess = [](const std::string& name, bool& confirm) { confirm = name.find_first_of("024") == std::string::npos; },
+                   {"a3.bin", "a5.txt", "c1.txt", "sub/c2.txt"},
+                   true},
+        TBatchCase{"EveryOtherEntryDeclined",
+                   "secret",
+                   nullptr,
+                   {.confirmProcess = [](const std::string& name,
+                                         bool& confirm) { confirm = name.find_first_of("024") == std::string::npos; },
                     .password = AnswerThePasswordOfEachEntry},
-                   {}, false},
-        TBatchCase{"FailedEntryRetriedOnce", "secret", nullptr,
+                   {},
+                   false},
+        TBatchCase{"FailedEntryRetriedOnce",
+                   "secret",
+                   nullptr,
                    {.password = AnswerThePasswordOfEachEntry,
-                    .failure = [](const std::string& name, int attempt, TZAAction& action) {
-                        if (name == "a2.txt" && attempt == 1) action = fxaRetry;
-                    }},
-                   {}, true},
-        TBatchCase{"AbortedAtTheFirstFailure", "secret", nullptr,
-                   {.password = AnswerThePasswordOfEachEntry, .failure = [](const std::string&, int, TZAAction& action) { action = fxaAbort; }},
-                   {}, true},
-        TBatchCase{"CancelledWithinAnEntryReadAhead", "secret", nullptr,
+                    .failure =
+                        [](const std::string& name, int attempt, TZAAction& action) {
+                            if (name == "a2.txt" && attempt == 1) action = fxaRetry;
+                        }},
+                   {},
+                   true},
+        TBatchCase{"AbortedAtTheFirstFailure",
+                   "secret",
+                   nullptr,
                    {.password = AnswerThePasswordOfEachEntry,
-                    .fileProgress = [](const std::string& name, double progress, TZAProgressPhase phase, bool& cancel) {
-                        cancel = name == "c1.txt" && phase == ppProcess && progress > 0;
-                    }},
-                   {}, true}),
+                    .failure = [](const std::string&, int, TZAAction& action) { action = fxaAbort; }},
+                   {},
+                   true},
+        TBatchCase{
+            "CancelledWithinAnEntryReadAhead",
+            "secret",
+            nullptr,
+            {.password = AnswerThePasswordOfEachEntry,
+             .fileProgress = [](const std::string& name, double progress, TZAProgressPhase phase,
+                                bool& cancel) { cancel = name == "c1.txt" && phase == ppProcess && progress > 0; }},
+            {},
+            true}),
     [](const ::testing::TestParamInfo<TBatchCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the external corpus ----
@@ -286,15 +319,17 @@ class ReadAheadCorpusTest : public ::testing::TestWithParam<CorpusFile> {};
 // The corpus archives with a password, extracted with it and with the prompt answered by a skip.
 TEST_P(ReadAheadCorpusTest, ShowsTheSameAsEveryEntryOnItsOwn) {
     const std::string archive = std::string(FOLIO_CORPUS_DIR) + "/" + GetParam().path;
-    const TBatchCase c{"", GetParam().password, nullptr,
-                       {.password = [](const std::string&, AnsiString&, bool& skip) { skip = true; }}, {}, false};
+    const TBatchCase c{"",      GetParam().password,
+                       nullptr, {.password = [](const std::string&, AnsiString&, bool& skip) { skip = true; }},
+                       {},      false};
     ExpectSameBatch(RunBatch(archive, c, true), RunBatch(archive, c, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, ReadAheadCorpusTest, ::testing::ValuesIn(EncryptedCorpusFiles()),
                          [](const ::testing::TestParamInfo<CorpusFile>& testInfo) {
                              std::string out;
-                             for (char ch : testInfo.param.path) out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             for (char ch : testInfo.param.path)
+                                 out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return out;
                          });
 

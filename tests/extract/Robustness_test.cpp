@@ -47,7 +47,8 @@ TEST(MutationTest, MutatedArchivesFailCleanlyAndNeverPassTheDeclaredSize) {
     for (int round = 0; round < 300; ++round) {
         Bytes mutated = original;
         const int flips = 1 + static_cast<int>(random() % 4);
-        for (int k = 0; k < flips; ++k) mutated[random() % mutated.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+        for (int k = 0; k < flips; ++k)
+            mutated[random() % mutated.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
         WriteFileBytes(work.File("m.zip"), mutated);
         TRobustArchiver archiver;
         archiver.SetFileName(S(work.File("m.zip")));

@@ -28,7 +28,8 @@ protected:
         std::vector<std::string> names;
         TZAArchiveItem item;
         TZADirArray& dir = (*archive_)->DirManager()->CDir;
-        for (bool more = (*archive_)->FindFirst(mask, item, attr, exclusion); more; more = (*archive_)->FindNext(item)) {
+        for (bool more = (*archive_)->FindFirst(mask, item, attr, exclusion); more;
+             more = (*archive_)->FindNext(item)) {
             names.push_back(U8(dir.GetItemPtr(item.Handle.ItemNo)->Name));
         }
         return names;
@@ -87,9 +88,8 @@ TEST_F(SelectionTest, WithoutRecurseOnlyTheMasksFolderIsSearched) {
 }
 
 TEST_F(SelectionTest, FolderStarSpansEveryLevelButNotTheFolderItself) {
-    EXPECT_EQ(Select(u"html/*", 511),
-              (Names{"html/001/", "html/001/000.html", "html/001/1.jpg", "html/css/", "html/css/style.css",
-                     "html/css/images/", "html/css/images/icons.png"}));
+    EXPECT_EQ(Select(u"html/*", 511), (Names{"html/001/", "html/001/000.html", "html/001/1.jpg", "html/css/",
+                                             "html/css/style.css", "html/css/images/", "html/css/images/icons.png"}));
 }
 
 TEST_F(SelectionTest, TrailingDotMaskSelectsNamesWithoutExtension) {
@@ -97,9 +97,8 @@ TEST_F(SelectionTest, TrailingDotMaskSelectsNamesWithoutExtension) {
 }
 
 TEST_F(SelectionTest, ArchiveAttributeOnlySkipsFolders) {
-    EXPECT_EQ(Select(u"*.*", 0x20),
-              (Names{"config.ini", "index.html", "html/001/000.html", "html/001/1.jpg", "html/css/style.css",
-                     "html/css/images/icons.png"}));
+    EXPECT_EQ(Select(u"*.*", 0x20), (Names{"config.ini", "index.html", "html/001/000.html", "html/001/1.jpg",
+                                           "html/css/style.css", "html/css/images/icons.png"}));
 }
 
 TEST_F(SelectionTest, BackslashExclusionMaskIsNotConverted) {

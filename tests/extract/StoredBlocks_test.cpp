@@ -15,8 +15,8 @@ namespace {
 
 using namespace folio::testing;
 
-constexpr std::size_t kBlock = 1 << 20;   // archive bytes the pipeline reads at a time
-constexpr std::size_t kPiece = 0xFFFF;    // stored data is reported in pieces of this size
+constexpr std::size_t kBlock = 1 << 20;  // archive bytes the pipeline reads at a time
+constexpr std::size_t kPiece = 0xFFFF;   // stored data is reported in pieces of this size
 constexpr std::size_t kBigSize = 3 * kBlock + 4321;
 
 // Made once per run (tests/support/SharedFixtures.h): big.bin spans four blocks, small.txt one;
@@ -31,7 +31,8 @@ public:
         dir.MakeOnce("stored.zip", [&] {
             RunOrThrow("cd " + Quote(dir.File("src")) + " && zip -q -X -0 " + Quote(Plain()) + " big.bin small.txt");
         });
-        dir.MakeOnce("corrupt.zip", [&] { MakeFixture("corrupt " + Quote(Plain()) + " " + Quote(Corrupt()) + " big.bin"); });
+        dir.MakeOnce("corrupt.zip",
+                     [&] { MakeFixture("corrupt " + Quote(Plain()) + " " + Quote(Corrupt()) + " big.bin"); });
     }
     std::string Plain() const { return dir.File("stored.zip"); }
     std::string Corrupt() const { return dir.File("corrupt.zip"); }

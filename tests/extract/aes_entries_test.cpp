@@ -123,7 +123,9 @@ struct OpenedAes {
 // ---- where things are in an archive, and patches ----
 
 std::uint16_t Get16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8); }
-std::uint32_t Get32(const Bytes& b, std::size_t at) { return Get16(b, at) | static_cast<std::uint32_t>(Get16(b, at + 2)) << 16; }
+std::uint32_t Get32(const Bytes& b, std::size_t at) {
+    return Get16(b, at) | static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
+}
 void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
     b.at(at) = static_cast<std::uint8_t>(v);
     b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
@@ -204,11 +206,12 @@ std::string Hex(const std::uint8_t* bytes, std::size_t n) {
 // Python's hashlib computes them.
 Bytes VerifierByPython(const std::string& password, const Bytes& salt, std::size_t keyBytes, const TempDir& dir) {
     const std::string out = dir.File("verifier.hex");
-    RunOrThrow("python3 -c " +
-               Quote("import hashlib,sys; d=hashlib.pbkdf2_hmac('sha1', sys.argv[1].encode(), bytes.fromhex(sys.argv[2]),"
-                     " 1000, 2*int(sys.argv[3])+2); print(d[-2:].hex())") +
-               " " + Quote(password) + " " + Hex(salt.data(), salt.size()) + " " + std::to_string(keyBytes) + " > " +
-               Quote(out));
+    RunOrThrow(
+        "python3 -c " +
+        Quote("import hashlib,sys; d=hashlib.pbkdf2_hmac('sha1', sys.argv[1].encode(), bytes.fromhex(sys.argv[2]),"
+              " 1000, 2*int(sys.argv[3])+2); print(d[-2:].hex())") +
+        " " + Quote(password) + " " + Hex(salt.data(), salt.size()) + " " + std::to_string(keyBytes) + " > " +
+        Quote(out));
     const Bytes text = ReadFileBytes(out);
     Bytes v;
     for (std::size_t i = 0; i + 1 < text.size() && v.size() < 2; i += 2) {
@@ -226,7 +229,7 @@ struct AesCase {
     const char* mem;  // 7z's -mem= value
     std::int32_t bits;
     TZACryptoAlgorithm algorithm;
-    bool stored;      // made with -mx0
+    bool stored;  // made with -mx0
 };
 
 void PrintTo(const AesCase& c, std::ostream* os) { *os << c.name; }
@@ -361,7 +364,9 @@ TEST_P(AesArchiveTest, ExtractFilesRecreatesTheFilesOnDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SevenZip, AesArchiveTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<AesCase>& testInfo) { return std::string(testInfo.param.name); });
+                         [](const ::testing::TestParamInfo<AesCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // ---- the password loop ----
 
@@ -572,7 +577,9 @@ const DamageCase kDamage[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FlippedBit, AesDamageTest, ::testing::ValuesIn(kDamage),
-                         [](const ::testing::TestParamInfo<DamageCase>& testInfo) { return std::string(testInfo.param.name); });
+                         [](const ::testing::TestParamInfo<DamageCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // ---- which check decides ----
 
@@ -602,9 +609,8 @@ TEST_F(AesTest, Ae1EntryIsStillJudgedByItsCode) {
 }
 
 TEST_F(AesTest, EntryAtVersionNeeded0x4114IsNotDecodedAsAes) {
-    const std::string path = Patched(Aes256Stored(), "v4114", [](Bytes& zip) {
-        SetVersionNeeded(zip, Locate(zip, "small.txt"), 0x4114);
-    });
+    const std::string path =
+        Patched(Aes256Stored(), "v4114", [](Bytes& zip) { SetVersionNeeded(zip, Locate(zip, "small.txt"), 0x4114); });
     OpenedAes archive(path);
     TMemoryStream stream;
     // Method 99 stays: the entry is not decodable, and no transform is ever made for it.
@@ -651,7 +657,9 @@ const MethodCase kMethods[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(RealMethod, AesMethodTest, ::testing::ValuesIn(kMethods),
-                         [](const ::testing::TestParamInfo<MethodCase>& testInfo) { return std::string(testInfo.param.name); });
+                         [](const ::testing::TestParamInfo<MethodCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // ---- data shorter than its blocks ----
 
@@ -777,7 +785,8 @@ TEST_P(CorpusAesTest, ExtractsWhat7zExtracts) {
 INSTANTIATE_TEST_SUITE_P(Manifest, CorpusAesTest, ::testing::ValuesIn(CorpusAesRows()),
                          [](const ::testing::TestParamInfo<CorpusAesRow>& testInfo) {
                              std::string out;
-                             for (char c : testInfo.param.path) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : testInfo.param.path)
+                                 out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return out;
                          });
 

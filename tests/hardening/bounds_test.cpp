@@ -135,14 +135,15 @@ TEST_P(HugeCompressedSizeTest, DataPastTheEndIsCutOffWithoutOverflow) {
     EXPECT_TRUE(out.Bytes() == std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, HugeCompressedSizeTest,
-    ::testing::Values(HugeSizeCase{"DeflatedJustBelow2To63", "", 0x7FFFFFFFFFFFFFF0ull},
-                      HugeSizeCase{"Deflated2To64Minus1", "", 0xFFFFFFFFFFFFFFFFull},
-                      HugeSizeCase{"StoredJustBelow2To63", "-0", 0x7FFFFFFFFFFFFFFFull},
-                      HugeSizeCase{"PkwareEncrypted2To63", "-P pw", 0x8000000000000000ull},
-                      HugeSizeCase{"PkwareEncrypted2To63Plus11", "-P pw", 0x800000000000000Bull}),
-    [](const ::testing::TestParamInfo<HugeSizeCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeCompressedSizeTest,
+                         ::testing::Values(HugeSizeCase{"DeflatedJustBelow2To63", "", 0x7FFFFFFFFFFFFFF0ull},
+                                           HugeSizeCase{"Deflated2To64Minus1", "", 0xFFFFFFFFFFFFFFFFull},
+                                           HugeSizeCase{"StoredJustBelow2To63", "-0", 0x7FFFFFFFFFFFFFFFull},
+                                           HugeSizeCase{"PkwareEncrypted2To63", "-P pw", 0x8000000000000000ull},
+                                           HugeSizeCase{"PkwareEncrypted2To63Plus11", "-P pw", 0x800000000000000Bull}),
+                         [](const ::testing::TestParamInfo<HugeSizeCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // Found by fuzz_extract: an uncompressed size of 0xFFFFFFFF sends the size check to the zip64
 // field, which this entry does not have (so it declares 0), while the compressed size is a plain
@@ -174,7 +175,9 @@ TEST_P(UndeclaredZip64Test, OutputStopsAtTheSizeTheCheckExpects) {
 INSTANTIATE_TEST_SUITE_P(Layouts, UndeclaredZip64Test,
                          ::testing::Values(LiarCase{"DataDescriptor", "descriptorliar"},
                                            LiarCase{"CentralDirectory", "nozip64"}),
-                         [](const ::testing::TestParamInfo<LiarCase>& testInfo) { return std::string(testInfo.param.name); });
+                         [](const ::testing::TestParamInfo<LiarCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // The other side of the same rule: an entry whose compressed size alone is in the zip64 field is
 // well formed (Info-ZIP and Python read it) and extracts whole.
@@ -196,8 +199,8 @@ TEST_F(BoundsTest, CompressedSizeAloneInZip64ReportsProgressUpTo100) {
     MakeFixture("zip64split " + Quote(dir.File("split.zip")) + " 3000");
     QuietArchiver arc;
     std::vector<double> reported;
-    arc.OnFileProgress = [&](TComponent*, const String&, double Progress, TZAProcessOperation,
-                             TZAProgressPhase Phase, bool&) {
+    arc.OnFileProgress = [&](TComponent*, const String&, double Progress, TZAProcessOperation, TZAProgressPhase Phase,
+                             bool&) {
         if (Phase == ppProcess) reported.push_back(Progress);
     };
     arc.Open(dir.File("split.zip"));
@@ -257,7 +260,9 @@ struct ClaimCase {
 std::string EndRecord(std::uint16_t entries, std::uint32_t dirSize, std::uint32_t dirOffset) {
     std::string r("PK\x05\x06", 4);
     auto put16 = [&](std::uint16_t v) { r += static_cast<char>(v & 0xFF), r += static_cast<char>(v >> 8); };
-    auto put32 = [&](std::uint32_t v) { put16(static_cast<std::uint16_t>(v)), put16(static_cast<std::uint16_t>(v >> 16)); };
+    auto put32 = [&](std::uint32_t v) {
+        put16(static_cast<std::uint16_t>(v)), put16(static_cast<std::uint16_t>(v >> 16));
+    };
     put16(0), put16(0), put16(entries), put16(entries), put32(dirSize), put32(dirOffset), put16(0);
     return r;
 }

@@ -14,7 +14,7 @@
 namespace folio::hardening {
 namespace {
 
-constexpr std::int64_t kBigSize = 3500000;   // four read blocks of 1 MiB
+constexpr std::int64_t kBigSize = 3500000;  // four read blocks of 1 MiB
 constexpr std::int64_t kBlock = 0x100000;
 
 // Runs a shell command quietly; true when it succeeded.
@@ -44,8 +44,8 @@ protected:
         arc.ExtractFiles(u"*.*");
         EXPECT_TRUE(arc.failures.empty());
         EXPECT_EQ(TreeBelow(dir.File("again")),
-                  (std::vector<std::string>{"config.ini", "html/", "html/001/", "html/001/000.html",
-                                            "html/001/1.jpg", "index.html"}));
+                  (std::vector<std::string>{"config.ini", "html/", "html/001/", "html/001/000.html", "html/001/1.jpg",
+                                            "index.html"}));
         EXPECT_EQ(ReadText(dir.File("again/config.ini")).substr(0, 8), "[config]");
         arc.CloseArchive();
     }
@@ -57,8 +57,8 @@ protected:
 
 struct CutCase {
     const char* name;
-    const char* fixture;     // make_fixtures.py subcommand making one 3.5 MB entry "big.bin"
-    std::int64_t keep;       // bytes of the archive left after the cut
+    const char* fixture;  // make_fixtures.py subcommand making one 3.5 MB entry "big.bin"
+    std::int64_t keep;    // bytes of the archive left after the cut
 };
 
 class CutArchiveTest : public FaultTest, public ::testing::WithParamInterface<CutCase> {};
@@ -77,7 +77,7 @@ TEST_P(CutArchiveTest, ExtractOfACutArchiveFailsAndLeavesNoFile) {
     try {
         arc.ExtractFiles(u"*.*");
     } catch (const Exception&) {
-        raised = true;   // a read error of the platform ends the batch at once
+        raised = true;  // a read error of the platform ends the batch at once
     }
     EXPECT_TRUE(raised || arc.failures == std::vector<std::int32_t>{8});
     EXPECT_TRUE(TreeBelow(dir.File("out")).empty());
@@ -93,15 +93,16 @@ TEST_P(CutArchiveTest, ExtractOfACutArchiveFailsAndLeavesNoFile) {
     ExpectUsableAgain(arc);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, CutArchiveTest,
-    ::testing::Values(CutCase{"InsideTheLocalHeader", "big", 12},
-                      CutCase{"InTheFirstBlock", "big", 1000},
-                      CutCase{"InTheSecondBlock", "big", kBlock + kBlock / 2},
-                      CutCase{"InTheLastBlock", "big", kBigSize - 100},
-                      CutCase{"DeflatedInTheMiddle", "bigdeflate", 100000},
-                      CutCase{"DeflatedToNothing", "bigdeflate", 0}),
-    [](const ::testing::TestParamInfo<CutCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cuts, CutArchiveTest,
+                         ::testing::Values(CutCase{"InsideTheLocalHeader", "big", 12},
+                                           CutCase{"InTheFirstBlock", "big", 1000},
+                                           CutCase{"InTheSecondBlock", "big", kBlock + kBlock / 2},
+                                           CutCase{"InTheLastBlock", "big", kBigSize - 100},
+                                           CutCase{"DeflatedInTheMiddle", "bigdeflate", 100000},
+                                           CutCase{"DeflatedToNothing", "bigdeflate", 0}),
+                         [](const ::testing::TestParamInfo<CutCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // A read that fails with an OS error in the middle of an entry: after the first block has been
 // written, every later read of the archive file fails. The entry is stored, so its data spans four
@@ -113,8 +114,8 @@ TEST_F(FaultTest, ReadThatFailsInTheMiddleOfAnEntryEndsItCleanly) {
     arc.Open(path);
     const std::vector<std::string> before = Outside();
     bool broken = false;
-    arc.OnFileProgress = [&](TComponent*, const String&, double progress, TZAProcessOperation,
-                             TZAProgressPhase phase, bool&) {
+    arc.OnFileProgress = [&](TComponent*, const String&, double progress, TZAProcessOperation, TZAProgressPhase phase,
+                             bool&) {
         if (broken || phase != ppProcess || progress <= 0 || progress >= 100) return;
         auto* file = dynamic_cast<TFileStream*>(arc.CompressedStream());
         ASSERT_NE(file, nullptr);
@@ -125,7 +126,7 @@ TEST_F(FaultTest, ReadThatFailsInTheMiddleOfAnEntryEndsItCleanly) {
     try {
         arc.ExtractFiles(u"*.*");
     } catch (const Exception&) {
-        raised = true;   // a read error of the platform ends the batch at once
+        raised = true;  // a read error of the platform ends the batch at once
     }
     ASSERT_TRUE(broken) << "the entry was not read in several blocks";
     EXPECT_TRUE(raised || !arc.failures.empty());
@@ -163,7 +164,7 @@ TEST_F(FaultTest, ArchiveThatGrowsAfterOpenStillExtractsWhatWasLoaded) {
 struct WriteCase {
     const char* name;
     const char* fixture;
-    std::int64_t accepted;   // bytes the output takes before it is full
+    std::int64_t accepted;  // bytes the output takes before it is full
 };
 
 class FullOutputTest : public FaultTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -179,20 +180,21 @@ TEST_P(FullOutputTest, OutputThatFillsUpRaises65AndKeepsNoMoreThanItTook) {
     ExpectUsableAgain(arc);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, FullOutputTest,
-    ::testing::Values(WriteCase{"StoredAtOnce", "big", 0},
-                      WriteCase{"StoredInTheFirstPiece", "big", 1},
-                      WriteCase{"StoredAtThePieceEnd", "big", 65535},
-                      WriteCase{"StoredAtTheFirstBlockEnd", "big", kBlock},
-                      WriteCase{"StoredInTheSecondBlock", "big", kBlock + 12345},
-                      WriteCase{"StoredInTheLastBlock", "big", 3 * kBlock + 1},
-                      WriteCase{"StoredOneByteShort", "big", kBigSize - 1},
-                      WriteCase{"DeflatedAtOnce", "bigdeflate", 0},
-                      WriteCase{"DeflatedAtTheFirstBlockEnd", "bigdeflate", kBlock},
-                      WriteCase{"DeflatedInTheThirdBlock", "bigdeflate", 2 * kBlock + 7},
-                      WriteCase{"DeflatedOneByteShort", "bigdeflate", kBigSize - 1}),
-    [](const ::testing::TestParamInfo<WriteCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, FullOutputTest,
+                         ::testing::Values(WriteCase{"StoredAtOnce", "big", 0},
+                                           WriteCase{"StoredInTheFirstPiece", "big", 1},
+                                           WriteCase{"StoredAtThePieceEnd", "big", 65535},
+                                           WriteCase{"StoredAtTheFirstBlockEnd", "big", kBlock},
+                                           WriteCase{"StoredInTheSecondBlock", "big", kBlock + 12345},
+                                           WriteCase{"StoredInTheLastBlock", "big", 3 * kBlock + 1},
+                                           WriteCase{"StoredOneByteShort", "big", kBigSize - 1},
+                                           WriteCase{"DeflatedAtOnce", "bigdeflate", 0},
+                                           WriteCase{"DeflatedAtTheFirstBlockEnd", "bigdeflate", kBlock},
+                                           WriteCase{"DeflatedInTheThirdBlock", "bigdeflate", 2 * kBlock + 7},
+                                           WriteCase{"DeflatedOneByteShort", "bigdeflate", kBigSize - 1}),
+                         [](const ::testing::TestParamInfo<WriteCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // A tmpfs mounted by the test (root only) that runs full at each block of a 3.5 MB entry.
 class SmallDisk {
@@ -279,8 +281,7 @@ TEST_F(FaultTest, BaseFolderThatBecomesReadOnlyMidBatchStopsTheRestCleanly) {
     QuietArchiver arc;
     arc.Open(dir.File("book.zip"));
     std::unique_ptr<ReadOnlyMount> ro;
-    arc.OnFileProgress = [&](TComponent*, const String&, double, TZAProcessOperation, TZAProgressPhase phase,
-                             bool&) {
+    arc.OnFileProgress = [&](TComponent*, const String&, double, TZAProcessOperation, TZAProgressPhase phase, bool&) {
         if (phase == ppEnd && !ro) ro = std::make_unique<ReadOnlyMount>(dir.File("out"));
     };
     arc.SetBaseDir(S(dir.File("out")));

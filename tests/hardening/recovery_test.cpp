@@ -39,8 +39,8 @@ const TDirItem& Entry(QuietArchiver& arc, const String& name) {
 // How a damaged archive is made from one written by a peer tool, and what the rebuild makes of it.
 struct DamageCase {
     const char* name;
-    const char* writer;  // make_fixtures.py arguments writing the intact archive ARCHIVE
-    const char* damage;  // shell command turning ARCHIVE into DAMAGED ($S: make_fixtures.py)
+    const char* writer;           // make_fixtures.py arguments writing the intact archive ARCHIVE
+    const char* damage;           // shell command turning ARCHIVE into DAMAGED ($S: make_fixtures.py)
     std::vector<String> entries;  // catalogue after the rebuild
     std::vector<String> lost;     // entries that fail with native 8, in batch order
 };
@@ -49,9 +49,8 @@ class DamagedArchive : public ::testing::TestWithParam<DamageCase> {
 protected:
     void SetUp() override {
         MakeFixture(Substitute(GetParam().writer));
-        const std::string command =
-            "S=" + Quote(std::string(FOLIO_SOURCE_DIR) + "/tests/hardening/make_fixtures.py") + "; " +
-            Substitute(GetParam().damage);
+        const std::string command = "S=" + Quote(std::string(FOLIO_SOURCE_DIR) + "/tests/hardening/make_fixtures.py") +
+                                    "; " + Substitute(GetParam().damage);
         ASSERT_EQ(RunCommand(command), 0) << command;
         arc.Open(dir.File("damaged.zip"));
     }
@@ -105,12 +104,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A download cut short in the middle of b.bin: its header is there, its data is not.
         DamageCase{"CutInTheFirstEntry", "zip64local ARCHIVE", "head -c 300 ARCHIVE > DAMAGED", {u"a.txt"}, {u"a.txt"}},
         DamageCase{"DirectoryGone", "streamed ARCHIVE", "python3 $S nodir ARCHIVE DAMAGED", kAll, {}},
-        DamageCase{"CutInStreamedData", "streamed ARCHIVE", "head -c 200000 ARCHIVE > DAMAGED", {u"a.txt", u"b.bin"}, {u"b.bin"}},
-        DamageCase{"Zip64DirectoryGone", "zip64local ARCHIVE", "python3 $S nodir ARCHIVE DAMAGED",
-                   {u"a.txt", u"b.bin", u"empty.txt"}, {}},
-        DamageCase{"Zip64StreamedDirectoryGone", "streamed ARCHIVE zip64", "python3 $S nodir ARCHIVE DAMAGED", kAll, {}},
-        DamageCase{"Zip64CutInStreamedData", "streamed ARCHIVE zip64", "head -c 200000 ARCHIVE > DAMAGED",
-                   {u"a.txt", u"b.bin"}, {u"b.bin"}}),
+        DamageCase{"CutInStreamedData",
+                   "streamed ARCHIVE",
+                   "head -c 200000 ARCHIVE > DAMAGED",
+                   {u"a.txt", u"b.bin"},
+                   {u"b.bin"}},
+        DamageCase{"Zip64DirectoryGone",
+                   "zip64local ARCHIVE",
+                   "python3 $S nodir ARCHIVE DAMAGED",
+                   {u"a.txt", u"b.bin", u"empty.txt"},
+                   {}},
+        DamageCase{
+            "Zip64StreamedDirectoryGone", "streamed ARCHIVE zip64", "python3 $S nodir ARCHIVE DAMAGED", kAll, {}},
+        DamageCase{"Zip64CutInStreamedData",
+                   "streamed ARCHIVE zip64",
+                   "head -c 200000 ARCHIVE > DAMAGED",
+                   {u"a.txt", u"b.bin"},
+                   {u"b.bin"}}),
     [](const ::testing::TestParamInfo<DamageCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Info-ZIP's archive cut short inside a stored entry whose size exceeds what is left of the file:
@@ -121,7 +131,9 @@ TEST(Recovery, EntryWhoseDataRunsPastTheEndOfTheFileStaysAndFails) {
     std::string noise;
     for (std::uint32_t i = 0; i < 300000; ++i) noise.push_back(static_cast<char>((i * 7919u + i / 251) % 253));
     WriteText(dir.File("big.bin"), noise);
-    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path()) + " && zip -q -0 whole.zip a.txt big.bin && head -c 200000 whole.zip > cut.zip"), 0);
+    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path()) +
+                         " && zip -q -0 whole.zip a.txt big.bin && head -c 200000 whole.zip > cut.zip"),
+              0);
     QuietArchiver arc;
     arc.Open(dir.File("cut.zip"));
     EXPECT_TRUE(arc.Recovered());
@@ -167,16 +179,20 @@ TEST_P(CutBook, ListsEveryEntryAndFailsTheCutOneByName) {
     WriteFileBytes(dir.File("src/config.ini"), SampleText(300, 41));
     WriteFileBytes(dir.File("src/index.html"), SampleText(6000, 42));
     WriteFileBytes(dir.File("src/last.bin"), SampleNoise(9000, 43));
-    ASSERT_EQ(RunCommand("cd " + Quote(dir.File("src")) + " && zip -q -X -P pw ../p.zip config.ini index.html last.bin"), 0);
+    ASSERT_EQ(
+        RunCommand("cd " + Quote(dir.File("src")) + " && zip -q -X -P pw ../p.zip config.ini index.html last.bin"), 0);
     const Bytes noise = SampleNoise(20000, 44);
-    std::string stub = "\x7f" "ELF" + std::string(noise.begin(), noise.begin() + 4000);
-    stub += StrayHeader(0, 0, 0, "");                     // no name
+    std::string stub =
+        "\x7f"
+        "ELF" +
+        std::string(noise.begin(), noise.begin() + 4000);
+    stub += StrayHeader(0, 0, 0, "");  // no name
     stub += std::string(noise.begin() + 4000, noise.begin() + 8000);
-    stub += StrayHeader(20, 8, 40, "\x01\x02\x03");    // a name that is no name
+    stub += StrayHeader(20, 8, 40, "\x01\x02\x03");  // a name that is no name
     stub += std::string(noise.begin() + 8000, noise.begin() + 12000);
-    stub += StrayHeader(20, 8, 9000, "setup.dat");        // data declared to run over the archive
+    stub += StrayHeader(20, 8, 9000, "setup.dat");  // data declared to run over the archive
     stub += std::string(noise.begin() + 12000, noise.begin() + 16000);
-    stub += StrayHeader(10, 0, 60, "text.rsrc");          // a plausible header nothing follows
+    stub += StrayHeader(10, 0, 60, "text.rsrc");  // a plausible header nothing follows
     stub += std::string(noise.begin() + 16000, noise.end());
     const std::string book = stub + ReadText(dir.File("p.zip"));
     WriteText(dir.File("cut.zip"), book.substr(0, book.size() - GetParam().cut));
@@ -193,7 +209,9 @@ TEST_P(CutBook, ListsEveryEntryAndFailsTheCutOneByName) {
     for (const String& name : GetParam().entries) {
         const bool lost = std::find(GetParam().lost.begin(), GetParam().lost.end(), name) != GetParam().lost.end();
         if (lost) EXPECT_FALSE(fs::exists(dir.File("out/" + U8(name)))) << U8(name);
-        else EXPECT_TRUE(ReadFileBytes(dir.File("out/" + U8(name))) == ReadFileBytes(dir.File("src/" + U8(name)))) << U8(name);
+        else
+            EXPECT_TRUE(ReadFileBytes(dir.File("out/" + U8(name))) == ReadFileBytes(dir.File("src/" + U8(name))))
+                << U8(name);
     }
 }
 
@@ -218,10 +236,11 @@ TEST(Recovery, ArchiveWhoseDirectoryIsReadIsNotRecovered) {
 // created; "\" ends a folder name as "/" does.
 TEST(Recovery, EmptyFileIsAFileAndANameEndingInASeparatorIsAFolder) {
     TempDir dir;
-    const std::string make = "import zipfile,sys\n"
-                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                             "    for n in ['empty.txt', 'win\\\\', 'unix/', 'full.txt']:\n"
-                             "        z.writestr(zipfile.ZipInfo(n, (2024, 5, 17, 10, 30, 0)), b'' if n != 'full.txt' else b'x')\n";
+    const std::string make =
+        "import zipfile,sys\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for n in ['empty.txt', 'win\\\\', 'unix/', 'full.txt']:\n"
+        "        z.writestr(zipfile.ZipInfo(n, (2024, 5, 17, 10, 30, 0)), b'' if n != 'full.txt' else b'x')\n";
     WriteText(dir.File("make.py"), make);
     ASSERT_EQ(RunCommand("python3 " + Quote(dir.File("make.py")) + " " + Quote(dir.File("whole.zip")) + " && python3 " +
                          Quote(std::string(FOLIO_SOURCE_DIR) + "/tests/hardening/make_fixtures.py") + " nodir " +

@@ -13,7 +13,7 @@ namespace {
 struct PairCase {
     const char* name;
     String text;
-    String failing;   // the text the conversion error names
+    String failing;  // the text the conversion error names
 };
 
 class DecodePasswordPair : public ::testing::TestWithParam<PairCase> {};
@@ -32,12 +32,9 @@ TEST_P(DecodePasswordPair, PairThatIsNotTwoHexDigitsIsAConversionError) {
 INSTANTIATE_TEST_SUITE_P(
     Pairs, DecodePasswordPair,
     ::testing::Values(PairCase{"ControlCharacterAfterADigit", u"2\x1e", u"$2\x1e"},
-                      PairCase{"BlankAfterADigit", u"2 ", u"$2 "},
-                      PairCase{"TabAfterADigit", u"a\t", u"$a\t"},
-                      PairCase{"BlankBeforeADigit", u" 2", u"$ 2"},
-                      PairCase{"SecondPairBad", u"41 1", u"$ 1"},
-                      PairCase{"Sign", u"-1", u"$-1"},
-                      PairCase{"NotHex", u"zz", u"$zz"}),
+                      PairCase{"BlankAfterADigit", u"2 ", u"$2 "}, PairCase{"TabAfterADigit", u"a\t", u"$a\t"},
+                      PairCase{"BlankBeforeADigit", u" 2", u"$ 2"}, PairCase{"SecondPairBad", u"41 1", u"$ 1"},
+                      PairCase{"Sign", u"-1", u"$-1"}, PairCase{"NotHex", u"zz", u"$zz"}),
     [](const ::testing::TestParamInfo<PairCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(DecodePasswordHex, UpperAndLowerCaseDigitsDecode) {

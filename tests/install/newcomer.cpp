@@ -73,13 +73,15 @@ void WrongPassword(const std::string& archive, const std::string& folder) {
     zip.OpenArchive(fmOpenRead | fmShareDenyNone);
 
     TMemoryStream data;
-    const EZAException read = Raised("ExtractToStream with a wrong password", [&] { zip.ExtractToStream(u"a.txt", data); });
+    const EZAException read =
+        Raised("ExtractToStream with a wrong password", [&] { zip.ExtractToStream(u"a.txt", data); });
     Check(read.NativeError == neBadItem && read.Detail == TZAErrorDetail::WrongPassword,
           "ExtractToStream with a wrong password raises native 8, detail WrongPassword");
 
     zip.SetBaseDir(S(folder));
     const EZAException batch = Raised("ExtractFiles with a wrong password", [&] { zip.ExtractFiles(u"*"); });
-    Check(batch.Detail == TZAErrorDetail::WrongPassword, "ExtractFiles with a wrong password raises detail WrongPassword");
+    Check(batch.Detail == TZAErrorDetail::WrongPassword,
+          "ExtractFiles with a wrong password raises detail WrongPassword");
     Check(zip.LastBatch().Failed() == 1 && zip.LastBatch().Failures[0].Detail == TZAErrorDetail::WrongPassword,
           "the batch record holds the entry that had the wrong password");
     Check(zip.LastBatch().Written == 0, "nothing was written with a wrong password");
@@ -91,7 +93,8 @@ void Damaged(const std::string& archive, const std::string& folder) {
     zip.OpenArchive(fmOpenRead | fmShareDenyNone);
 
     TMemoryStream data;
-    const EZAException read = Raised("ExtractToStream of a damaged entry", [&] { zip.ExtractToStream(u"a.txt", data); });
+    const EZAException read =
+        Raised("ExtractToStream of a damaged entry", [&] { zip.ExtractToStream(u"a.txt", data); });
     Check(read.NativeError == neBadItem && read.Detail == TZAErrorDetail::Crc32,
           "ExtractToStream of a damaged entry raises native 8, detail Crc32");
 
@@ -102,12 +105,14 @@ void Damaged(const std::string& archive, const std::string& folder) {
     zip.ExtractFiles(u"*");
     const TZABatchRecord& batch = zip.LastBatch();
     Check(batch.Written == 1 && FileText(folder + "/b.txt") == "second\n", "the whole entry b.txt was written");
-    Check(batch.Failed() == 1 && batch.Failures[0].FileName == u"a.txt" && batch.Failures[0].Detail == TZAErrorDetail::Crc32,
+    Check(batch.Failed() == 1 && batch.Failures[0].FileName == u"a.txt" &&
+              batch.Failures[0].Detail == TZAErrorDetail::Crc32,
           "the batch record names a.txt and its failed check");
 
     // Without a handler nobody is asked: the batch raises the failure.
     zip.OnProcessFileFailure = nullptr;
-    const EZAException unhandled = Raised("ExtractFiles of a damaged entry without a handler", [&] { zip.ExtractFiles(u"*"); });
+    const EZAException unhandled =
+        Raised("ExtractFiles of a damaged entry without a handler", [&] { zip.ExtractFiles(u"*"); });
     Check(unhandled.NativeError == neBadItem, "ExtractFiles without a handler raises the damaged entry's native 8");
 }
 

@@ -22,8 +22,7 @@ inline int RunUnprivileged(const std::function<int()>& check) {
         int code = 98;
         try {
             code = check();
-        } catch (...) {
-        }
+        } catch (...) {}
         ::_exit(code);
     }
     int status = 0;

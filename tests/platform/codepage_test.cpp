@@ -38,29 +38,27 @@ TEST_P(LocalePages, FollowTheLocaleRules) {
     EXPECT_TRUE(got == GetParam().pages) << got.Ansi << "/" << got.Oem << "/" << got.LegacyOem;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LocalePages,
-    testing::Values(
-        LocaleCase{"C", "C", {65001, 65001, 437}},
-        LocaleCase{"Posix", "POSIX", {65001, 65001, 437}},
-        LocaleCase{"EmptyName", "", {65001, 65001, 437}},
-        LocaleCase{"CUtf8", "C.UTF-8", {65001, 65001, 437}},
-        LocaleCase{"EnglishUtf8", "en_US.UTF-8", {65001, 65001, 437}},
-        LocaleCase{"SimplifiedChineseUtf8", "zh_CN.UTF-8", {65001, 65001, 936}},
-        LocaleCase{"TraditionalChineseUtf8", "zh_TW.UTF-8", {65001, 65001, 950}},
-        LocaleCase{"JapaneseUtf8", "ja_JP.UTF-8", {65001, 65001, 932}},
-        LocaleCase{"KoreanUtf8SpelledUtf8", "ko_KR.utf8", {65001, 65001, 949}},
-        LocaleCase{"RussianUtf8", "ru_RU.UTF-8", {65001, 65001, 866}},
-        LocaleCase{"UkrainianUtf8", "uk_UA.UTF-8", {65001, 65001, 437}},
-        LocaleCase{"GreekUtf8", "el_GR.UTF-8", {65001, 65001, 737}},
-        LocaleCase{"GermanUtf8WithModifier", "de_DE.UTF-8@euro", {65001, 65001, 437}},
-        LocaleCase{"ChineseGbk", "zh_CN.GBK", {936, 936, 936}},
-        LocaleCase{"RussianCp1251", "ru_RU.CP1251", {1251, 866, 866}},
-        LocaleCase{"RussianKoi8", "ru_RU.KOI8-R", {1252, 437, 437}},
-        LocaleCase{"GermanLatin1", "de_DE.ISO-8859-1", {1252, 437, 437}},
-        LocaleCase{"EnglishWithoutCodeset", "en_US", {1252, 437, 437}},
-        LocaleCase{"JapaneseEucJp", "ja_JP.eucJP", {1252, 437, 437}}),
-    [](const testing::TestParamInfo<LocaleCase>& testInfo) { return testInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, LocalePages,
+                         testing::Values(LocaleCase{"C", "C", {65001, 65001, 437}},
+                                         LocaleCase{"Posix", "POSIX", {65001, 65001, 437}},
+                                         LocaleCase{"EmptyName", "", {65001, 65001, 437}},
+                                         LocaleCase{"CUtf8", "C.UTF-8", {65001, 65001, 437}},
+                                         LocaleCase{"EnglishUtf8", "en_US.UTF-8", {65001, 65001, 437}},
+                                         LocaleCase{"SimplifiedChineseUtf8", "zh_CN.UTF-8", {65001, 65001, 936}},
+                                         LocaleCase{"TraditionalChineseUtf8", "zh_TW.UTF-8", {65001, 65001, 950}},
+                                         LocaleCase{"JapaneseUtf8", "ja_JP.UTF-8", {65001, 65001, 932}},
+                                         LocaleCase{"KoreanUtf8SpelledUtf8", "ko_KR.utf8", {65001, 65001, 949}},
+                                         LocaleCase{"RussianUtf8", "ru_RU.UTF-8", {65001, 65001, 866}},
+                                         LocaleCase{"UkrainianUtf8", "uk_UA.UTF-8", {65001, 65001, 437}},
+                                         LocaleCase{"GreekUtf8", "el_GR.UTF-8", {65001, 65001, 737}},
+                                         LocaleCase{"GermanUtf8WithModifier", "de_DE.UTF-8@euro", {65001, 65001, 437}},
+                                         LocaleCase{"ChineseGbk", "zh_CN.GBK", {936, 936, 936}},
+                                         LocaleCase{"RussianCp1251", "ru_RU.CP1251", {1251, 866, 866}},
+                                         LocaleCase{"RussianKoi8", "ru_RU.KOI8-R", {1252, 437, 437}},
+                                         LocaleCase{"GermanLatin1", "de_DE.ISO-8859-1", {1252, 437, 437}},
+                                         LocaleCase{"EnglishWithoutCodeset", "en_US", {1252, 437, 437}},
+                                         LocaleCase{"JapaneseEucJp", "ja_JP.eucJP", {1252, 437, 437}}),
+                         [](const testing::TestParamInfo<LocaleCase>& testInfo) { return testInfo.param.name; });
 
 TEST(CurrentCodePages, ReadLcAllThenLcCtypeThenLang) {
     struct Saved {
@@ -102,13 +100,15 @@ TEST(CurrentCodePages, ReadLcAllThenLcCtypeThenLang) {
 TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
     EXPECT_TRUE(IsValidUtf8(""));
     EXPECT_TRUE(IsValidUtf8("plain ascii"));
-    EXPECT_TRUE(IsValidUtf8("B\xC3\xBC" "cher \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBD"));
-    EXPECT_FALSE(IsValidUtf8("\x81"));                  // CP437 "ü"
-    EXPECT_FALSE(IsValidUtf8("\xD6\xD0\xCE\xC4"));      // GBK "中文"
-    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));              // overlong "/"
-    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));          // surrogate
-    EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));              // cut short
-    EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));      // above U+10FFFF
+    EXPECT_TRUE(
+        IsValidUtf8("B\xC3\xBC"
+                    "cher \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBD"));
+    EXPECT_FALSE(IsValidUtf8("\x81"));              // CP437 "ü"
+    EXPECT_FALSE(IsValidUtf8("\xD6\xD0\xCE\xC4"));  // GBK "中文"
+    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));          // overlong "/"
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));      // surrogate
+    EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));          // cut short
+    EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));  // above U+10FFFF
 }
 
 // --- Conversions with known bytes ----------------------------------------------------------------
@@ -144,15 +144,20 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"ShiftJis", 932, "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
         BytesCase{"UnifiedHangul", 949, "\xC7\xD1\xB1\xB9", u"\uD55C\uAD6D"},
         BytesCase{"Big5", 950, "\xA5\x78\xC6\x57", u"\u53F0\u7063"},
-        BytesCase{"Utf8", 65001, "\xC3\xBC\xE4\xB8\xAD", u"\u00FC\u4E2D"},
-        BytesCase{"EmptyText", 437, "", u""}),
+        BytesCase{"Utf8", 65001, "\xC3\xBC\xE4\xB8\xAD", u"\u00FC\u4E2D"}, BytesCase{"EmptyText", 437, "", u""}),
     [](const testing::TestParamInfo<BytesCase>& testInfo) { return testInfo.param.name; });
 
 TEST(CodePageToString, UnconvertibleBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(CodePageToString("ab\xD6", 936), u"ab\uFFFD");        // lead byte cut off
+    EXPECT_EQ(CodePageToString("ab\xD6", 936), u"ab\uFFFD");  // lead byte cut off
     EXPECT_EQ(CodePageToString("\x93", 932), u"\uFFFD");
-    EXPECT_EQ(CodePageToString("a\xFF" "b", 65001), u"a\uFFFDb");
-    EXPECT_EQ(CodePageToString("\x98" "x", 1251), u"\uFFFDx");       // 0x98 is unassigned in 1251
+    EXPECT_EQ(CodePageToString("a\xFF"
+                               "b",
+                               65001),
+              u"a\uFFFDb");
+    EXPECT_EQ(CodePageToString("\x98"
+                               "x",
+                               1251),
+              u"\uFFFDx");  // 0x98 is unassigned in 1251
 }
 
 TEST(StringToCodePage, MissingCharactersBecomeQuestionMarks) {
@@ -202,16 +207,31 @@ TEST_P(OemToAnsi, ConvertsInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OemToAnsi,
     testing::Values(
-        OemCase{"Utf8LocaleKeepsValidUtf8", {65001, 65001, 437}, "B\xC3\xBC" "cher", "B\xC3\xBC" "cher"},
-        OemCase{"Utf8LocaleReadsInvalidAsOem437", {65001, 65001, 437}, "B\x81" "cher", "B\xC3\xBC" "cher"},
-        OemCase{"Utf8LocaleReadsInvalidAsOem866", {65001, 65001, 866}, "\x8F\xE0\xA8\xA2\xA5\xE2",
+        OemCase{"Utf8LocaleKeepsValidUtf8",
+                {65001, 65001, 437},
+                "B\xC3\xBC"
+                "cher",
+                "B\xC3\xBC"
+                "cher"},
+        OemCase{"Utf8LocaleReadsInvalidAsOem437",
+                {65001, 65001, 437},
+                "B\x81"
+                "cher",
+                "B\xC3\xBC"
+                "cher"},
+        OemCase{"Utf8LocaleReadsInvalidAsOem866",
+                {65001, 65001, 866},
+                "\x8F\xE0\xA8\xA2\xA5\xE2",
                 "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
-        OemCase{"Utf8LocaleReadsInvalidAsGbk", {65001, 65001, 936}, "\xD6\xD0\xCE\xC4",
-                "\xE4\xB8\xAD\xE6\x96\x87"},
+        OemCase{"Utf8LocaleReadsInvalidAsGbk", {65001, 65001, 936}, "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
         OemCase{"AsciiIsUntouched", {65001, 65001, 936}, "index.html", "index.html"},
-        OemCase{"LegacyWesternOemToAnsi", {1252, 437, 437}, "B\x81" "cher", "B\xFC" "cher"},
-        OemCase{"LegacyRussianOemToAnsi", {1251, 866, 866}, "\x8F\xE0\xA8\xA2\xA5\xE2",
-                "\xCF\xF0\xE8\xE2\xE5\xF2"},
+        OemCase{"LegacyWesternOemToAnsi",
+                {1252, 437, 437},
+                "B\x81"
+                "cher",
+                "B\xFC"
+                "cher"},
+        OemCase{"LegacyRussianOemToAnsi", {1251, 866, 866}, "\x8F\xE0\xA8\xA2\xA5\xE2", "\xCF\xF0\xE8\xE2\xE5\xF2"},
         OemCase{"LegacyChineseIsIdentity", {936, 936, 936}, "\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4"},
         OemCase{"LegacyWesternBoxDrawingHasNoAnsiForm", {1252, 437, 437}, "\xC9", "?"}),
     [](const testing::TestParamInfo<OemCase>& testInfo) { return testInfo.param.name; });

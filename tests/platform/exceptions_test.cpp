@@ -11,7 +11,9 @@ namespace {
 TEST(Exception, MessageIsUtf16AndWhatIsUtf8) {
     const Exception e(u"Datei \u00BBa\u00AB fehlt \u4E2D");
     EXPECT_EQ(e.Message(), u"Datei \u00BBa\u00AB fehlt \u4E2D");
-    EXPECT_STREQ(e.what(), "Datei \xC2\xBB" "a\xC2\xAB fehlt \xE4\xB8\xAD");
+    EXPECT_STREQ(e.what(),
+                 "Datei \xC2\xBB"
+                 "a\xC2\xAB fehlt \xE4\xB8\xAD");
 }
 
 TEST(Exception, SetMessageUpdatesBothForms) {

@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "CaseName.h"
-#include "tests/support/TestSupport.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio {
 namespace {
@@ -45,23 +45,29 @@ mode_t ModeOf(const std::string& host) {
 }
 
 TEST(ToHostPath, TurnsBackslashesIntoSlashesAndEncodesUtf8) {
-    EXPECT_EQ(ToHostPath(u"\\home\\u\\book\\B\u00FCcher\\a.html"), "/home/u/book/B\xC3\xBC" "cher/a.html");
+    EXPECT_EQ(ToHostPath(u"\\home\\u\\book\\B\u00FCcher\\a.html"),
+              "/home/u/book/B\xC3\xBC"
+              "cher/a.html");
     EXPECT_EQ(ToHostPath(u"a/b"), "a/b");
     EXPECT_EQ(FromHostPath("/x/\xE4\xB8\xAD"), u"/x/\u4E2D");
 }
 
 TEST(ToHostPath, NamesThatAreNotUtf8RoundTrip) {
-    const std::string latin1 = "/tmp/caf\xE9/\xFF\xC3/B\xC3\xBC" "cher";
+    const std::string latin1 =
+        "/tmp/caf\xE9/\xFF\xC3/B\xC3\xBC"
+        "cher";
     const String name = FromHostPath(latin1);
-    EXPECT_EQ(name, String(u"/tmp/caf") + char16_t(0xDCE9) + u"/" + char16_t(0xDCFF) + char16_t(0xDCC3) +
-                        u"/B\u00FCcher");
+    EXPECT_EQ(name,
+              String(u"/tmp/caf") + char16_t(0xDCE9) + u"/" + char16_t(0xDCFF) + char16_t(0xDCC3) + u"/B\u00FCcher");
     EXPECT_EQ(ToHostPath(name), latin1);
     EXPECT_EQ(ToHostPath(ToBackslashes(name)), latin1);
 }
 
 TEST(ToHostPath, SurrogatePairsAreNeverTakenForEscapedBytes) {
     // U+10F080 is the pair DBFC DC80: its second half lies in the escape range.
-    const std::string valid = "a\xF4\x8F\x82\x80" "b";
+    const std::string valid =
+        "a\xF4\x8F\x82\x80"
+        "b";
     EXPECT_EQ(ToHostPath(FromHostPath(valid)), valid);
     const std::string mixed = "\xE9\xF4\x8F\x82\x80";  // with a Latin-1 byte in front
     EXPECT_EQ(FromHostPath(mixed), String(1, char16_t(0xDCE9)) + char16_t(0xDBFC) + char16_t(0xDC80));
@@ -330,17 +336,14 @@ struct DriveCase {
 
 class RemovableDrive : public ::testing::TestWithParam<DriveCase> {};
 
-TEST_P(RemovableDrive, OnlyTheFloppyLetters) {
-    EXPECT_EQ(IsRemovableDrive(GetParam().drive), GetParam().removable);
-}
+TEST_P(RemovableDrive, OnlyTheFloppyLetters) { EXPECT_EQ(IsRemovableDrive(GetParam().drive), GetParam().removable); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemovableDrive,
                          ::testing::Values(DriveCase{"A", u"A:", true}, DriveCase{"LowerB", u"b:", true},
-                                         DriveCase{"AWithDelimiter", u"A:\\", true},
-                                         DriveCase{"C", u"C:", false}, DriveCase{"Empty", u"", false},
-                                         DriveCase{"Unc", u"\\\\server\\share", false},
-                                         DriveCase{"HostRoot", u"/", false},
-                                         DriveCase{"LetterOnly", u"A", false}),
+                                           DriveCase{"AWithDelimiter", u"A:\\", true}, DriveCase{"C", u"C:", false},
+                                           DriveCase{"Empty", u"", false},
+                                           DriveCase{"Unc", u"\\\\server\\share", false},
+                                           DriveCase{"HostRoot", u"/", false}, DriveCase{"LetterOnly", u"A", false}),
                          [](const ::testing::TestParamInfo<DriveCase>& testInfo) { return testInfo.param.name; });
 
 // --- FindFiles ---------------------------------------------------------------------------------
@@ -373,11 +376,11 @@ protected:
 TEST_F(FindFilesTest, AnyFileListsEverythingButDotEntries) {
     const auto found = Find(u"*", faAnyFile);
     EXPECT_EQ(found, (std::map<String, std::uint32_t>{{u".hidden", 0x22},
-                                                       {u"Config.INI", 0x20},
-                                                       {u"README", 0x20},
-                                                       {u"html", 0x10},
-                                                       {u"index.html", 0x20},
-                                                       {u"ro.txt", 0x21}}));
+                                                      {u"Config.INI", 0x20},
+                                                      {u"README", 0x20},
+                                                      {u"html", 0x10},
+                                                      {u"index.html", 0x20},
+                                                      {u"ro.txt", 0x21}}));
 }
 
 TEST_F(FindFilesTest, NormalFilesOnlyLeavesOutFoldersAndHiddenOnes) {
@@ -437,19 +440,18 @@ TEST_P(FindFilesWildcard, MatchesAsciiFoldedNames) {
     EXPECT_EQ(names, GetParam().matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindFilesWildcard,
-    ::testing::Values(WildcardCase{"ExactName", u"index.html", {u"index.html"}},
-                    WildcardCase{"FoldedCase", u"CONFIG.ini", {u"Config.INI"}},
-                    WildcardCase{"StarExtension", u"*.html", {u"index.html"}},
-                    WildcardCase{"QuestionMarks", u"??????", {u"README", u"ro.txt"}},
-                    WildcardCase{"QuestionIsExactlyOne", u"ro.tx?", {u"ro.txt"}},
-                    WildcardCase{"QuestionNeedsACharacter", u"ro.txt?", {}},
-                    WildcardCase{"StarInside", u"i*x*l", {u"index.html"}},
-                    WildcardCase{"DoubleStar", u"**ml", {u"html", u"index.html"}},
-                    WildcardCase{"LeadingDot", u".*", {u".hidden"}},
-                    WildcardCase{"NoMatch", u"*.zip", {}}),
-    [](const ::testing::TestParamInfo<WildcardCase>& testInfo) { return testInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FindFilesWildcard,
+                         ::testing::Values(WildcardCase{"ExactName", u"index.html", {u"index.html"}},
+                                           WildcardCase{"FoldedCase", u"CONFIG.ini", {u"Config.INI"}},
+                                           WildcardCase{"StarExtension", u"*.html", {u"index.html"}},
+                                           WildcardCase{"QuestionMarks", u"??????", {u"README", u"ro.txt"}},
+                                           WildcardCase{"QuestionIsExactlyOne", u"ro.tx?", {u"ro.txt"}},
+                                           WildcardCase{"QuestionNeedsACharacter", u"ro.txt?", {}},
+                                           WildcardCase{"StarInside", u"i*x*l", {u"index.html"}},
+                                           WildcardCase{"DoubleStar", u"**ml", {u"html", u"index.html"}},
+                                           WildcardCase{"LeadingDot", u".*", {u".hidden"}},
+                                           WildcardCase{"NoMatch", u"*.zip", {}}),
+                         [](const ::testing::TestParamInfo<WildcardCase>& testInfo) { return testInfo.param.name; });
 
 // --- Well-known places ---------------------------------------------------------------------------
 
@@ -491,7 +493,8 @@ TEST(FileSystemTests, PathKindNeverFollowsALink) {
     std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling"));
     EXPECT_EQ(PathKindOf(dir.FileS("f.txt")), TPathKind::File);
     EXPECT_EQ(PathKindOf(dir.FileS("d")), TPathKind::Directory);
-    for (const char* link : {"link", "folder-link", "dangling"}) EXPECT_EQ(PathKindOf(dir.FileS(link)), TPathKind::Link) << link;
+    for (const char* link : {"link", "folder-link", "dangling"})
+        EXPECT_EQ(PathKindOf(dir.FileS(link)), TPathKind::Link) << link;
     EXPECT_EQ(PathKindOf(dir.FileS("missing")), TPathKind::Missing);
     EXPECT_EQ(PathKindOf(u""), TPathKind::Missing);
     EXPECT_EQ(PathKindOf(u"/dev/null"), TPathKind::Other);

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "CaseName.h"
-#include "tests/support/TestSupport.h"
 #include "Unprivileged.h"
 #include "platform/IniFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio {
 namespace {
@@ -55,27 +55,24 @@ TEST_P(IniReadString, FollowsTheProfileRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniReadString,
-    ::testing::Values(
-        ReadCase{"TrimsNameAndValue", u"config", u"name", u"My \"Book\""},
-        ReadCase{"RemovesDoubleQuotes", u"config", u"Password", u"secret"},
-        ReadCase{"RemovesSingleQuotes", u"config", u"copyright", u"1"},
-        ReadCase{"SectionNameFoldsCase", u"CONFIG", u"password", u"secret"},
-        ReadCase{"KeyNameFoldsCase", u"config", u"PASSWORD", u"secret"},
-        ReadCase{"EmptyValueIsEmptyNotDefault", u"config", u"cache", u""},
-        ReadCase{"OneQuoteStays", u"config", u"quoted", u"\"only at the start"},
-        ReadCase{"DifferentQuotesStay", u"config", u"mixed", u"\"a'"},
-        ReadCase{"OnlyOnePairIsRemoved", u"config", u"twice", u"\"x\""},
-        ReadCase{"SectionHeaderIsTrimmed", u"other", u"key", u"v"},
-        ReadCase{"SecondSectionOfTheSameNameIsNotRead", u"config", u"extra", u"<default>"},
-        ReadCase{"MissingKey", u"config", u"bgmusic", u"<default>"},
-        ReadCase{"MissingSection", u"nosuch", u"name", u"<default>"},
-        ReadCase{"CommentIsNoKey", u"", u"; a comment line", u"<default>"},
-        ReadCase{"KeysBeforeAnySectionAreNotInConfig", u"config", u"getguid", u"<default>"}),
+    ::testing::Values(ReadCase{"TrimsNameAndValue", u"config", u"name", u"My \"Book\""},
+                      ReadCase{"RemovesDoubleQuotes", u"config", u"Password", u"secret"},
+                      ReadCase{"RemovesSingleQuotes", u"config", u"copyright", u"1"},
+                      ReadCase{"SectionNameFoldsCase", u"CONFIG", u"password", u"secret"},
+                      ReadCase{"KeyNameFoldsCase", u"config", u"PASSWORD", u"secret"},
+                      ReadCase{"EmptyValueIsEmptyNotDefault", u"config", u"cache", u""},
+                      ReadCase{"OneQuoteStays", u"config", u"quoted", u"\"only at the start"},
+                      ReadCase{"DifferentQuotesStay", u"config", u"mixed", u"\"a'"},
+                      ReadCase{"OnlyOnePairIsRemoved", u"config", u"twice", u"\"x\""},
+                      ReadCase{"SectionHeaderIsTrimmed", u"other", u"key", u"v"},
+                      ReadCase{"SecondSectionOfTheSameNameIsNotRead", u"config", u"extra", u"<default>"},
+                      ReadCase{"MissingKey", u"config", u"bgmusic", u"<default>"},
+                      ReadCase{"MissingSection", u"nosuch", u"name", u"<default>"},
+                      ReadCase{"CommentIsNoKey", u"", u"; a comment line", u"<default>"},
+                      ReadCase{"KeysBeforeAnySectionAreNotInConfig", u"config", u"getguid", u"<default>"}),
     [](const ::testing::TestParamInfo<ReadCase>& testInfo) { return testInfo.param.name; });
 
-TEST(IniFile, FirstKeyOfANameWins) {
-    EXPECT_EQ(IniOf(kConfig).ReadString(u"config", u"name", u""), u"My \"Book\"");
-}
+TEST(IniFile, FirstKeyOfANameWins) { EXPECT_EQ(IniOf(kConfig).ReadString(u"config", u"name", u""), u"My \"Book\""); }
 
 TEST(IniFile, ValuesAreCutAt2047Characters) {
     const String longValue(3000, u'x');
@@ -128,7 +125,9 @@ TEST(IniFile, LinesWithoutEqualsAndBrokenHeadersAreSkipped) {
 
 TEST(IniFile, ReadsAFileWithItsEncoding) {
     TempDir dir;
-    dir.WriteFile("config.ini", "\xEF\xBB\xBF[config]\r\nname=B\xC3\xBC" "cher\r\n");
+    dir.WriteFile("config.ini",
+                  "\xEF\xBB\xBF[config]\r\nname=B\xC3\xBC"
+                  "cher\r\n");
     const TIniFile ini(dir.FileS("config.ini"));
     EXPECT_EQ(ini.FileName(), dir.FileS("config.ini"));
     EXPECT_EQ(ini.ReadString(u"config", u"name", u""), u"B\u00FCcher");

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "CaseName.h"
-#include "tests/support/TestSupport.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio {
 namespace {
@@ -50,8 +50,8 @@ std::vector<std::string> RunPython(const TempDir& dir, const std::string& progra
     for (const auto& input : inputs) text += Hex(input) + "\n";
     dir.WriteFile("in.txt", text);
     dir.WriteFile("oracle.py", program);
-    const std::string command = "python3 '" + dir.File("oracle.py") + "' < '" + dir.File("in.txt") + "' > '" +
-                                dir.File("out.txt") + "'";
+    const std::string command =
+        "python3 '" + dir.File("oracle.py") + "' < '" + dir.File("in.txt") + "' > '" + dir.File("out.txt") + "'";
     if (std::system(command.c_str()) != 0) return {};
     return Lines(dir.ReadFile("out.txt"));
 }
@@ -129,7 +129,7 @@ TEST_P(SingleBytePageOracle, EveryByteAgreesWithPython) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, SingleBytePageOracle,
                          ::testing::Values(PageCase{"Oem437", 437, "cp437"}, PageCase{"Oem737", 737, "cp737"},
-                                         PageCase{"Oem850", 850, "cp850"}, PageCase{"Oem866", 866, "cp866"}),
+                                           PageCase{"Oem850", 850, "cp850"}, PageCase{"Oem866", 866, "cp866"}),
                          [](const ::testing::TestParamInfo<PageCase>& testInfo) { return testInfo.param.name; });
 
 class DoubleBytePageOracle : public ::testing::TestWithParam<PageCase> {};
@@ -146,7 +146,8 @@ TEST_P(DoubleBytePageOracle, TextEncodedByPythonDecodesBack) {
                                              "    t = bytes.fromhex(line.strip()).decode('utf-8')\n"
                                              "    try:\n"
                                              "        print(t.encode('utf-8').hex(), t.encode('") +
-                                     GetParam().pythonCodec + "').hex())\n"
+                                     GetParam().pythonCodec +
+                                     "').hex())\n"
                                      "    except UnicodeEncodeError:\n"
                                      "        print(t.encode('utf-8').hex(), '-')\n",
                                  texts);
@@ -176,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, DoubleBytePageOracle,
                              PageCase{"ShiftJis", 932, "cp932",
                                       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x95\xE3\x82\xA1"
                                       "\xE3\x82\xA4\xE3\x83\xAB"},
-                             PageCase{"UnifiedHangul", 949, "cp949", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x8C\x8C\xEC\x9D\xBC"},
+                             PageCase{"UnifiedHangul", 949, "cp949",
+                                      "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x8C\x8C\xEC\x9D\xBC"},
                              PageCase{"Big5", 950, "cp950", "\xE8\x87\xBA\xE7\x81\xA3\xE6\x9B\xB8\xE7\xB1\x8D"}),
                          [](const ::testing::TestParamInfo<PageCase>& testInfo) { return testInfo.param.name; });
 

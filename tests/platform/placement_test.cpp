@@ -9,11 +9,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 
-#include "tests/support/TestSupport.h"
 #include "platform/FileSystem.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio {
 namespace {
@@ -42,7 +42,7 @@ struct TFolderCase {
     const char* linkTarget;  // "{temp}" stands for the test folder
     const char* path;        // below base
     bool created;
-    const char* madeAt;      // where the last folder must then exist (below the test folder)
+    const char* madeAt;  // where the last folder must then exist (below the test folder)
 };
 
 void PrintTo(const TFolderCase& c, std::ostream* os) { *os << c.name; }
@@ -66,20 +66,21 @@ TEST_P(ForceBeneath, CreatesOnlyInsideTheBase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ForceBeneath,
-    ::testing::Values(TFolderCase{"Missing", "", "", "a/b", true, "base/a/b"},
-                      TFolderCase{"ThereAlready", "", "", "real", true, "base/real"},
-                      TFolderCase{"LinkToOutside", "x", "{temp}/outside/dir", "x/y", false, ""},
-                      TFolderCase{"RelativeLinkToOutside", "x", "../outside/dir", "x/y", false, ""},
-                      TFolderCase{"LinkToMissingOutside", "x", "{temp}/outside/new", "x/y", false, ""},
-                      TFolderCase{"LastNameLinksOutside", "x", "{temp}/outside/dir", "x", false, ""},
-                      TFolderCase{"DotDotLeavesTheBase", "", "", "real/../../outside/z", false, ""},
-                      TFolderCase{"RelativeLinkInside", "x", "real", "x/y", true, "base/real/y"},
-                      TFolderCase{"AbsoluteLinkInside", "x", "{temp}/base/real", "x/y", true, "base/real/y"},
-                      TFolderCase{"LinkInsideThroughDotDot", "x", "../base/real", "x/y", true, "base/real/y"},
-                      TFolderCase{"AbsoluteLinkInsideThenOut", "x", "{temp}/base/real", "x/../../outside/dir/y", false, ""},
-                      TFolderCase{"AbsoluteLinkThroughTheBaseAndOut", "x", "{temp}/base/../outside/dir", "x/y", false, ""},
-                      TFolderCase{"AbsoluteLinkToTheBase", "x", "{temp}/base", "x/real/y", true, "base/real/y"},
-                      TFolderCase{"LinkToItself", "x", "{temp}/base/x", "x/y", false, ""}),
+    ::testing::Values(
+        TFolderCase{"Missing", "", "", "a/b", true, "base/a/b"},
+        TFolderCase{"ThereAlready", "", "", "real", true, "base/real"},
+        TFolderCase{"LinkToOutside", "x", "{temp}/outside/dir", "x/y", false, ""},
+        TFolderCase{"RelativeLinkToOutside", "x", "../outside/dir", "x/y", false, ""},
+        TFolderCase{"LinkToMissingOutside", "x", "{temp}/outside/new", "x/y", false, ""},
+        TFolderCase{"LastNameLinksOutside", "x", "{temp}/outside/dir", "x", false, ""},
+        TFolderCase{"DotDotLeavesTheBase", "", "", "real/../../outside/z", false, ""},
+        TFolderCase{"RelativeLinkInside", "x", "real", "x/y", true, "base/real/y"},
+        TFolderCase{"AbsoluteLinkInside", "x", "{temp}/base/real", "x/y", true, "base/real/y"},
+        TFolderCase{"LinkInsideThroughDotDot", "x", "../base/real", "x/y", true, "base/real/y"},
+        TFolderCase{"AbsoluteLinkInsideThenOut", "x", "{temp}/base/real", "x/../../outside/dir/y", false, ""},
+        TFolderCase{"AbsoluteLinkThroughTheBaseAndOut", "x", "{temp}/base/../outside/dir", "x/y", false, ""},
+        TFolderCase{"AbsoluteLinkToTheBase", "x", "{temp}/base", "x/real/y", true, "base/real/y"},
+        TFolderCase{"LinkToItself", "x", "{temp}/base/x", "x/y", false, ""}),
     [](const ::testing::TestParamInfo<TFolderCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // A local process swaps base/in between a folder and a link (an absolute one, which the kernel's

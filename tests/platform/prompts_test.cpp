@@ -51,9 +51,14 @@ int recordedQuestions = 0;
 
 TEST(InstalledPrompts, EveryPromptGoesToTheInstalledSet) {
     const TPrompts before = InstalledPrompts();
-    SetPrompts(TPrompts{
-        [](const String&, TMsgDlgType, const TMsgDlgButtons&) { ++recordedQuestions; return mrYes; },
-        [](const String&, const String&, String& password) { password = u"typed"; return true; }});
+    SetPrompts(TPrompts{[](const String&, TMsgDlgType, const TMsgDlgButtons&) {
+                            ++recordedQuestions;
+                            return mrYes;
+                        },
+                        [](const String&, const String&, String& password) {
+                            password = u"typed";
+                            return true;
+                        }});
     String password;
     EXPECT_EQ(MessageDlg(u"q", TMsgDlgType::mtConfirmation, {B::mbYes, B::mbNo}), mrYes);
     EXPECT_TRUE(PasswordDialog(u"c", u"p", password));
@@ -88,7 +93,8 @@ protected:
         if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "Info-ZIP zip is not installed";
         dir.WriteFile("secret.txt", "locked\n");
         dir.WriteFile("open.txt", "plain\n");
-        const std::string zip = "cd '" + dir.Path() + "' && zip -q -P right locked.zip secret.txt && zip -q locked.zip open.txt";
+        const std::string zip =
+            "cd '" + dir.Path() + "' && zip -q -P right locked.zip secret.txt && zip -q locked.zip open.txt";
         ASSERT_EQ(std::system(zip.c_str()), 0);
         std::filesystem::create_directory(dir.File("out"));
         archiver.SetFileName(dir.FileS("locked.zip"));

@@ -5,22 +5,22 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <thread>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <vector>
 
-#include "tests/support/TestSupport.h"
 #include "Unprivileged.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio {
 namespace {
@@ -217,9 +217,7 @@ TEST(FileStream, CreateMakesANewFileAndTruncatesAnOldOne) {
         EXPECT_EQ(f.Size(), 3);
     }
     EXPECT_EQ(dir.ReadFile("a.txt"), "new");
-    {
-        TFileStream f(dir.FileS("b.txt"), fmCreate);
-    }
+    { TFileStream f(dir.FileS("b.txt"), fmCreate); }
     EXPECT_TRUE(std::filesystem::exists(dir.File("b.txt")));
     EXPECT_EQ(std::filesystem::file_size(dir.File("b.txt")), 0u);
 }
@@ -397,8 +395,8 @@ public:
         if (base != MAP_FAILED) {
             base_ = static_cast<char*>(base);
             for (std::size_t at = 0; at < size && base_ != nullptr; at += window) {
-                if (::mmap(base_ + at, std::min(window, size - at), PROT_READ | PROT_WRITE,
-                           MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+                if (::mmap(base_ + at, std::min(window, size - at), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd,
+                           0) == MAP_FAILED) {
                     ::munmap(base_, size_);
                     base_ = nullptr;
                 }
@@ -435,7 +433,8 @@ TEST(FileStream, ReadOnAPipeRetriesAfterASignalAndCollectsShortReads) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     // A handler installed without SA_RESTART makes a blocked read return EINTR.
-    struct sigaction action {}, previous {};
+    struct sigaction action {
+    }, previous{};
     action.sa_handler = [](int) {};
     ::sigemptyset(&action.sa_mask);
     action.sa_flags = 0;

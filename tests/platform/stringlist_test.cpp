@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "CaseName.h"
-#include "tests/support/TestSupport.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/StringList.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio {
 namespace {
@@ -120,17 +120,15 @@ TEST_P(StringListSetText, SplitsAtEveryKindOfLineEnd) {
     EXPECT_EQ(std::vector<String>(list.begin(), list.end()), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StringListSetText,
-    ::testing::Values(SplitCase{"Empty", u"", {}},
-                    SplitCase{"NoLineEnd", u"one", {u"one"}},
-                    SplitCase{"CrLf", u"a\r\nb\r\n", {u"a", u"b"}},
-                    SplitCase{"LfOnly", u"a\nb", {u"a", u"b"}},
-                    SplitCase{"CrOnly", u"a\rb\r", {u"a", u"b"}},
-                    SplitCase{"LfCrIsTwoLineEnds", u"a\n\rb", {u"a", u"", u"b"}},
-                    SplitCase{"EmptyLines", u"\r\n\r\nx", {u"", u"", u"x"}},
-                    SplitCase{"OnlyALineEnd", u"\r\n", {u""}}),
-    [](const ::testing::TestParamInfo<SplitCase>& testInfo) { return testInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, StringListSetText,
+                         ::testing::Values(SplitCase{"Empty", u"", {}}, SplitCase{"NoLineEnd", u"one", {u"one"}},
+                                           SplitCase{"CrLf", u"a\r\nb\r\n", {u"a", u"b"}},
+                                           SplitCase{"LfOnly", u"a\nb", {u"a", u"b"}},
+                                           SplitCase{"CrOnly", u"a\rb\r", {u"a", u"b"}},
+                                           SplitCase{"LfCrIsTwoLineEnds", u"a\n\rb", {u"a", u"", u"b"}},
+                                           SplitCase{"EmptyLines", u"\r\n\r\nx", {u"", u"", u"x"}},
+                                           SplitCase{"OnlyALineEnd", u"\r\n", {u""}}),
+                         [](const ::testing::TestParamInfo<SplitCase>& testInfo) { return testInfo.param.name; });
 
 TEST(StringList, TextEndsEveryLineWithCrLf) {
     EXPECT_EQ(ListOf({u"a", u"", u"b"}).Text(), u"a\r\n\r\nb\r\n");
@@ -165,19 +163,24 @@ TEST_P(StringListLoad, DetectsTheEncodingAndSavesItBackTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StringListLoad,
-    ::testing::Values(
-        EncodingCase{"Utf8Bom", "\xEF\xBB\xBF[config]\r\nname=B\xC3\xBC" "cher \xE4\xB8\xAD\r\n",
-                     TTextEncoding::Utf8},
-        EncodingCase{"Utf16LE",
-                     std::string("\xFF\xFE[\0c\0o\0n\0f\0i\0g\0]\0\r\0\n\0n\0a\0m\0e\0=\0B\0\xFC\0"
-                                 "c\0h\0e\0r\0 \0\x2D\x4E\r\0\n\0", 52),
-                     TTextEncoding::Utf16LE},
-        EncodingCase{"Utf16BE",
-                     std::string("\xFE\xFF\0[\0c\0o\0n\0f\0i\0g\0]\0\r\0\n\0n\0a\0m\0e\0=\0B\0\xFC"
-                                 "\0c\0h\0e\0r\0 \x4E\x2D\0\r\0\n", 52),
-                     TTextEncoding::Utf16BE},
-        EncodingCase{"AnsiInUtf8Locale", "[config]\r\nname=B\xC3\xBC" "cher \xE4\xB8\xAD\r\n",
-                     TTextEncoding::Ansi}),
+    ::testing::Values(EncodingCase{"Utf8Bom",
+                                   "\xEF\xBB\xBF[config]\r\nname=B\xC3\xBC"
+                                   "cher \xE4\xB8\xAD\r\n",
+                                   TTextEncoding::Utf8},
+                      EncodingCase{"Utf16LE",
+                                   std::string("\xFF\xFE[\0c\0o\0n\0f\0i\0g\0]\0\r\0\n\0n\0a\0m\0e\0=\0B\0\xFC\0"
+                                               "c\0h\0e\0r\0 \0\x2D\x4E\r\0\n\0",
+                                               52),
+                                   TTextEncoding::Utf16LE},
+                      EncodingCase{"Utf16BE",
+                                   std::string("\xFE\xFF\0[\0c\0o\0n\0f\0i\0g\0]\0\r\0\n\0n\0a\0m\0e\0=\0B\0\xFC"
+                                               "\0c\0h\0e\0r\0 \x4E\x2D\0\r\0\n",
+                                               52),
+                                   TTextEncoding::Utf16BE},
+                      EncodingCase{"AnsiInUtf8Locale",
+                                   "[config]\r\nname=B\xC3\xBC"
+                                   "cher \xE4\xB8\xAD\r\n",
+                                   TTextEncoding::Ansi}),
     [](const ::testing::TestParamInfo<EncodingCase>& testInfo) { return testInfo.param.name; });
 
 TEST(StringList, AnsiFileIsReadInTheAnsiCodePage) {
@@ -196,7 +199,11 @@ TEST(StringList, AnsiFileIsReadInTheAnsiCodePage) {
 
 TEST(StringList, InvalidUtf8AfterABomBecomesReplacementCharacters) {
     TMemoryStream m;
-    m.WriteBuffer("\xEF\xBB\xBF" "a\xFF" "b", 6);
+    m.WriteBuffer(
+        "\xEF\xBB\xBF"
+        "a\xFF"
+        "b",
+        6);
     m.SetPosition(0);
     TStringList list;
     list.LoadFromStream(m);
@@ -206,7 +213,10 @@ TEST(StringList, InvalidUtf8AfterABomBecomesReplacementCharacters) {
 
 TEST(StringList, OddByteAtTheEndOfUtf16IsReplaced) {
     TMemoryStream m;
-    m.WriteBuffer("\xFF\xFE" "a\0b", 5);
+    m.WriteBuffer(
+        "\xFF\xFE"
+        "a\0b",
+        5);
     m.SetPosition(0);
     TStringList list;
     list.LoadFromStream(m);

@@ -19,31 +19,26 @@ struct Utf8Case {
 
 class Utf8Decode : public testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf8Decode, GivesExpectedUtf16) {
-    EXPECT_EQ(Utf8ToString(GetParam().utf8), GetParam().expected);
-}
+TEST_P(Utf8Decode, GivesExpectedUtf16) { EXPECT_EQ(Utf8ToString(GetParam().utf8), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8Decode,
-    testing::Values(
-        Utf8Case{"Empty", "", u""},
-        Utf8Case{"Ascii", "index.html", u"index.html"},
-        Utf8Case{"TwoByte", "\xC3\xA4", u"\u00E4"},
-        Utf8Case{"ThreeByte", "\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
-        Utf8Case{"FourByteBecomesSurrogatePair", "\xF0\x9F\x98\x80", u"\U0001F600"},
-        Utf8Case{"HighestCodePoint", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-        Utf8Case{"SpelledOutReplacementCharacter", "\xEF\xBF\xBD", u"\uFFFD"},
-        Utf8Case{"LoneContinuationByte", "a\x80z", u"a\uFFFDz"},
-        Utf8Case{"Latin1ByteInAscii", "caf\xE9!", u"caf\uFFFD!"},
-        Utf8Case{"TruncatedAtEnd", "ab\xE4\xB8", u"ab\uFFFD"},
-        Utf8Case{"TruncatedBeforeAscii", "\xE4\xB8x", u"\uFFFDx"},
-        Utf8Case{"OverlongSlash", "\xC0\xAF", u"\uFFFD\uFFFD"},
-        Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
-        Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-        Utf8Case{"AboveUnicodeRange", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        Utf8Case{"InvalidLeadBytes", "\xFE\xFF", u"\uFFFD\uFFFD"},
-        Utf8Case{"EmbeddedNul", std::string("a\0b", 3), String(u"a\0b", 3)}),
-    [](const testing::TestParamInfo<Utf8Case>& testInfo) { return testInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Decode,
+                         testing::Values(Utf8Case{"Empty", "", u""}, Utf8Case{"Ascii", "index.html", u"index.html"},
+                                         Utf8Case{"TwoByte", "\xC3\xA4", u"\u00E4"},
+                                         Utf8Case{"ThreeByte", "\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
+                                         Utf8Case{"FourByteBecomesSurrogatePair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+                                         Utf8Case{"HighestCodePoint", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+                                         Utf8Case{"SpelledOutReplacementCharacter", "\xEF\xBF\xBD", u"\uFFFD"},
+                                         Utf8Case{"LoneContinuationByte", "a\x80z", u"a\uFFFDz"},
+                                         Utf8Case{"Latin1ByteInAscii", "caf\xE9!", u"caf\uFFFD!"},
+                                         Utf8Case{"TruncatedAtEnd", "ab\xE4\xB8", u"ab\uFFFD"},
+                                         Utf8Case{"TruncatedBeforeAscii", "\xE4\xB8x", u"\uFFFDx"},
+                                         Utf8Case{"OverlongSlash", "\xC0\xAF", u"\uFFFD\uFFFD"},
+                                         Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+                                         Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+                                         Utf8Case{"AboveUnicodeRange", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+                                         Utf8Case{"InvalidLeadBytes", "\xFE\xFF", u"\uFFFD\uFFFD"},
+                                         Utf8Case{"EmbeddedNul", std::string("a\0b", 3), String(u"a\0b", 3)}),
+                         [](const testing::TestParamInfo<Utf8Case>& testInfo) { return testInfo.param.name; });
 
 TEST(Utf8Encode, RoundTripsEveryKindOfCharacter) {
     const std::string text = "a\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80";
@@ -51,7 +46,9 @@ TEST(Utf8Encode, RoundTripsEveryKindOfCharacter) {
 }
 
 TEST(Utf8Encode, UnpairedSurrogatesBecomeReplacementCharacter) {
-    EXPECT_EQ(StringToUtf8(String(u"a") + char16_t(0xD800) + u"b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(StringToUtf8(String(u"a") + char16_t(0xD800) + u"b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(StringToUtf8(String(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
     EXPECT_EQ(StringToUtf8(String(1, char16_t(0xD83D))), "\xEF\xBF\xBD");  // high half at the end
 }
@@ -91,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FormatTable,
     testing::Values(
         FormatCase{"PlainText", u"no directives", {}, u"no directives"},
-        FormatCase{"Text", u"Cannot open file \"%s\". %s", {T(u"a.zip"), T(u"No such file")},
+        FormatCase{"Text",
+                   u"Cannot open file \"%s\". %s",
+                   {T(u"a.zip"), T(u"No such file")},
                    u"Cannot open file \"a.zip\". No such file"},
         FormatCase{"Integer", u"List index out of bounds (%d)", {I(-1)}, u"List index out of bounds (-1)"},
         FormatCase{"WidthPadsWithSpaces", u"[%5d]", {I(42)}, u"[   42]"},
@@ -101,11 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"ZeroFlagPadsWithZeros", u"%05d", {I(7)}, u"00007"},
         FormatCase{"ZeroPaddedNegative", u"%05d", {I(-7)}, u"-0007"},
         FormatCase{"PrecisionNegative", u"%.5d", {I(-7)}, u"-00007"},
-        FormatCase{"LeftAligned", u"[%-4d]", {I(7)}, u"[7   ]"},
-        FormatCase{"Percent", u"100%%", {}, u"100%"},
+        FormatCase{"LeftAligned", u"[%-4d]", {I(7)}, u"[7   ]"}, FormatCase{"Percent", u"100%%", {}, u"100%"},
         FormatCase{"PercentBetweenArguments", u"%d%%%s", {I(5), T(u"x")}, u"5%x"},
-        FormatCase{"IntegerForText", u"%s", {I(12)}, u"12"},
-        FormatCase{"TextForInteger", u"%d", {T(u"abc")}, u"abc"},
+        FormatCase{"IntegerForText", u"%s", {I(12)}, u"12"}, FormatCase{"TextForInteger", u"%d", {T(u"abc")}, u"abc"},
         FormatCase{"TextWidth", u"[%4s]", {T(u"ab")}, u"[  ab]"},
         FormatCase{"Hex", u"%x/%.4X", {I(255), I(255)}, u"ff/00FF"},
         FormatCase{"ZeroPaddedHex", u"%08X", {I(0xBEEF)}, u"0000BEEF"},
@@ -114,13 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"TextLeftAligned", u"[%-4s]", {T(u"ab")}, u"[ab  ]"},
         FormatCase{"ZeroFlagIgnoredForText", u"[%05s]", {T(u"ab")}, u"[   ab]"},
         FormatCase{"WidthAndPrecision", u"[%6.3d]", {I(7)}, u"[   007]"},
-        FormatCase{"Int64Min", u"%d", {I(std::numeric_limits<std::int64_t>::min())},
-                   u"-9223372036854775808"}),
+        FormatCase{"Int64Min", u"%d", {I(std::numeric_limits<std::int64_t>::min())}, u"-9223372036854775808"}),
     [](const testing::TestParamInfo<FormatCase>& testInfo) { return testInfo.param.name; });
 
-TEST(Format, MissingArgumentRaisesConvertError) {
-    EXPECT_THROW(Format(u"%s and %s", {String(u"one")}), EConvertError);
-}
+TEST(Format, MissingArgumentRaisesConvertError) { EXPECT_THROW(Format(u"%s and %s", {String(u"one")}), EConvertError); }
 
 TEST(Format, UnknownDirectiveRaisesConvertError) {
     EXPECT_THROW(Format(u"%q", {I(1)}), EConvertError);
@@ -155,15 +149,14 @@ TEST_P(StrToIntValid, Converts) {
     EXPECT_EQ(StrToIntDef(GetParam().text, 999), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StrToIntValid,
-    testing::Values(IntCase{"Zero", u"0", 0}, IntCase{"Positive", u"640", 640},
-                    IntCase{"Negative", u"-12", -12}, IntCase{"Plus", u"+12", 12},
-                    IntCase{"SurroundingBlanks", u"  480 ", 480}, IntCase{"LeadingZeros", u"007", 7},
-                    IntCase{"DollarHex", u"$1F", 31}, IntCase{"ZeroXHex", u"0x1f", 31},
-                    IntCase{"MaxInt", u"2147483647", 2147483647},
-                    IntCase{"MinInt", u"-2147483648", -2147483648LL}),
-    [](const testing::TestParamInfo<IntCase>& testInfo) { return testInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, StrToIntValid,
+                         testing::Values(IntCase{"Zero", u"0", 0}, IntCase{"Positive", u"640", 640},
+                                         IntCase{"Negative", u"-12", -12}, IntCase{"Plus", u"+12", 12},
+                                         IntCase{"SurroundingBlanks", u"  480 ", 480},
+                                         IntCase{"LeadingZeros", u"007", 7}, IntCase{"DollarHex", u"$1F", 31},
+                                         IntCase{"ZeroXHex", u"0x1f", 31}, IntCase{"MaxInt", u"2147483647", 2147483647},
+                                         IntCase{"MinInt", u"-2147483648", -2147483648LL}),
+                         [](const testing::TestParamInfo<IntCase>& testInfo) { return testInfo.param.name; });
 
 class StrToIntInvalid : public testing::TestWithParam<IntCase> {};
 
@@ -178,15 +171,15 @@ TEST_P(StrToIntInvalid, RaisesWithTheTextGiven) {
     EXPECT_EQ(StrToIntDef(text, -77), -77);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StrToIntInvalid,
-    testing::Values(IntCase{"Empty", u"", 0}, IntCase{"Blank", u"   ", 0},
-                    IntCase{"TrailingLetters", u"12a", 0}, IntCase{"InnerBlank", u"1 2", 0},
-                    IntCase{"SignOnly", u"-", 0}, IntCase{"HexPrefixOnly", u"$", 0},
-                    IntCase{"Decimal", u"1.5", 0}, IntCase{"Overflow", u"2147483648", 0},
-                    IntCase{"Underflow", u"-2147483649", 0}, IntCase{"FullWidthDigit", u"\uFF11", 0},
-                    IntCase{"KeepsBlanksInMessage", u" x ", 0}),
-    [](const testing::TestParamInfo<IntCase>& testInfo) { return testInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, StrToIntInvalid,
+                         testing::Values(IntCase{"Empty", u"", 0}, IntCase{"Blank", u"   ", 0},
+                                         IntCase{"TrailingLetters", u"12a", 0}, IntCase{"InnerBlank", u"1 2", 0},
+                                         IntCase{"SignOnly", u"-", 0}, IntCase{"HexPrefixOnly", u"$", 0},
+                                         IntCase{"Decimal", u"1.5", 0}, IntCase{"Overflow", u"2147483648", 0},
+                                         IntCase{"Underflow", u"-2147483649", 0},
+                                         IntCase{"FullWidthDigit", u"\uFF11", 0},
+                                         IntCase{"KeepsBlanksInMessage", u" x ", 0}),
+                         [](const testing::TestParamInfo<IntCase>& testInfo) { return testInfo.param.name; });
 
 TEST(StrToInt, HexUsesTheUnsignedRange) {
     EXPECT_EQ(StrToInt(u"$FFFFFFFF"), -1);
@@ -212,7 +205,7 @@ TEST(CaseFolding, ChangesOnlyAsciiLetters) {
     EXPECT_EQ(UpperCase(u"index.HTML-z@[`{"), u"INDEX.HTML-Z@[`{");
     EXPECT_EQ(LowerCase(u"INDEX.html-Z@[`{"), u"index.html-z@[`{");
     EXPECT_EQ(UpperCase(u"\u00E4\u00DF\u0133"), u"\u00E4\u00DF\u0133");  // ä ß ĳ unchanged
-    EXPECT_EQ(LowerCase(u"\u00C4\u0130"), u"\u00C4\u0130");                // Ä İ unchanged
+    EXPECT_EQ(LowerCase(u"\u00C4\u0130"), u"\u00C4\u0130");              // Ä İ unchanged
 }
 
 TEST(CaseFolding, SameTextFoldsAsciiOnly) {
@@ -272,19 +265,24 @@ TEST_P(EscapeControls, LeavesNothingATerminalWouldObey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EscapeControls,
-    testing::Values(
-        EscapeCase{"PlainText", "html/001/000.html", "html/001/000.html"},
-        EscapeCase{"BackslashAndQuotesKept", "a\\b \"c\" 'd'", "a\\b \"c\" 'd'"},
-        EscapeCase{"TabLineFeedReturn", "a\tb\nc\rd", "a\\tb\\nc\\rd"},
-        EscapeCase{"EscapeSequence", "x\x1B[2Jy", "x\\x1B[2Jy"},
-        EscapeCase{"WindowTitle", "\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
-        EscapeCase{"NulAndDelete", std::string("a\0b\x7F", 4), "a\\x00b\\x7F"},
-        EscapeCase{"C1ControlSequenceIntroducer", "a\xC2\x9B" "2J", "a\\u009B2J"},
-        EscapeCase{"FirstCharacterAfterC1Kept", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
-        EscapeCase{"WideCharactersKept", "\xE4\xB9\xA6\xF0\x9F\x93\x96", "\xE4\xB9\xA6\xF0\x9F\x93\x96"},
-        EscapeCase{"LoneC1Byte", "a\x9B" "b", "a\\x9Bb"},
-        EscapeCase{"TruncatedSequence", "a\xE4\xB9", "a\\xE4\\xB9"},
-        EscapeCase{"Latin1Byte", "caf\xE9", "caf\\xE9"}),
+    testing::Values(EscapeCase{"PlainText", "html/001/000.html", "html/001/000.html"},
+                    EscapeCase{"BackslashAndQuotesKept", "a\\b \"c\" 'd'", "a\\b \"c\" 'd'"},
+                    EscapeCase{"TabLineFeedReturn", "a\tb\nc\rd", "a\\tb\\nc\\rd"},
+                    EscapeCase{"EscapeSequence", "x\x1B[2Jy", "x\\x1B[2Jy"},
+                    EscapeCase{"WindowTitle", "\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
+                    EscapeCase{"NulAndDelete", std::string("a\0b\x7F", 4), "a\\x00b\\x7F"},
+                    EscapeCase{"C1ControlSequenceIntroducer",
+                               "a\xC2\x9B"
+                               "2J",
+                               "a\\u009B2J"},
+                    EscapeCase{"FirstCharacterAfterC1Kept", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
+                    EscapeCase{"WideCharactersKept", "\xE4\xB9\xA6\xF0\x9F\x93\x96", "\xE4\xB9\xA6\xF0\x9F\x93\x96"},
+                    EscapeCase{"LoneC1Byte",
+                               "a\x9B"
+                               "b",
+                               "a\\x9Bb"},
+                    EscapeCase{"TruncatedSequence", "a\xE4\xB9", "a\\xE4\\xB9"},
+                    EscapeCase{"Latin1Byte", "caf\xE9", "caf\\xE9"}),
     [](const testing::TestParamInfo<EscapeCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace

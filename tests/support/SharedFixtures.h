@@ -52,7 +52,8 @@ private:
     public:
         explicit Lock(SharedFixtures& owner) : owner_(owner) {
             if (owner_.depth_++ > 0) return;
-            if (owner_.lockFd_ < 0) owner_.lockFd_ = ::open((owner_.path_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (owner_.lockFd_ < 0)
+                owner_.lockFd_ = ::open((owner_.path_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
             if (owner_.lockFd_ < 0 || ::flock(owner_.lockFd_, LOCK_EX) != 0) {
                 --owner_.depth_;
                 throw std::runtime_error("cannot lock the fixture folder " + owner_.path_);

@@ -121,13 +121,15 @@ inline void WriteFileBytes(const std::string& path, const Bytes& data) {
     WriteText(path, std::string(data.begin(), data.end()));
 }
 
-inline void TempDir::WriteFile(const std::string& name, const std::string& bytes) const { WriteText(File(name), bytes); }
+inline void TempDir::WriteFile(const std::string& name, const std::string& bytes) const {
+    WriteText(File(name), bytes);
+}
 inline std::string TempDir::ReadFile(const std::string& name) const { return ReadText(File(name)); }
 
 // Compressible text that is not trivially repetitive.
 inline Bytes SampleText(std::size_t size, std::uint32_t seed = 1) {
-    static const char* const words[] = {"folio ", "page ", "chapter ", "the ", "book ", "of ",
-                                        "zip\n", "reader ", "cipher ", "salt ", "index ", "html "};
+    static const char* const words[] = {"folio ", "page ",   "chapter ", "the ",  "book ",  "of ",
+                                        "zip\n",  "reader ", "cipher ",  "salt ", "index ", "html "};
     Bytes out;
     out.reserve(size);
     std::uint32_t x = seed;

@@ -73,9 +73,12 @@ struct TFixtures {
                           Quote(dir.File("mixed.zip")) + " empty.txt docs/guide.html",
                       "mixed.zip");
         Must(cd + "7z a -tzip -mem=AES256 -psecret -bd -bso0 " + Quote(dir.File("aes256.zip")) + " .");
-        WriteText(dir.File("stub.bin"), "\x7F" "ELF" + Noise(40000, 5));
-        Must("cat " + Quote(dir.File("stub.bin")) + " " + Quote(dir.File("deflated.zip")) + " > " + Quote(dir.File("sfx.exe")) +
-             " && zip -q -A " + Quote(dir.File("sfx.exe")));
+        WriteText(dir.File("stub.bin"),
+                  "\x7F"
+                  "ELF" +
+                      Noise(40000, 5));
+        Must("cat " + Quote(dir.File("stub.bin")) + " " + Quote(dir.File("deflated.zip")) + " > " +
+             Quote(dir.File("sfx.exe")) + " && zip -q -A " + Quote(dir.File("sfx.exe")));
         WriteText(dir.File("make.py"),
                   "import sys, zipfile\n"
                   "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
@@ -102,8 +105,8 @@ struct TFixtures {
         WriteText(dir.File("book-src/config.ini"), "[config]\r\ngetguid={B00C}\r\nwidth=640\r\nheight=480\r\n");
         WriteText(dir.File("book-src/index.html"), "<a href=\"html/a.html\">a</a>");
         WriteText(dir.File("book-src/html/a.html"), Text(5000));
-        Must(Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir.File("book-src")) + " -o " + Quote(dir.File("book")) + " --viewer " +
-             Quote(FOLIO_VIEWER_STUB));
+        Must(Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir.File("book-src")) + " -o " + Quote(dir.File("book")) +
+             " --viewer " + Quote(FOLIO_VIEWER_STUB));
     }
     // The PKWARE header checks one byte, so a wrong password passes it for one entry in 256 and then
     // fails on the data instead. The tests' wrong passwords must be refused as wrong, so an archive
@@ -112,8 +115,9 @@ struct TFixtures {
         for (int attempt = 0; attempt < 50; ++attempt) {
             std::filesystem::remove(dir.File(archive));
             Must(recipe);
-            if (std::system(("python3 " + Quote(dir.File("refuses.py")) + " " + Quote(dir.File(archive)) +
-                             " wrong nope").c_str()) == 0)
+            if (std::system(
+                    ("python3 " + Quote(dir.File("refuses.py")) + " " + Quote(dir.File(archive)) + " wrong nope")
+                        .c_str()) == 0)
                 return;
         }
         std::fprintf(stderr, "fixture %s: a wrong password kept passing the header check\n", archive.c_str());

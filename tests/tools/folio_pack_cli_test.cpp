@@ -36,8 +36,10 @@ class FolioPackCli : public ::testing::Test {
 protected:
     void SetUp() override {
         WriteText(src("config.ini"), kConfig);
-        WriteText(src("index.html"), "<html><a href=\"html/001/000.html\">start</a><img src=\"html/img/pic.jpg\"></html>\n");
-        WriteText(src("html/001/000.html"), "<p><a href=\"../../index.html\">home</a> <a href=\"001.html\">next</a></p>\n");
+        WriteText(src("index.html"),
+                  "<html><a href=\"html/001/000.html\">start</a><img src=\"html/img/pic.jpg\"></html>\n");
+        WriteText(src("html/001/000.html"),
+                  "<p><a href=\"../../index.html\">home</a> <a href=\"001.html\">next</a></p>\n");
         WriteText(src("html/001/001.html"), "<p>" + std::string(5000, 'x') + "</p>\n");
         WriteText(src("html/img/pic.jpg"), Noise(70000, 7));
         WriteText(src("bgmusic.mp3"), Noise(30000, 9));
@@ -47,12 +49,11 @@ protected:
     std::string src(const std::string& name) const { return dir.File("src/" + name); }
     std::string book() const { return dir.File("out/book"); }
 
-    TRun Pack(const std::string& args) const {
-        return RunShell(dir, Quote(FOLIO_PACK_BIN) + " " + args);
-    }
+    TRun Pack(const std::string& args) const { return RunShell(dir, Quote(FOLIO_PACK_BIN) + " " + args); }
     TRun PackBook(const std::string& extra = "") const {
         fs::create_directories(dir.File("out"));
-        return Pack(Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " + Quote(FOLIO_VIEWER_STUB) + " " + extra);
+        return Pack(Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " + Quote(FOLIO_VIEWER_STUB) + " " +
+                    extra);
     }
     // The book's config.ini as stored.
     std::string StoredConfig() const {
@@ -99,9 +100,9 @@ TEST_F(FolioPackCli, BookIsTheViewerFollowedByAnArchiveThatUnzipAnd7zRead) {
 TEST_F(FolioPackCli, EntriesComeInBookOrderWithTheirNames) {
     ASSERT_EQ(PackBook().status, 0);
     const auto list = RunShell(dir, "unzip -Z1 " + Quote(book()));
-    EXPECT_EQ(Lines(list.out), (std::vector<std::string>{"config.ini", "index.html", "bgmusic.mp3", "html/", "html/001/",
-                                                         "html/001/000.html", "html/001/001.html", "html/img/",
-                                                         "html/img/pic.jpg"}));
+    EXPECT_EQ(Lines(list.out),
+              (std::vector<std::string>{"config.ini", "index.html", "bgmusic.mp3", "html/", "html/001/",
+                                        "html/001/000.html", "html/001/001.html", "html/img/", "html/img/pic.jpg"}));
     const auto sevenZip = RunShell(dir, "7z l -ba -slt " + Quote(book()) + " | grep '^Path = ' | sort");
     EXPECT_EQ(Lines(sevenZip.out).size(), 9u) << sevenZip.out;
 }
@@ -124,8 +125,8 @@ TEST_F(FolioPackCli, EntriesCarryTheirFilesTimesAndTheBestDeflateLevel) {
     ASSERT_EQ(RunShell(dir, "touch -d '1999-12-31 23:59:58' " + Quote(src("html/img/pic.jpg"))).status, 0);
     // Word soup, which zlib packs about 8% smaller at level 9 than at its default level 6.
     std::string words;
-    const char* const vocabulary[] = {"river", "stone", "mist", "the", "of", "and",
-                                      "mountain", "a", "light", "shadow", "quiet", "water"};
+    const char* const vocabulary[] = {"river",    "stone", "mist",  "the",    "of",    "and",
+                                      "mountain", "a",     "light", "shadow", "quiet", "water"};
     unsigned x = 7;
     for (int i = 0; i < 40000; ++i) {
         x = x * 1103515245u + 12345u;
@@ -148,7 +149,8 @@ TEST_F(FolioPackCli, EntriesCarryTheirFilesTimesAndTheBestDeflateLevel) {
               "    data = open(path, 'rb').read()\n"
               "    size = len(c.compress(data) + c.flush()) + 12\n"
               "    print(i.filename, i.date_time == want, i.compress_size == size)\n");
-    const auto run = RunShell(dir, "python3 " + Quote(dir.File("check.py")) + " " + Quote(book()) + " " + Quote(dir.File("src")));
+    const auto run =
+        RunShell(dir, "python3 " + Quote(dir.File("check.py")) + " " + Quote(book()) + " " + Quote(dir.File("src")));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
     EXPECT_EQ(lines.size(), 7u) << run.out;
@@ -160,7 +162,10 @@ TEST_F(FolioPackCli, ExtractedFilesEqualTheSourceAndHiddenFilesAreLeftOut) {
     const auto run = PackBook();
     ASSERT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("left out .hidden"), std::string::npos) << run.out;
-    ASSERT_EQ(RunShell(dir, "unzip -q -P " + Quote(kArchivePassword) + " -d " + Quote(dir.File("x")) + " " + Quote(book())).status, 0);
+    ASSERT_EQ(
+        RunShell(dir, "unzip -q -P " + Quote(kArchivePassword) + " -d " + Quote(dir.File("x")) + " " + Quote(book()))
+            .status,
+        0);
     for (const char* name : {"config.ini", "index.html", "bgmusic.mp3", "html/001/000.html", "html/img/pic.jpg"})
         EXPECT_TRUE(ReadText(dir.File(std::string("x/") + name)) == ReadText(src(name))) << name;
     EXPECT_FALSE(fs::exists(dir.File("x/.hidden")));
@@ -177,19 +182,24 @@ TEST_F(FolioPackCli, BookIsAProgramThatStillRuns) {
 
 TEST_F(FolioPackCli, SameSourceGivesTheSameEntriesInTheSameOrder) {
     ASSERT_EQ(PackBook().status, 0);
-    const auto first = RunShell(dir, "unzip -Zv " + Quote(book()) + " | grep -E '^  (file last modified|32-bit CRC|offset of local)'");
+    const auto first =
+        RunShell(dir, "unzip -Zv " + Quote(book()) + " | grep -E '^  (file last modified|32-bit CRC|offset of local)'");
     ASSERT_EQ(PackBook().status, 0);
-    const auto second = RunShell(dir, "unzip -Zv " + Quote(book()) + " | grep -E '^  (file last modified|32-bit CRC|offset of local)'");
+    const auto second =
+        RunShell(dir, "unzip -Zv " + Quote(book()) + " | grep -E '^  (file last modified|32-bit CRC|offset of local)'");
     EXPECT_FALSE(first.out.empty());
     EXPECT_EQ(first.out, second.out);
 }
 
 TEST_F(FolioPackCli, BrokenLinksAreWarningsNamingPageAndLine) {
-    WriteText(src("html/001/000.html"), "<p>\n<a href=\"../../index.html\">home</a>\n<a href=\"missing.html\">x</a></p>\n");
+    WriteText(src("html/001/000.html"),
+              "<p>\n<a href=\"../../index.html\">home</a>\n<a href=\"missing.html\">x</a></p>\n");
     const auto run = PackBook();
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find("folio-pack: warning: html/001/000.html:3: link \"missing.html\" (html/001/missing.html) is not in the book"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find(
+            "folio-pack: warning: html/001/000.html:3: link \"missing.html\" (html/001/missing.html) is not in the book"),
+        std::string::npos)
         << run.err;
     EXPECT_TRUE(fs::exists(book()));
 }
@@ -267,10 +277,11 @@ TEST_P(FolioPackRefuses, BrokenSettingsNamingTheLineAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolioPackRefuses,
-    ::testing::Values(
-        TBadConfig{"WidthNotDecimal", "[config]\ngetguid={A}\nwidth=800px\nheight=600\n", ":3: width=800px: the window width"},
-        TBadConfig{"NoGetguid", "[config]\nwidth=800\nheight=600\n", ": no getguid line"},
-        TBadConfig{"UnknownSetting", "[config]\ngetguid={A}\nwidth=800\nheight=600\nzoom=2\n", ":5: unknown setting \"zoom\""}),
+    ::testing::Values(TBadConfig{"WidthNotDecimal", "[config]\ngetguid={A}\nwidth=800px\nheight=600\n",
+                                 ":3: width=800px: the window width"},
+                      TBadConfig{"NoGetguid", "[config]\nwidth=800\nheight=600\n", ": no getguid line"},
+                      TBadConfig{"UnknownSetting", "[config]\ngetguid={A}\nwidth=800\nheight=600\nzoom=2\n",
+                                 ":5: unknown setting \"zoom\""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioPackCli, MissingStartPageIsRefused) {
@@ -283,18 +294,20 @@ TEST_F(FolioPackCli, MissingStartPageIsRefused) {
 TEST_F(FolioPackCli, ViewerThatIsNotAProgramIsRefused) {
     WriteText(dir.File("notes.txt"), "hello");
     fs::create_directories(dir.File("out"));
-    const auto run = Pack(Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " + Quote(dir.File("notes.txt")));
+    const auto run =
+        Pack(Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " + Quote(dir.File("notes.txt")));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("no ELF header"), std::string::npos) << run.err;
     EXPECT_TRUE(FilesIn(dir.File("out")).empty());
 }
 
 TEST_F(FolioPackCli, TargetFolderThatCannotTakeTheBookLeavesNothing) {
-    const auto run = Pack(Quote(dir.File("src")) + " -o " + Quote(dir.File("nowhere/book")) + " --viewer " + Quote(FOLIO_VIEWER_STUB));
+    const auto run = Pack(Quote(dir.File("src")) + " -o " + Quote(dir.File("nowhere/book")) + " --viewer " +
+                          Quote(FOLIO_VIEWER_STUB));
     EXPECT_EQ(run.status, 1);
     // The message names the book the author asked for, not the hidden temporary file.
-    EXPECT_NE(run.err.find("folio-pack: error: Cannot write the book \"" + dir.File("nowhere/book") + "\": the folder \"" +
-                           dir.File("nowhere") + "\" does not exist"),
+    EXPECT_NE(run.err.find("folio-pack: error: Cannot write the book \"" + dir.File("nowhere/book") +
+                           "\": the folder \"" + dir.File("nowhere") + "\" does not exist"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find(".tmp-"), std::string::npos) << run.err;
@@ -306,9 +319,7 @@ TEST_F(FolioPackCli, FailureWhileWritingKeepsTheOlderBookAndLeavesNoTemporaryFil
     const std::string older = ReadText(book());
     // A file past the 4 GiB limit of a ZIP archive without zip64 fails after the other entries
     // have been written. It is sparse, so it costs no disk space.
-    {
-        std::ofstream(src("html/zz.bin")).put('x');
-    }
+    { std::ofstream(src("html/zz.bin")).put('x'); }
     fs::resize_file(src("html/zz.bin"), (std::uintmax_t{1} << 32) + 1);
     const auto run = PackBook();
     EXPECT_EQ(run.status, 1);
@@ -319,8 +330,10 @@ TEST_F(FolioPackCli, FailureWhileWritingKeepsTheOlderBookAndLeavesNoTemporaryFil
 
 TEST_F(FolioPackCli, BookWrittenIntoTheSourceFolderDoesNotPackItself) {
     const std::string inside = src("book");
-    ASSERT_EQ(Pack(Quote(dir.File("src")) + " -o " + Quote(inside) + " --viewer " + Quote(FOLIO_VIEWER_STUB)).status, 0);
-    const auto run = Pack("-o " + Quote(inside) + " --viewer " + Quote(FOLIO_VIEWER_STUB) + " " + Quote(dir.File("src")));
+    ASSERT_EQ(Pack(Quote(dir.File("src")) + " -o " + Quote(inside) + " --viewer " + Quote(FOLIO_VIEWER_STUB)).status,
+              0);
+    const auto run =
+        Pack("-o " + Quote(inside) + " --viewer " + Quote(FOLIO_VIEWER_STUB) + " " + Quote(dir.File("src")));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto list = RunShell(dir, "unzip -Z1 " + Quote(inside));
     for (const auto& line : Lines(list.out)) EXPECT_NE(line, "book");
@@ -342,33 +355,33 @@ TEST_P(FolioPackUsage, WrongCommandLinesExitWithStatus2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolioPackUsage,
-    ::testing::Values(TUsageCase{"NoArguments", "", "no source folder given"},
-                      TUsageCase{"NoOutput", "src", "no book given"},
-                      TUsageCase{"UnknownOption", "src -o b --fast", "unknown option --fast"},
-                      TUsageCase{"MissingValue", "src -o", "-o needs a value"},
-                      TUsageCase{"TwoSources", "a b -o c", "more than one source folder"},
-                      TUsageCase{"BothPasswordOptions", "a -o b --access-password x --access-password-file y",
-                                 "either --access-password or --access-password-file"},
-                      // A value that looks like an option is a forgotten value, as the usual parsers take it.
-                      TUsageCase{"OutputLooksLikeAnOption", "src -o -q",
-                                 "folio-pack: -o needs a value, but \"-q\" looks like an option (for a value that begins "
-                                 "with \"-\" write --output=-q, or ./-q)"},
-                      TUsageCase{"LongOutputLooksLikeAnOption", "src --output --new-guid",
-                                 "--output needs a value, but \"--new-guid\" looks like an option"},
-                      TUsageCase{"ViewerLooksLikeAnOption", "src -o b --viewer -",
-                                 "--viewer needs a value, but \"-\" looks like an option (for a value that begins with "
-                                 "\"-\" write --viewer=-, or ./-)"},
-                      TUsageCase{"PasswordLooksLikeAnOption", "src -o b --access-password -q",
-                                 "--access-password needs a value, but \"-q\" looks like an option (for a value that "
-                                 "begins with \"-\" write --access-password=-q)"},
-                      TUsageCase{"ControlCharactersInAnUnknownOption", "src -o b '--x\x1b[2J'",
-                                 "unknown option --x\\x1B[2J"}),
+    ::testing::Values(
+        TUsageCase{"NoArguments", "", "no source folder given"}, TUsageCase{"NoOutput", "src", "no book given"},
+        TUsageCase{"UnknownOption", "src -o b --fast", "unknown option --fast"},
+        TUsageCase{"MissingValue", "src -o", "-o needs a value"},
+        TUsageCase{"TwoSources", "a b -o c", "more than one source folder"},
+        TUsageCase{"BothPasswordOptions", "a -o b --access-password x --access-password-file y",
+                   "either --access-password or --access-password-file"},
+        // A value that looks like an option is a forgotten value, as the usual parsers take it.
+        TUsageCase{"OutputLooksLikeAnOption", "src -o -q",
+                   "folio-pack: -o needs a value, but \"-q\" looks like an option (for a value that begins "
+                   "with \"-\" write --output=-q, or ./-q)"},
+        TUsageCase{"LongOutputLooksLikeAnOption", "src --output --new-guid",
+                   "--output needs a value, but \"--new-guid\" looks like an option"},
+        TUsageCase{"ViewerLooksLikeAnOption", "src -o b --viewer -",
+                   "--viewer needs a value, but \"-\" looks like an option (for a value that begins with "
+                   "\"-\" write --viewer=-, or ./-)"},
+        TUsageCase{"PasswordLooksLikeAnOption", "src -o b --access-password -q",
+                   "--access-password needs a value, but \"-q\" looks like an option (for a value that "
+                   "begins with \"-\" write --access-password=-q)"},
+        TUsageCase{"ControlCharactersInAnUnknownOption", "src -o b '--x\x1b[2J'", "unknown option --x\\x1B[2J"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioPackCli, ValueBeginningWithADashIsTakenInItsInlineForm) {
     fs::create_directories(dir.File("out"));
-    const auto run = RunShell(dir, "cd " + Quote(dir.File("out")) + " && " + Quote(FOLIO_PACK_BIN) + " ../src --output=-q --viewer " +
-                                       Quote(FOLIO_VIEWER_STUB) + " --access-password=-secret");
+    const auto run =
+        RunShell(dir, "cd " + Quote(dir.File("out")) + " && " + Quote(FOLIO_PACK_BIN) +
+                          " ../src --output=-q --viewer " + Quote(FOLIO_VIEWER_STUB) + " --access-password=-secret");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{"-q"});
 }
@@ -386,18 +399,18 @@ TEST_F(FolioPackCli, HelpAndVersion) {
 
 struct TOverInputCase {
     const char* name;
-    std::string output;    // the -o value, relative to the scratch folder
-    std::string input;     // the file that must stay as it was
-    std::string prepare;   // shell command run in the scratch folder first
-    std::string message;   // after "would overwrite "
+    std::string output;   // the -o value, relative to the scratch folder
+    std::string input;    // the file that must stay as it was
+    std::string prepare;  // shell command run in the scratch folder first
+    std::string message;  // after "would overwrite "
 };
 
 class FolioPackOverInput : public FolioPackCli, public ::testing::WithParamInterface<TOverInputCase> {};
 
 TEST_P(FolioPackOverInput, IsRefusedAndTheInputStaysAsItWas) {
     const auto& c = GetParam();
-    ASSERT_EQ(RunShell(dir, "cd " + Quote(dir.Path()) + " && cp " + Quote(FOLIO_VIEWER_STUB) + " viewer && echo pw >pw.txt" +
-                                (c.prepare.empty() ? "" : " && " + c.prepare))
+    ASSERT_EQ(RunShell(dir, "cd " + Quote(dir.Path()) + " && cp " + Quote(FOLIO_VIEWER_STUB) +
+                                " viewer && echo pw >pw.txt" + (c.prepare.empty() ? "" : " && " + c.prepare))
                   .status,
               0);
     const std::string before = ReadText(dir.File(c.input));
@@ -409,19 +422,23 @@ TEST_P(FolioPackOverInput, IsRefusedAndTheInputStaysAsItWas) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(ReadText(dir.File(c.input)), before);
-    EXPECT_EQ(RunShell(dir, "ls -a " + Quote(dir.Path()) + " " + Quote(dir.File("src")) + " | grep -c tmp-").out, "0\n");
+    EXPECT_EQ(RunShell(dir, "ls -a " + Quote(dir.Path()) + " " + Quote(dir.File("src")) + " | grep -c tmp-").out,
+              "0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolioPackOverInput,
     ::testing::Values(
-        TOverInputCase{"SettingsFile", "src/config.ini", "src/config.ini", "", "\"src/config.ini\", which goes into the book"},
-        TOverInputCase{"StartPage", "src/index.html", "src/index.html", "", "\"src/index.html\", which goes into the book"},
+        TOverInputCase{"SettingsFile", "src/config.ini", "src/config.ini", "",
+                       "\"src/config.ini\", which goes into the book"},
+        TOverInputCase{"StartPage", "src/index.html", "src/index.html", "",
+                       "\"src/index.html\", which goes into the book"},
         TOverInputCase{"Page", "src/html/001/000.html", "src/html/001/000.html", "",
                        "\"src/html/001/000.html\", which goes into the book"},
         TOverInputCase{"PageThroughDotDot", "src/html/img/../001/001.html", "src/html/001/001.html", "",
                        "\"src/html/001/001.html\", which goes into the book"},
-        TOverInputCase{"Music", "src/bgmusic.mp3", "src/bgmusic.mp3", "", "\"src/bgmusic.mp3\", which goes into the book"},
+        TOverInputCase{"Music", "src/bgmusic.mp3", "src/bgmusic.mp3", "",
+                       "\"src/bgmusic.mp3\", which goes into the book"},
         TOverInputCase{"Viewer", "viewer", "viewer", "", "the viewer program \"viewer\""},
         TOverInputCase{"PasswordFile", "pw.txt", "pw.txt", "", "the access password file \"pw.txt\""},
         TOverInputCase{"LinkToThePicture", "pic-link", "src/html/img/pic.jpg", "ln -s src/html/img/pic.jpg pic-link",
@@ -435,12 +452,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TLinkedCase {
     const char* name;
-    std::string prepare;   // shell command run in the source folder
+    std::string prepare;  // shell command run in the source folder
     std::string options;
-    std::string entry;     // the book entry the link would give
-    bool packed;           // whether the entry is in the book
-    std::string warning;   // expected on stderr after "folio-pack: warning: " ("" for none); "<out>" is the
-                           // scratch folder with its links resolved
+    std::string entry;    // the book entry the link would give
+    bool packed;          // whether the entry is in the book
+    std::string warning;  // expected on stderr after "folio-pack: warning: " ("" for none); "<out>" is the
+                          // scratch folder with its links resolved
 };
 
 class FolioPackLinks : public FolioPackCli, public ::testing::WithParamInterface<TLinkedCase> {};
@@ -494,9 +511,10 @@ TEST_F(FolioPackCli, SettingsFileLinkedFromOutsideIsRefused) {
     fs::create_symlink(dir.File("outside/config.ini"), src("config.ini"));
     const auto run = PackBook();
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("config.ini\" is a link to \"" + fs::canonical(dir.File("outside/config.ini")).string() +
-                           "\", outside the source folder (--follow-links packs it); every book needs its own config.ini"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("config.ini\" is a link to \"" + fs::canonical(dir.File("outside/config.ini")).string() +
+                     "\", outside the source folder (--follow-links packs it); every book needs its own config.ini"),
+        std::string::npos)
         << run.err;
     EXPECT_EQ(PackBook("--follow-links").status, 0);
 }
@@ -505,9 +523,9 @@ TEST_F(FolioPackCli, SettingsFileLinkedFromOutsideIsRefused) {
 
 struct TEscapeCase {
     const char* name;
-    std::string file;      // written into the source folder
+    std::string file;  // written into the source folder
     std::string content;
-    std::string printed;   // expected in the output, escaped
+    std::string printed;  // expected in the output, escaped
 };
 
 class FolioPackEscapes : public FolioPackCli, public ::testing::WithParamInterface<TEscapeCase> {};
@@ -536,10 +554,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TReadersCase {
     const char* name;
-    std::string cache;                 // the cache line of config.ini, "" for none
-    std::vector<std::string> files;    // added to the source folder
-    std::string summary;               // the summary line after "folio-pack: "
-    std::vector<std::string> warnings; // expected after "folio-pack: warning: "
+    std::string cache;                  // the cache line of config.ini, "" for none
+    std::vector<std::string> files;     // added to the source folder
+    std::string summary;                // the summary line after "folio-pack: "
+    std::vector<std::string> warnings;  // expected after "folio-pack: warning: "
 };
 
 class FolioPackReaders : public FolioPackCli, public ::testing::WithParamInterface<TReadersCase> {};
@@ -562,26 +580,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Besides its pages the fixture has config.ini, index.html, bgmusic.mp3 (30,000 bytes) and
         // html/img/pic.jpg (70,000); each added file has 250,000 bytes.
-        TReadersCase{"KeptCache", "", {},
+        TReadersCase{"KeptCache",
+                     "",
+                     {},
                      "before its first page the book unpacks 4 files (0.1 MB) at the first start and 2 files (0.0 MB) "
                      "at every later start",
                      {}},
-        TReadersCase{"CacheRemovesPicturesSoEveryStartUnpacksThem", "cache=1\r\n", {"html/img/big.jpg"},
+        TReadersCase{"CacheRemovesPicturesSoEveryStartUnpacksThem",
+                     "cache=1\r\n",
+                     {"html/img/big.jpg"},
                      "before its first page the book unpacks 5 files (0.4 MB) at the first start and 4 files (0.3 MB) "
                      "at every later start; the largest: html/img/big.jpg (0.2 MB)",
                      {}},
         // The start-page call takes every entry named index.html, wherever it stands.
-        TReadersCase{"EveryIndexPageIsUnpackedAtStart", "cache=1\r\n", {"html/001/index.html"},
+        TReadersCase{"EveryIndexPageIsUnpackedAtStart",
+                     "cache=1\r\n",
+                     {"html/001/index.html"},
                      "before its first page the book unpacks 5 files (0.4 MB) at the first start and 4 files (0.3 MB) "
                      "at every later start; the largest: html/001/index.html (0.2 MB)",
                      {}},
-        TReadersCase{"UpperCaseExtensionsStay", "cache=1\r\n", {"html/img/PHOTO.JPG", "html/001/page.Html"},
+        TReadersCase{"UpperCaseExtensionsStay",
+                     "cache=1\r\n",
+                     {"html/img/PHOTO.JPG", "html/001/page.Html"},
                      "before its first page the book unpacks 5 files (0.4 MB) at the first start and 3 files (0.1 MB) "
                      "at every later start",
                      {"files below html/ whose extension is not in lower case stay on readers' disks after close (the "
                       "clean-up with cache=1 compares .html, .jpg, .mp3 and .mp4 exactly): html/001/page.Html, "
                       "html/img/PHOTO.JPG"}},
-        TReadersCase{"OtherKindsAndPagesOutsideHtmlStay", "cache=1\r\n",
+        TReadersCase{"OtherKindsAndPagesOutsideHtmlStay",
+                     "cache=1\r\n",
                      {"html/style.css", "html/img/logo.png", "about.html", "pictures/cover.jpg"},
                      "before its first page the book unpacks 7 files (0.9 MB) at the first start and 3 files (0.1 MB) "
                      "at every later start",
@@ -592,7 +619,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "files outside html/ stay on readers' disks after close (the clean-up with cache=1 looks only "
                       "below html/): pictures/cover.jpg"}},
         // Files of less than 0.1 MB are never named; of the larger ones the three largest are.
-        TReadersCase{"TheLargestFilesOfEveryStartAreNamed", "cache=1\r\n",
+        TReadersCase{"TheLargestFilesOfEveryStartAreNamed",
+                     "cache=1\r\n",
                      {"html/img/a.jpg", "html/img/b.jpg", "html/img/c.jpg", "html/img/d.jpg"},
                      "before its first page the book unpacks 8 files (1.1 MB) at the first start and 7 files (1.1 MB) "
                      "at every later start; the largest: html/img/a.jpg (0.2 MB), html/img/b.jpg (0.2 MB), "
@@ -607,9 +635,10 @@ TEST_F(FolioPackCli, NamesTheLargestFilesEveryStartUnpacksLargestFirst) {
     WriteText(src("html/img/large.jpg"), Noise(600000, 3));
     const auto run = PackBook();
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("at every later start; the largest: html/img/huge.jpg (1.2 MB), html/img/large.jpg (0.6 MB), "
-                           "html/img/middle.jpg (0.3 MB)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("at every later start; the largest: html/img/huge.jpg (1.2 MB), html/img/large.jpg (0.6 MB), "
+                     "html/img/middle.jpg (0.3 MB)\n"),
+        std::string::npos)
         << run.out;
 }
 
@@ -624,14 +653,15 @@ TEST_F(FolioPackCli, WebAndMailLinksAreListedWithPageLineAndWhatTheReaderSees) {
     WriteText(src("html/001/old.htm"), "<p>an old page</p>\n");
     const auto run = PackBook();
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("folio-pack: 2 links lead out of the book to the reader's own programs:\n"
-                           "folio-pack:   html/001/000.html:2: link \"https://example.org/more\" asks the reader \"Open "
-                           "... in your browser?\" and on Yes opens in their web browser (without one, an error "
-                           "message)\n"
-                           "folio-pack:   html/001/000.html:3: link \"mailto:author@example.org\" asks the reader "
-                           "\"Open ... in your mail program?\" and on Yes opens their mail program (without one, an "
-                           "error message)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("folio-pack: 2 links lead out of the book to the reader's own programs:\n"
+                     "folio-pack:   html/001/000.html:2: link \"https://example.org/more\" asks the reader \"Open "
+                     "... in your browser?\" and on Yes opens in their web browser (without one, an error "
+                     "message)\n"
+                     "folio-pack:   html/001/000.html:3: link \"mailto:author@example.org\" asks the reader "
+                     "\"Open ... in your mail program?\" and on Yes opens their mail program (without one, an "
+                     "error message)\n"),
+        std::string::npos)
         << run.out;
     EXPECT_NE(run.err.find("warning: html/001/000.html:4: link \"old.htm\" (html/001/old.htm) does nothing when "
                            "clicked: the viewer opens only pages whose names end in \".html\"\n"),
@@ -665,21 +695,23 @@ TEST_P(FolioPackSignals, RemoveTheTemporaryBookAndEndByTheSignal) {
     // A 3 GB file (sparse, so it costs no disk space) keeps the packer busy for seconds after the
     // temporary book appears; the packer is stopped there, given the signal and let go, so the
     // signal always lands mid-write.
-    {
-        std::ofstream(src("html/big.bin")).put('x');
-    }
+    { std::ofstream(src("html/big.bin")).put('x'); }
     fs::resize_file(src("html/big.bin"), 3'000'000'000);
     fs::create_directories(dir.File("out"));
     // A signal ignored by whoever started the packer stays ignored (as in a background job of a
     // shell), so the packer is started with both at their default, as from a terminal.
-    const std::string pack = "env --default-signal=INT,TERM " + Quote(FOLIO_PACK_BIN) + " " + Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " +
-                             Quote(FOLIO_VIEWER_STUB);
-    const std::string script =
-        "set -m; " + pack + " & pid=$!; "
-        "until ls " + Quote(dir.File("out")) + "/.book.tmp-* >/dev/null 2>&1 || ! kill -0 $pid 2>/dev/null; do sleep 0.001; done; "
-        "kill -STOP $pid; kill -" + GetParam().signal + " $pid; kill -CONT $pid; "
-        // With job control wait also returns for the stop (status 128 + SIGSTOP); wait on.
-        "while wait $pid; s=$?; [ $s -eq 147 ]; do :; done; echo \"status $s\"";
+    const std::string pack = "env --default-signal=INT,TERM " + Quote(FOLIO_PACK_BIN) + " " + Quote(dir.File("src")) +
+                             " -o " + Quote(book()) + " --viewer " + Quote(FOLIO_VIEWER_STUB);
+    const std::string script = "set -m; " + pack +
+                               " & pid=$!; "
+                               "until ls " +
+                               Quote(dir.File("out")) +
+                               "/.book.tmp-* >/dev/null 2>&1 || ! kill -0 $pid 2>/dev/null; do sleep 0.001; done; "
+                               "kill -STOP $pid; kill -" +
+                               GetParam().signal +
+                               " $pid; kill -CONT $pid; "
+                               // With job control wait also returns for the stop (status 128 + SIGSTOP); wait on.
+                               "while wait $pid; s=$?; [ $s -eq 147 ]; do :; done; echo \"status $s\"";
     const auto run = RunShell(dir, "bash -c " + Quote(script));
     EXPECT_NE(run.out.find("status " + std::to_string(GetParam().status)), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.err.find(std::string("folio-pack: ") + GetParam().said + " while writing " + book() +
@@ -694,7 +726,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolioPackSignals,
                                            TSignalCase{"Terminate", "TERM", 143, "terminated"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-
 // The signing key: made once in the author's configuration folder, private, never printed, and
 // the same key in every later book; a key given with --signing-key signs instead.
 class FolioPackSigning : public FolioPackCli {
@@ -704,13 +735,14 @@ protected:
     TRun PackWithConfig(const std::string& extra = "") const {
         fs::create_directories(dir.File("out"));
         return RunShell(dir, "XDG_CONFIG_HOME=" + Quote(Config()) + " " + Quote(FOLIO_PACK_BIN) + " " +
-                                 Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " + Quote(FOLIO_VIEWER_STUB) +
-                                 " " + extra);
+                                 Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " +
+                                 Quote(FOLIO_VIEWER_STUB) + " " + extra);
     }
     // The public key a book's signature names (the archive comment, as Python's zipfile reads it).
     std::string SignerOf(const std::string& path) const {
-        const auto run = RunShell(dir, "python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).comment.decode())' " +
-                                           Quote(path));
+        const auto run =
+            RunShell(dir, "python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).comment.decode())' " +
+                              Quote(path));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out.rfind("FOLIO-SIGNATURE-1 ", 0), 0u) << run.out;
         return run.out.substr(18, 64);
@@ -742,8 +774,9 @@ TEST_F(FolioPackSigning, AKeyGivenWithTheOptionSignsInsteadOfTheOwnKey) {
     ASSERT_EQ(PackWithConfig().status, 0);
     const std::string own = SignerOf(book());
     const std::string other = dir.File("other-config");
-    ASSERT_EQ(RunShell(dir, "XDG_CONFIG_HOME=" + Quote(other) + " " + Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir.File("src")) +
-                                " -o " + Quote(dir.File("scratch-book")) + " --viewer " + Quote(FOLIO_VIEWER_STUB))
+    ASSERT_EQ(RunShell(dir, "XDG_CONFIG_HOME=" + Quote(other) + " " + Quote(FOLIO_PACK_BIN) + " -q " +
+                                Quote(dir.File("src")) + " -o " + Quote(dir.File("scratch-book")) + " --viewer " +
+                                Quote(FOLIO_VIEWER_STUB))
                   .status,
               0);
     const auto run = PackWithConfig("--signing-key " + Quote(other + "/folio/signing-key"));
@@ -754,7 +787,7 @@ TEST_F(FolioPackSigning, AKeyGivenWithTheOptionSignsInsteadOfTheOwnKey) {
 
 struct TKeyRefusal {
     const char* name;
-    const char* keyText;   // nullptr: no file
+    const char* keyText;  // nullptr: no file
     fs::perms mode;
     const char* message;
 };
@@ -772,21 +805,22 @@ TEST_P(FolioPackKeyRefusals, NameTheKeyFileAndWriteNoBook) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("\"" + key + "\" " + refusal.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(book()));
-    EXPECT_FALSE(fs::exists(KeyFile()));   // a given key never makes one of the author's own
+    EXPECT_FALSE(fs::exists(KeyFile()));  // a given key never makes one of the author's own
 }
 
 const std::string kSeedLine = "ed25519-seed " + std::string(64, 'a') + "\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FolioPackKeyRefusals,
-    ::testing::Values(
-        TKeyRefusal{"Missing", nullptr, fs::perms::none, "does not exist"},
-        TKeyRefusal{"ReadableByTheGroup", kSeedLine.c_str(), fs::perms::owner_read | fs::perms::group_read,
-                    "can be read or changed by other users"},
-        TKeyRefusal{"WritableByOthers", kSeedLine.c_str(), fs::perms::owner_read | fs::perms::others_write,
-                    "can be read or changed by other users"},
-        TKeyRefusal{"NotAKeyFile", "ed25519-seed 12\n", fs::perms::owner_read, "is not a folio-pack signing key"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FolioPackKeyRefusals,
+                         ::testing::Values(TKeyRefusal{"Missing", nullptr, fs::perms::none, "does not exist"},
+                                           TKeyRefusal{"ReadableByTheGroup", kSeedLine.c_str(),
+                                                       fs::perms::owner_read | fs::perms::group_read,
+                                                       "can be read or changed by other users"},
+                                           TKeyRefusal{"WritableByOthers", kSeedLine.c_str(),
+                                                       fs::perms::owner_read | fs::perms::others_write,
+                                                       "can be read or changed by other users"},
+                                           TKeyRefusal{"NotAKeyFile", "ed25519-seed 12\n", fs::perms::owner_read,
+                                                       "is not a folio-pack signing key"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace folio

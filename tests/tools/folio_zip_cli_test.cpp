@@ -29,7 +29,8 @@ TEST_P(FolioZipExtracts, TheSameTreeAsUnzip) {
     const std::string pw = *c.password ? std::string(" -P ") + c.password : "";
     const auto ours = Zip("extract " + Quote(Archive(c.file)) + " -d " + Quote(work.File("ours")) + pw);
     ASSERT_EQ(ours.status, 0) << ours.err;
-    const auto theirs = RunShell(work, "unzip -q" + pw + " " + Quote(Archive(c.file)) + " -d " + Quote(work.File("theirs")));
+    const auto theirs =
+        RunShell(work, "unzip -q" + pw + " " + Quote(Archive(c.file)) + " -d " + Quote(work.File("theirs")));
     ASSERT_EQ(theirs.status, 0) << theirs.err;
     const auto a = Tree(work.File("ours")), b = Tree(work.File("theirs"));
     EXPECT_EQ(a.size(), b.size());
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolioZipExtracts,
 TEST_F(FolioZip, Aes256ArchiveFromSevenZipExtractsTheSameTreeAs7z) {
     const auto ours = Zip("extract -q -P secret " + Quote(Archive("aes256.zip")) + " -d " + Quote(work.File("ours")));
     ASSERT_EQ(ours.status, 0) << ours.err;
-    const auto theirs = RunShell(work, "7z x -y -bd -bso0 -psecret -o" + Quote(work.File("theirs")) + " " + Quote(Archive("aes256.zip")));
+    const auto theirs = RunShell(
+        work, "7z x -y -bd -bso0 -psecret -o" + Quote(work.File("theirs")) + " " + Quote(Archive("aes256.zip")));
     ASSERT_EQ(theirs.status, 0) << theirs.err;
     EXPECT_TRUE(Tree(work.File("ours")) == Tree(work.File("theirs")));
     EXPECT_EQ(Tree(work.File("ours")).size(), SourceFiles().size());
@@ -69,7 +71,8 @@ TEST_F(FolioZip, ListShowsEveryEntryWithSizeMethodAndCrc) {
               "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
               "    name = i.filename if i.flag_bits & 0x800 else i.filename.encode('cp437').decode('utf-8')\n"
               "    print('%8d %08x %s' % (i.file_size, i.CRC, name))\n");
-    const auto python = RunShell(work, "python3 " + Quote(work.File("info.py")) + " " + Quote(Archive("encrypted.zip")));
+    const auto python =
+        RunShell(work, "python3 " + Quote(work.File("info.py")) + " " + Quote(Archive("encrypted.zip")));
     const auto lines = Lines(run.out);
     for (const auto& expected : Lines(python.out)) {
         const std::string size = expected.substr(0, 8), crc = expected.substr(9, 8), name = expected.substr(18);
@@ -160,10 +163,12 @@ TEST_P(FolioZipDamage, IsReportedWithTheCheckThatFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolioZipDamage,
     ::testing::Values(
-        TDamageCase{"Crc32", "zip -q -0 s.zip a.txt && python3 edit.py s.zip bad.zip flip", "damaged data: CRC-32 check failed"},
+        TDamageCase{"Crc32", "zip -q -0 s.zip a.txt && python3 edit.py s.zip bad.zip flip",
+                    "damaged data: CRC-32 check failed"},
         TDamageCase{"InflateData", "zip -q d.zip a.txt && python3 edit.py d.zip bad.zip garbage",
                     "damaged data: invalid deflate data"},
-        TDamageCase{"Size", "zip -q -0 s.zip a.txt && python3 edit.py s.zip bad.zip size", "damaged data: size check failed"},
+        TDamageCase{"Size", "zip -q -0 s.zip a.txt && python3 edit.py s.zip bad.zip size",
+                    "damaged data: size check failed"},
         TDamageCase{"AuthenticationCode",
                     "7z a -tzip -mx0 -mem=AES256 -psecret -bd -bso0 e.zip a.txt && python3 edit.py e.zip bad.zip flip",
                     "damaged data: authentication code check failed"}),
@@ -228,12 +233,13 @@ TEST_P(FolioZipRefusesArchive, WithOneLineNamingIt) {
     EXPECT_EQ(run.err, "folio-zip: " + path + ": " + GetParam().message + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FolioZipRefusesArchive,
-    ::testing::Values(TArchiveProblem{"Missing", "missing.zip", 9, "cannot find the archive"},
-                      TArchiveProblem{"Folder", "folder", 9, "is a folder, not an archive"},
-                      TArchiveProblem{"NotAZip", "notes.txt", 9, "not a ZIP archive (no end record and no entry headers found)"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FolioZipRefusesArchive,
+                         ::testing::Values(TArchiveProblem{"Missing", "missing.zip", 9, "cannot find the archive"},
+                                           TArchiveProblem{"Folder", "folder", 9, "is a folder, not an archive"},
+                                           TArchiveProblem{
+                                               "NotAZip", "notes.txt", 9,
+                                               "not a ZIP archive (no end record and no entry headers found)"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct TUsage {
     const char* name;
@@ -281,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         TUsage{"UnzipVerboseList", "-v a.zip", "unknown option -v: did you mean `folio-zip list ARCHIVE`?"},
         TUsage{"UnzipTest", "-t a.zip", "unknown option -t: did you mean `folio-zip test ARCHIVE`?"},
         TUsage{"UnzipPipe", "-p a.zip x.txt", "unknown option -p: did you mean `folio-zip cat ARCHIVE NAME`?"},
-        TUsage{"SevenZipFolder", "x a.zip -oout", "unknown option -oout: did you mean `folio-zip extract ARCHIVE -d out`?"},
+        TUsage{"SevenZipFolder", "x a.zip -oout",
+               "unknown option -oout: did you mean `folio-zip extract ARCHIVE -d out`?"},
         TUsage{"BsdtarExtract", "-xf a.zip", "unknown option -xf: did you mean `folio-zip extract ARCHIVE`?"},
         TUsage{"BsdtarVerboseExtract", "-xvf a.zip", "unknown option -xvf: did you mean `folio-zip extract ARCHIVE`?"},
         TUsage{"BsdtarList", "-tf a.zip", "unknown option -tf: did you mean `folio-zip list ARCHIVE`?"}),
@@ -330,7 +337,8 @@ TEST_F(FolioZip, MaskThatMatchesNothingGives11AndTheRestIsExtracted) {
     const auto none = Zip("extract " + Quote(Archive("deflated.zip")) + " 'nothing*' -d " + Quote(work.File("a")));
     EXPECT_EQ(none.status, 11);
     EXPECT_NE(none.err.find("no entry matches \"nothing*\""), std::string::npos);
-    const auto some = Zip("extract -q " + Quote(Archive("deflated.zip")) + " readme.txt 'nothing*' -d " + Quote(work.File("b")));
+    const auto some =
+        Zip("extract -q " + Quote(Archive("deflated.zip")) + " readme.txt 'nothing*' -d " + Quote(work.File("b")));
     EXPECT_EQ(some.status, 11);
     EXPECT_TRUE(fs::exists(work.File("b/readme.txt")));
 }
@@ -351,7 +359,8 @@ TEST_F(FolioZip, WithoutATerminalExistingFilesAreKeptAndReported) {
     const auto run = Zip("extract -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadText(work.File("out/readme.txt")), "mine");
-    EXPECT_NE(run.err.find("readme.txt: \"" + (work.File("out/readme.txt")) + "\" exists and was kept"), std::string::npos)
+    EXPECT_NE(run.err.find("readme.txt: \"" + (work.File("out/readme.txt")) + "\" exists and was kept"),
+              std::string::npos)
         << run.err;
     EXPECT_TRUE(fs::exists(work.File("out/data/big.bin")));
 }
@@ -421,7 +430,8 @@ TEST_F(FolioZip, NamesLeadingOutsideTheFolderAreRefused) {
     EXPECT_TRUE(fs::exists(work.File("out/ok.txt")));
     EXPECT_FALSE(fs::exists(work.File("evil.txt")));
     EXPECT_FALSE(fs::exists(work.File("evil2.txt")));
-    EXPECT_NE(run.err.find(": ../evil.txt: refused: the name leads outside the target folder"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": ../evil.txt: refused: the name leads outside the target folder"), std::string::npos)
+        << run.err;
 }
 
 TEST_F(FolioZip, CatWritesExactlyTheEntry) {
@@ -446,7 +456,8 @@ TEST_F(FolioZip, AnAbsoluteNameIsWrittenInsideTheFolderAndPrintedAsWritten) {
     EXPECT_EQ(ReadText(work.File("out/top/x.txt")), "x\n");
     EXPECT_NE(run.out.find("  extracting: abs.txt\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  extracting: top/x.txt\n"), std::string::npos) << run.out;
-    const auto flat = Zip("extract -j " + Quote(Archive("deflated.zip")) + " docs/guide.html -d " + Quote(work.File("flat")));
+    const auto flat =
+        Zip("extract -j " + Quote(Archive("deflated.zip")) + " docs/guide.html -d " + Quote(work.File("flat")));
     EXPECT_NE(flat.out.find("  extracting: guide.html\n"), std::string::npos) << flat.out;
 }
 
@@ -476,7 +487,8 @@ TEST_F(FolioZip, ControlCharactersInNamesArePrintedEscapedInEveryMessage) {
     EXPECT_NE(extract.err.find(": ../\\x1B]0;title\\x07.txt: refused"), std::string::npos) << extract.err;
     EXPECT_NE(again.err.find("red\\x1B[31m.txt\" exists and was kept"), std::string::npos) << again.err;
     EXPECT_NE(cat.err.find("missing\\x1B[2J: no such entry"), std::string::npos) << cat.err;
-    EXPECT_NE(test.out.find("No errors detected in " + (work.File("arch\\x1B[2Jive.zip"))), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("No errors detected in " + (work.File("arch\\x1B[2Jive.zip"))), std::string::npos)
+        << test.out;
     EXPECT_EQ(ReadText(work.File("out/red\x1b[31m.txt")), "red\n");
 }
 
@@ -490,11 +502,12 @@ class FolioZipUnsupported : public FolioZip, public ::testing::WithParamInterfac
 
 // 1 keeps meaning "some failed, others fine"; when nothing could be read, the status says why.
 TEST_P(FolioZipUnsupported, ExitStatusSaysWhetherAnythingCouldBeRead) {
-    WriteText(work.File("make.py"),
-              std::string("import sys, zipfile\n"
-                          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                          "    for name, method in [") + GetParam().entries + "]:\n"
-                          "        z.writestr(name, 'some text ' * 100, compress_type=method)\n");
+    WriteText(work.File("make.py"), std::string("import sys, zipfile\n"
+                                                "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                "    for name, method in [") +
+                                        GetParam().entries +
+                                        "]:\n"
+                                        "        z.writestr(name, 'some text ' * 100, compress_type=method)\n");
     ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("u.zip"))).status, 0);
     const auto test = Zip("test " + Quote(work.File("u.zip")));
     EXPECT_EQ(test.status, GetParam().status) << test.err;
@@ -550,8 +563,8 @@ class FolioZipJobs : public FolioZip, public ::testing::WithParamInterface<TJobs
 protected:
     TRun Run(int jobs, const std::string& folder) const {
         const auto& c = GetParam();
-        std::string args = std::string(c.command) + " " + Quote(Archive(c.file)) + " " + c.options + " --jobs " +
-                           std::to_string(jobs);
+        std::string args =
+            std::string(c.command) + " " + Quote(Archive(c.file)) + " " + c.options + " --jobs " + std::to_string(jobs);
         if (std::string(c.command) == "extract") args += " -d " + Quote(work.File(folder));
         return Zip(args);
     }
@@ -559,7 +572,8 @@ protected:
         std::vector<std::string> lines;
         for (auto line : Lines(text)) {
             // Messages that name the target folder name each run's own.
-            for (auto at = line.find(folder); at != std::string::npos; at = line.find(folder)) line.replace(at, folder.size(), "DEST");
+            for (auto at = line.find(folder); at != std::string::npos; at = line.find(folder))
+                line.replace(at, folder.size(), "DEST");
             lines.push_back(line);
         }
         std::sort(lines.begin(), lines.end());
@@ -568,7 +582,8 @@ protected:
 };
 
 TEST_P(FolioZipJobs, GiveWhatOneProcessGives) {
-    if (std::string(GetParam().command) == "extract") WriteText(work.File("one/readme.txt"), "mine"), WriteText(work.File("four/readme.txt"), "mine");
+    if (std::string(GetParam().command) == "extract")
+        WriteText(work.File("one/readme.txt"), "mine"), WriteText(work.File("four/readme.txt"), "mine");
     const auto one = Run(1, "one");
     const auto four = Run(4, "four");
     EXPECT_EQ(one.status, four.status) << one.err << "\n---\n" << four.err;
@@ -579,30 +594,30 @@ TEST_P(FolioZipJobs, GiveWhatOneProcessGives) {
         std::vector<std::string> folders[2];
         for (int i = 0; i < 2; ++i)
             for (const auto& e : fs::recursive_directory_iterator(work.File(i == 0 ? "one" : "four")))
-                if (e.is_directory()) folders[i].push_back(fs::relative(e.path(), work.File(i == 0 ? "one" : "four")).string());
+                if (e.is_directory())
+                    folders[i].push_back(fs::relative(e.path(), work.File(i == 0 ? "one" : "four")).string());
         std::sort(folders[0].begin(), folders[0].end());
         std::sort(folders[1].begin(), folders[1].end());
         EXPECT_EQ(folders[0], folders[1]);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FolioZipJobs,
-    ::testing::Values(TJobsCase{"ExtractDeflated", "extract", "deflated.zip", ""},
-                      TJobsCase{"ExtractStoredReplacing", "extract", "stored.zip", "-o"},
-                      TJobsCase{"ExtractEncrypted", "extract", "encrypted.zip", "-P secret -n"},
-                      TJobsCase{"ExtractAes", "extract", "aes256.zip", "-P secret"},
-                      TJobsCase{"ExtractWithoutPassword", "extract", "mixed.zip", ""},
-                      TJobsCase{"ExtractWrongPassword", "extract", "encrypted.zip", "-P wrong"},
-                      TJobsCase{"ExtractDamaged", "extract", "damaged.zip", ""},
-                      TJobsCase{"ExtractUnsafe", "extract", "unsafe.zip", ""},
-                      TJobsCase{"ExtractSelfExtracting", "extract", "sfx.exe", "-j"},
-                      TJobsCase{"ExtractDuplicates", "extract", "duplicates.zip", ""},
-                      TJobsCase{"TestDeflated", "test", "deflated.zip", ""},
-                      TJobsCase{"TestDamaged", "test", "damaged.zip", ""},
-                      TJobsCase{"TestWrongPassword", "test", "aes256.zip", "-P wrong"},
-                      TJobsCase{"TestMasks", "test", "deflated.zip", "'*.txt' 'nothing*'"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FolioZipJobs,
+                         ::testing::Values(TJobsCase{"ExtractDeflated", "extract", "deflated.zip", ""},
+                                           TJobsCase{"ExtractStoredReplacing", "extract", "stored.zip", "-o"},
+                                           TJobsCase{"ExtractEncrypted", "extract", "encrypted.zip", "-P secret -n"},
+                                           TJobsCase{"ExtractAes", "extract", "aes256.zip", "-P secret"},
+                                           TJobsCase{"ExtractWithoutPassword", "extract", "mixed.zip", ""},
+                                           TJobsCase{"ExtractWrongPassword", "extract", "encrypted.zip", "-P wrong"},
+                                           TJobsCase{"ExtractDamaged", "extract", "damaged.zip", ""},
+                                           TJobsCase{"ExtractUnsafe", "extract", "unsafe.zip", ""},
+                                           TJobsCase{"ExtractSelfExtracting", "extract", "sfx.exe", "-j"},
+                                           TJobsCase{"ExtractDuplicates", "extract", "duplicates.zip", ""},
+                                           TJobsCase{"TestDeflated", "test", "deflated.zip", ""},
+                                           TJobsCase{"TestDamaged", "test", "damaged.zip", ""},
+                                           TJobsCase{"TestWrongPassword", "test", "aes256.zip", "-P wrong"},
+                                           TJobsCase{"TestMasks", "test", "deflated.zip", "'*.txt' 'nothing*'"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioZip, JobsZeroTakesOneProcessPerCore) {
     const auto run = Zip("extract -q " + Quote(Archive("deflated.zip")) + " --jobs 0 -d " + Quote(work.File("out")));

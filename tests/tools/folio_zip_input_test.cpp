@@ -16,10 +16,12 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // --- Pipes and standard input -----------------------------------------------------------------
 
 TEST_F(FolioZip, APipeGivenAsTheArchiveIsRefusedWithTheReason) {
-    const auto run = RunShell(work, "cat " + Quote(Archive("deflated.zip")) + " | " + Quote(FOLIO_ZIP_BIN) + " list /dev/stdin");
+    const auto run =
+        RunShell(work, "cat " + Quote(Archive("deflated.zip")) + " | " + Quote(FOLIO_ZIP_BIN) + " list /dev/stdin");
     EXPECT_EQ(run.status, 9) << run.err;
-    EXPECT_TRUE(Has(run.err, "/dev/stdin: is a pipe, not a file: a ZIP archive is read from its end, so it must be a "
-                             "file (give - to read standard input into a temporary file)"))
+    EXPECT_TRUE(Has(run.err,
+                    "/dev/stdin: is a pipe, not a file: a ZIP archive is read from its end, so it must be a "
+                    "file (give - to read standard input into a temporary file)"))
         << run.err;
     EXPECT_FALSE(Has(run.err, "cannot find the archive")) << run.err;
 }
@@ -65,10 +67,13 @@ class FolioZipComment : public FolioZip, public ::testing::WithParamInterface<TC
 
 TEST_P(FolioZipComment, ListShowsItAfterTheArchiveLine) {
     const auto& c = GetParam();
-    WriteText(work.File("make.py"), "import sys, zipfile\n"
-                                    "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                    "    z.comment = " + c.comment + "\n"
-                                    "    z.writestr('only.txt', 'x')\n");
+    WriteText(work.File("make.py"),
+              "import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+              "    z.comment = " +
+                  c.comment +
+                  "\n"
+                  "    z.writestr('only.txt', 'x')\n");
     ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("c.zip"))).status, 0);
     const auto run = Zip("list " + Quote(work.File("c.zip")));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -85,7 +90,8 @@ TEST_P(FolioZipComment, ListShowsItAfterTheArchiveLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolioZipComment,
     ::testing::Values(TCommentCase{"None", "b''", {}},
-                      TCommentCase{"TwoLinesWithWindowsLineEnds", "b'Made for the tests\\r\\nsecond line'",
+                      TCommentCase{"TwoLinesWithWindowsLineEnds",
+                                   "b'Made for the tests\\r\\nsecond line'",
                                    {"Made for the tests", "second line"}},
                       TCommentCase{"Utf8", "'caf\\u00e9 \\u4e66'.encode()", {"caf\xC3\xA9 \xE4\xB9\xA6"}},
                       // Not UTF-8: read in the legacy code page like names (437: 0x82 is e acute).
@@ -100,13 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
 class FolioZipCodePage : public FolioZip {
 protected:
     void SetUp() override {
-        WriteText(work.File("make.py"),
-                  "import sys, zipfile\n"
-                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                  "    z.writestr('XXXXXXXX.txt', 'gbk\\n')\n"
-                  "    z.writestr('\\u00e9t\\u00e9.txt', 'utf-8\\n')\n"
-                  "data = open(sys.argv[1], 'rb').read().replace(b'XXXXXXXX.txt', '\\u4e2d\\u6587\\u540d\\u5b57.txt'.encode('gbk'))\n"
-                  "open(sys.argv[1], 'wb').write(data)\n");
+        WriteText(
+            work.File("make.py"),
+            "import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    z.writestr('XXXXXXXX.txt', 'gbk\\n')\n"
+            "    z.writestr('\\u00e9t\\u00e9.txt', 'utf-8\\n')\n"
+            "data = open(sys.argv[1], 'rb').read().replace(b'XXXXXXXX.txt', '\\u4e2d\\u6587\\u540d\\u5b57.txt'.encode('gbk'))\n"
+            "open(sys.argv[1], 'wb').write(data)\n");
         ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(archive)).status, 0);
     }
     TRun Zip(const std::string& args) const { return ZipIn("C.UTF-8", args); }
@@ -139,14 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FolioZipCodePages,
     ::testing::Values(
         // Without -O the page follows the locale's language: 437 for most, 936 for Chinese.
-        TCodePageCase{"DefaultIs437", "C.UTF-8", "", "\xE2\x95\x93\xE2\x95\xA8\xE2\x95\xAC\xE2\x94\x80\xE2\x94\x9C\xE2\x88"
-                                                     "\x9A\xE2\x95\xAB\xE2\x95\x93.txt"},
-        TCodePageCase{"DefaultInAChineseLocale", "zh_CN.UTF-8", "", "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97.txt"},
+        TCodePageCase{"DefaultIs437", "C.UTF-8", "",
+                      "\xE2\x95\x93\xE2\x95\xA8\xE2\x95\xAC\xE2\x94\x80\xE2\x94\x9C\xE2\x88"
+                      "\x9A\xE2\x95\xAB\xE2\x95\x93.txt"},
+        TCodePageCase{"DefaultInAChineseLocale", "zh_CN.UTF-8", "",
+                      "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97.txt"},
         TCodePageCase{"Number", "C.UTF-8", "-O 936", "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97.txt"},
         TCodePageCase{"Name", "C.UTF-8", "-O GBK", "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97.txt"},
-        TCodePageCase{"LongOption", "C.UTF-8", "--code-page=cp936", "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97.txt"},
-        TCodePageCase{"OverridesTheLocale", "zh_CN.UTF-8", "--code-page 437",
-                      "\xE2\x95\x93\xE2\x95\xA8\xE2\x95\xAC\xE2\x94\x80\xE2\x94\x9C\xE2\x88\x9A\xE2\x95\xAB\xE2\x95\x93.txt"}),
+        TCodePageCase{"LongOption", "C.UTF-8", "--code-page=cp936",
+                      "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97.txt"},
+        TCodePageCase{
+            "OverridesTheLocale", "zh_CN.UTF-8", "--code-page 437",
+            "\xE2\x95\x93\xE2\x95\xA8\xE2\x95\xAC\xE2\x94\x80\xE2\x94\x9C\xE2\x88\x9A\xE2\x95\xAB\xE2\x95\x93.txt"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioZipCodePage, ExtractAndCatFindTheNameInTheCodePageGiven) {
@@ -196,17 +207,16 @@ TEST_P(FolioZipLongOptions, AreAcceptedAndListedByHelp) {
     EXPECT_NE(run.status, 10) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FolioZipLongOptions,
-    ::testing::Values(TLongOption{"Quiet", "--quiet", "--quiet"},
-                      TLongOption{"Password", "--password", "--password secret"},
-                      TLongOption{"PasswordFile", "--password-file", "--password-file /dev/null"},
-                      TLongOption{"Exclude", "--exclude", "--exclude '*.jpg'"},
-                      TLongOption{"Jobs", "--jobs", "--jobs 2"},
-                      TLongOption{"CodePage", "--code-page", "--code-page 850"},
-                      TLongOption{"Help", "--help", "--help"},
-                      TLongOption{"Version", "--version", "--version"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FolioZipLongOptions,
+                         ::testing::Values(TLongOption{"Quiet", "--quiet", "--quiet"},
+                                           TLongOption{"Password", "--password", "--password secret"},
+                                           TLongOption{"PasswordFile", "--password-file", "--password-file /dev/null"},
+                                           TLongOption{"Exclude", "--exclude", "--exclude '*.jpg'"},
+                                           TLongOption{"Jobs", "--jobs", "--jobs 2"},
+                                           TLongOption{"CodePage", "--code-page", "--code-page 850"},
+                                           TLongOption{"Help", "--help", "--help"},
+                                           TLongOption{"Version", "--version", "--version"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioZip, DirectoryIsTheLongFormOfD) {
     EXPECT_TRUE(Has(Zip("--help").out, "-d, --directory DIR")) << Zip("--help").out;

@@ -48,7 +48,8 @@ protected:
         WriteText(work.File("src/link"), kLinkContent);
         WriteText(work.File("src/dirlink/file.txt"), kFileContent);
         ASSERT_EQ(RunShell(work, "cd " + Quote(work.File("src")) + " && zip -q -r " + Quote(work.File("a.zip")) +
-                                     " link dirlink").status,
+                                     " link dirlink")
+                      .status,
                   0);
         PrepareLinkScene(outside, dest);
     }
@@ -66,8 +67,8 @@ TEST_P(FolioZipLinks, NothingOutsideTheDestinationChanges) {
     const auto outsideBefore = TreeState(outside);
     const auto innerBefore = DescribeEntry(dest + "/inner.txt", "inner");
 
-    const auto run = RunShell(work, Quote(FOLIO_ZIP_BIN) + " extract -q" + option.flag + " " + Quote(work.File("a.zip")) +
-                                        " -d " + Quote(dest));
+    const auto run = RunShell(work, Quote(FOLIO_ZIP_BIN) + " extract -q" + option.flag + " " +
+                                        Quote(work.File("a.zip")) + " -d " + Quote(dest));
 
     EXPECT_EQ(TreeState(outside), outsideBefore) << run.err;
     EXPECT_EQ(DescribeEntry(dest + "/inner.txt", "inner"), innerBefore);
@@ -97,7 +98,8 @@ TEST_P(FolioZipLinks, NothingOutsideTheDestinationChanges) {
 INSTANTIATE_TEST_SUITE_P(Placements, FolioZipLinks,
                          ::testing::Combine(::testing::ValuesIn(kLinkCases), ::testing::ValuesIn(kOptions)),
                          [](const ::testing::TestParamInfo<FolioZipLinks::ParamType>& testInfo) {
-                             return std::string(std::get<0>(testInfo.param).name) + "_" + std::get<1>(testInfo.param).name;
+                             return std::string(std::get<0>(testInfo.param).name) + "_" +
+                                    std::get<1>(testInfo.param).name;
                          });
 
 }  // namespace

@@ -90,12 +90,12 @@ TEST_P(Shares, CoverEveryEntryOnceInRunsOfConsecutiveGroupsOfAboutEqualWeight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Shares,
-    ::testing::Values(ShareCase{"EqualEntries", Equal(16, 1000), 4}, ShareCase{"OneEntry", Equal(1, 10), 4},
-                      ShareCase{"MoreSharesThanEntries", Equal(3, 1000), 8},
-                      ShareCase{"OneHeavyEntryInTheMiddle",
-                                {{"a", 10}, {"b", 10}, {"big", 1000000}, {"c", 10}, {"d", 10}}, 3},
-                      ShareCase{"SameNameFirstAndLast", {{"same", 5}, {"x", 5000}, {"y", 5000}, {"same", 5}}, 2},
-                      ShareCase{"MixedSizes", Mixed(2000), 15}),
+    ::testing::Values(
+        ShareCase{"EqualEntries", Equal(16, 1000), 4}, ShareCase{"OneEntry", Equal(1, 10), 4},
+        ShareCase{"MoreSharesThanEntries", Equal(3, 1000), 8},
+        ShareCase{"OneHeavyEntryInTheMiddle", {{"a", 10}, {"b", 10}, {"big", 1000000}, {"c", 10}, {"d", 10}}, 3},
+        ShareCase{"SameNameFirstAndLast", {{"same", 5}, {"x", 5000}, {"y", 5000}, {"same", 5}}, 2},
+        ShareCase{"MixedSizes", Mixed(2000), 15}),
     [](const ::testing::TestParamInfo<ShareCase>& testInfo) { return testInfo.param.label; });
 
 TEST(Shares, EqualEntriesGoInEqualRunsInOrder) {

@@ -14,7 +14,8 @@ namespace {
 using namespace ziptest;
 
 TEST_F(FolioZip, OnATerminalThePasswordIsAskedWithMaskedInput) {
-    const auto run = OnTerminal(work, "test " + Quote(Archive("encrypted.zip")), {{"readme.txt: password: ", "secret\r", true}});
+    const auto run =
+        OnTerminal(work, "test " + Quote(Archive("encrypted.zip")), {{"readme.txt: password: ", "secret\r", true}});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("password: >******"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("secret"), std::string::npos) << run.out;
@@ -76,8 +77,9 @@ TEST_P(FolioZipOnATerminal, AWrongPasswordIsAskedAgain) {
 }
 
 TEST_P(FolioZipOnATerminal, CtrlCAtThePasswordPromptStopsEverything) {
-    const auto run = OnTerminal(work, "extract " + Jobs() + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")),
-                                {{"password: ", "\x03", true}});
+    const auto run =
+        OnTerminal(work, "extract " + Jobs() + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")),
+                   {{"password: ", "\x03", true}});
     EXPECT_EQ(run.status, 80) << run.out;
     EXPECT_NE(run.out.find("folio-zip: interrupted"), std::string::npos) << run.out;
     // The entry that was asked about was not extracted, and nothing says it was.
@@ -92,8 +94,9 @@ TEST_P(FolioZipOnATerminal, OverwriteIsAskedAndAllAnswersTheRest) {
     WriteText(work.File("out/data/big.bin"), "mine");
     WriteText(work.File("out/readme.txt"), "mine");
     // Only these two exist. The first one asked about gets "n", the second "A".
-    const auto run = OnTerminal(work, "extract " + Jobs() + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")),
-                                {{"? [y]es, [n]o, [A]ll, [N]one: ", "n\r"}, {"? [y]es, [n]o, [A]ll, [N]one: ", "A\r"}});
+    const auto run =
+        OnTerminal(work, "extract " + Jobs() + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")),
+                   {{"? [y]es, [n]o, [A]ll, [N]one: ", "n\r"}, {"? [y]es, [n]o, [A]ll, [N]one: ", "A\r"}});
     EXPECT_EQ(run.status, 0) << run.out;
     const auto firstAsked = run.out.find("replace ");
     ASSERT_NE(firstAsked, std::string::npos) << run.out;
@@ -109,8 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Workers, FolioZipOnATerminal, ::testing::Values("", "--
 
 // --jobs on a terminal: folio-zip asks, once, for all of its workers.
 TEST_F(FolioZip, OnATerminalWithJobsThePasswordIsAskedOnceForEveryWorker) {
-    const auto run = OnTerminal(work, "extract --jobs 4 " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")),
-                                {{"password: ", "secret\r", true}});
+    const auto run =
+        OnTerminal(work, "extract --jobs 4 " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")),
+                   {{"password: ", "secret\r", true}});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("password: ", run.out.find("password: >") + 1), std::string::npos) << run.out;
     EXPECT_TRUE(Tree(work.File("out")) == Tree(Fixtures().dir.File("src")));
@@ -121,10 +125,15 @@ class FolioZipInterrupted : public FolioZip, public ::testing::WithParamInterfac
 
 TEST_P(FolioZipInterrupted, LeavesNoPartialFile) {
     const int jobs = GetParam();
-    for (int i = 0; i < 24; ++i) WriteText(work.File("src/f" + std::to_string(i) + ".bin"), Noise(4 << 20, 100 + static_cast<unsigned>(i)));
-    ASSERT_EQ(RunShell(work, "cd " + Quote(work.File("src")) + " && zip -q -0 -r " + Quote(work.File("big.zip")) + " .").status, 0);
-    const auto run = OnTerminal(work, "extract --jobs " + std::to_string(jobs) + " " + Quote(work.File("big.zip")) + " -d " + Quote(work.File("out")),
-                                {{"% f", "\x03"}});
+    for (int i = 0; i < 24; ++i)
+        WriteText(work.File("src/f" + std::to_string(i) + ".bin"), Noise(4 << 20, 100 + static_cast<unsigned>(i)));
+    ASSERT_EQ(RunShell(work, "cd " + Quote(work.File("src")) + " && zip -q -0 -r " + Quote(work.File("big.zip")) + " .")
+                  .status,
+              0);
+    const auto run = OnTerminal(
+        work,
+        "extract --jobs " + std::to_string(jobs) + " " + Quote(work.File("big.zip")) + " -d " + Quote(work.File("out")),
+        {{"% f", "\x03"}});
     EXPECT_EQ(run.status, 80) << run.out.substr(0, 2000);
     std::size_t whole = 0;
     if (fs::exists(work.File("out"))) {

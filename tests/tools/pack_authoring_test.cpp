@@ -84,9 +84,9 @@ protected:
 
     // A command in the guide's folder with the reader's folders inside the scratch folder.
     std::string Env() const {
-        return "cd " + Quote(dir.File("work")) + " && export PATH=" + Quote(dir.File("bin")) + ":\"$PATH\" HOME=" +
-               Quote(dir.File("home")) + " XDG_DATA_HOME=" + Quote(dir.File("data")) + " XDG_CONFIG_HOME=" +
-               Quote(dir.File("config")) + " && ";
+        return "cd " + Quote(dir.File("work")) + " && export PATH=" + Quote(dir.File("bin")) +
+               ":\"$PATH\" HOME=" + Quote(dir.File("home")) + " XDG_DATA_HOME=" + Quote(dir.File("data")) +
+               " XDG_CONFIG_HOME=" + Quote(dir.File("config")) + " && ";
     }
 
     bool StartDisplay() {
@@ -129,7 +129,8 @@ TEST_F(AuthoringGuide, EveryCommandBlockRunsAndTheBookShowsItsFirstPage) {
     const std::string quoteStart = "such as \"";
     const auto at = guide.find(quoteStart);
     ASSERT_NE(at, std::string::npos);
-    std::string quoted = guide.substr(at + quoteStart.size(), guide.find('"', at + quoteStart.size()) - at - quoteStart.size());
+    std::string quoted =
+        guide.substr(at + quoteStart.size(), guide.find('"', at + quoteStart.size()) - at - quoteStart.size());
     quoted = Replaced(quoted, "\n", " ");
     EXPECT_NE(printed.find("folio-pack: " + quoted + "\n"), std::string::npos) << quoted << "\n" << printed;
 
@@ -142,20 +143,28 @@ TEST_F(AuthoringGuide, EveryCommandBlockRunsAndTheBookShowsItsFirstPage) {
                                      .out)
                      .at(0);
     std::string window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = X("xdotool search --onlyvisible --name 'My first book' 2>/dev/null")).empty(); }, 60s))
-        << "the book's window did not appear\n" << ReadText(dir.File("viewer.log"));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !(window = X("xdotool search --onlyvisible --name 'My first book' 2>/dev/null")).empty(); }, 60s))
+        << "the book's window did not appear\n"
+        << ReadText(dir.File("viewer.log"));
     EXPECT_EQ(X("xdotool getwindowname " + window), "  My first book");
-    ASSERT_TRUE(WaitFor([&] {
-        return RunShell(dir, "ls " + Quote(dir.File("data/book")) + "/*/index.html >/dev/null 2>&1").status == 0;
-    }, 60s)) << "the start page was not unpacked\n" << ReadText(dir.File("viewer.log"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return RunShell(dir, "ls " + Quote(dir.File("data/book")) + "/*/index.html >/dev/null 2>&1").status == 0;
+        },
+        60s))
+        << "the start page was not unpacked\n"
+        << ReadText(dir.File("viewer.log"));
     // The page is painted: text and the page's colours, not one blank fill.
     const std::string shot = dir.File("first-page.png");
     int colours = 0;
-    WaitFor([&] {
-        X("import -window " + window + " " + Quote(shot) + " 2>/dev/null");
-        colours = std::atoi(RunShell(dir, "convert " + Quote(shot) + " -format %k info: 2>/dev/null").out.c_str());
-        return colours > 50;
-    }, 60s);
+    WaitFor(
+        [&] {
+            X("import -window " + window + " " + Quote(shot) + " 2>/dev/null");
+            colours = std::atoi(RunShell(dir, "convert " + Quote(shot) + " -format %k info: 2>/dev/null").out.c_str());
+            return colours > 50;
+        },
+        60s);
     EXPECT_GT(colours, 50) << "the first page looks blank\n" << ReadText(dir.File("viewer.log"));
     // In the guide's own colours: its style sheet was unpacked beside the page and applied.
     EXPECT_EQ(RunShell(dir, "convert " + Quote(shot) + " -format '%[pixel:p{5,5}]' info:").out, "srgb(253,248,238)");

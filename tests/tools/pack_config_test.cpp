@@ -20,8 +20,8 @@ std::string Join(const std::vector<std::string>& lines) {
     return s;
 }
 
-const std::vector<std::string> kGoodLines = {"[config]", "getguid={A1B2}", "bgmusic=0", "name=Test", "width=800",
-                                             "height=600"};
+const std::vector<std::string> kGoodLines = {"[config]",  "getguid={A1B2}", "bgmusic=0",
+                                             "name=Test", "width=800",      "height=600"};
 
 // Decodes a Password value the way the viewer does: pairs of hex digits, each XOR the key byte
 // at its position, cycling through the table; an unpaired last digit is ignored.
@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TRejectCase{"NoGetguidLine", {"[config]", "width=800", "height=600"}, 0, "no getguid line"},
         TRejectCase{"GetguidWithBlanks", With(kGoodLines, 1, "getguid = {A1B2}"), 2, "is not \"getguid=NAME\""},
-        TRejectCase{"LaterCommentMentioningGetguid", Plus(kGoodLines, "; set getguid later"), 7, "contains \"getguid\""},
+        TRejectCase{"LaterCommentMentioningGetguid", Plus(kGoodLines, "; set getguid later"), 7,
+                    "contains \"getguid\""},
         TRejectCase{"TitleMentioningGetguid", With(kGoodLines, 3, "name=the getguid book"), 4, "contains \"getguid\""},
         TRejectCase{"SecondGetguidLine", Plus(kGoodLines, "getguid={C3D4}"), 7, "a second getguid line"},
         TRejectCase{"FolderNameEscapes", With(kGoodLines, 1, "getguid=../evil"), 2, "is not usable"},
@@ -134,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         TRejectCase{"NotASetting", Plus(kGoodLines, "hello"), 7, "not a setting"},
         TRejectCase{"UnclosedSection", With(kGoodLines, 0, "[config"), 1, "not a setting"},
         TRejectCase{"SettingTwice", Plus(kGoodLines, "Width=1024"), 7, "is set twice (first on line 5)"},
-        TRejectCase{"SettingBeforeConfig", {"name=Early", "[config]", "getguid={A1B2}", "width=800", "height=600"}, 1,
+        TRejectCase{"SettingBeforeConfig",
+                    {"name=Early", "[config]", "getguid={A1B2}", "width=800", "height=600"},
+                    1,
                     "stands before [config]"},
         TRejectCase{"NoConfigSection", {"getguid={A1B2}"}, 0, "no [config] section"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
@@ -168,7 +171,7 @@ TEST(PackConfig, ListsEveryProblemInLineOrder) {
 
 TEST(PackConfig, AcceptsWhatTheSettingsReaderTrimsAndUnquotes) {
     std::vector<std::string> lines = {"getguid={A1B2}", "[ Config ]", "WIDTH = \"800\"", "height=600 ", "copyright=1 ",
-                                      "; a comment", "", "bgmusic=1"};
+                                      "; a comment",    "",           "bgmusic=1"};
     const TPackedConfig packed = PrepareConfig(Bytes(Join(lines)), {}, true);
     EXPECT_EQ(packed.width, 800);
     EXPECT_EQ(packed.height, 600);

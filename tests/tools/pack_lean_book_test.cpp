@@ -24,9 +24,10 @@ protected:
     void SetUp() override {
         const std::string viewer = GetParam();
         // A signing key of the test's own, never the caller's.
-        const TRun run = RunShell(dir, "XDG_CONFIG_HOME=" + Quote(dir.File("config")) + " " + Quote(FOLIO_PACK_BIN) + " -q " + Quote(FOLIO_SOURCE_DIR "/examples/sample-book") +
-                                           " -o " + Quote(dir.File("book")) +
-                                           (viewer.empty() ? "" : " --viewer " + Quote(viewer)));
+        const TRun run =
+            RunShell(dir, "XDG_CONFIG_HOME=" + Quote(dir.File("config")) + " " + Quote(FOLIO_PACK_BIN) + " -q " +
+                              Quote(FOLIO_SOURCE_DIR "/examples/sample-book") + " -o " + Quote(dir.File("book")) +
+                              (viewer.empty() ? "" : " --viewer " + Quote(viewer)));
         ASSERT_EQ(run.status, 0) << run.err;
         book = ReadText(dir.File("book"));
         ASSERT_GT(book.size(), 0u);
@@ -57,11 +58,14 @@ TEST_P(LeanBook, CarriesNoMoreOfTheViewerThanTheStrippedCopy) {
     const std::size_t loaded = book.find("PK\x03\x04");
     ASSERT_NE(loaded, std::string::npos);
     EXPECT_LE(loaded, stripped.size());
-    EXPECT_TRUE(book.compare(0, 4, "\x7F" "ELF") == 0);
+    EXPECT_TRUE(book.compare(0, 4,
+                             "\x7F"
+                             "ELF") == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Viewers, LeanBook, ::testing::Values("", FOLIO_VIEWER_BIN),
-                         [](const auto& testInfo) { return std::string(*testInfo.param ? "BuildsOwnViewer" : "DefaultViewer"); });
+INSTANTIATE_TEST_SUITE_P(Viewers, LeanBook, ::testing::Values("", FOLIO_VIEWER_BIN), [](const auto& testInfo) {
+    return std::string(*testInfo.param ? "BuildsOwnViewer" : "DefaultViewer");
+});
 
 }  // namespace
 }  // namespace folio

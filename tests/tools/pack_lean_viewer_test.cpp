@@ -13,7 +13,8 @@ namespace folio::pack {
 namespace {
 
 void Put(std::vector<std::uint8_t>& image, std::size_t at, int bytes, std::uint64_t value) {
-    for (int i = 0; i < bytes; ++i, value >>= 8) image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value);
+    for (int i = 0; i < bytes; ++i, value >>= 8)
+        image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value);
 }
 
 std::uint64_t Get(const std::vector<std::uint8_t>& image, std::size_t at, int bytes) {
@@ -84,15 +85,15 @@ std::vector<std::uint8_t> WithSegmentPastTheEnd() {
     return image;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LeanViewerWhole,
-    ::testing::Values(TWholeCase{"NothingAfterTheLoadedBytes", Image(4096, 4096, 0)},
-                      TWholeCase{"SectionTableInsideTheLoadedBytes", Image(10000, 4096, 2000)},
-                      TWholeCase{"ThirtyTwoBitProgram", Image(10000, 4096, 9000, 1)},
-                      TWholeCase{"SegmentPastTheEndOfTheFile", WithSegmentPastTheEnd()},
-                      TWholeCase{"NotAnElfFile", std::vector<std::uint8_t>(300, 'M')},
-                      TWholeCase{"ShorterThanAHeader", std::vector<std::uint8_t>{0x7F, 'E', 'L', 'F', 2, 1}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LeanViewerWhole,
+                         ::testing::Values(TWholeCase{"NothingAfterTheLoadedBytes", Image(4096, 4096, 0)},
+                                           TWholeCase{"SectionTableInsideTheLoadedBytes", Image(10000, 4096, 2000)},
+                                           TWholeCase{"ThirtyTwoBitProgram", Image(10000, 4096, 9000, 1)},
+                                           TWholeCase{"SegmentPastTheEndOfTheFile", WithSegmentPastTheEnd()},
+                                           TWholeCase{"NotAnElfFile", std::vector<std::uint8_t>(300, 'M')},
+                                           TWholeCase{"ShorterThanAHeader",
+                                                      std::vector<std::uint8_t>{0x7F, 'E', 'L', 'F', 2, 1}}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace folio::pack

@@ -9,8 +9,9 @@
 namespace folio::pack {
 namespace {
 
-const std::set<std::string> kBook = {"index.html", "html",       "html/001",  "html/001/000.html", "html/001/002.html",
-                                     "html/img",   "html/img/a.png", "html/img/b c.png", "html/001/old.htm"};
+const std::set<std::string> kBook = {"index.html",        "html",     "html/001",       "html/001/000.html",
+                                     "html/001/002.html", "html/img", "html/img/a.png", "html/img/b c.png",
+                                     "html/001/old.htm"};
 const std::string kPage = "html/001/000.html";
 
 struct TLinkCase {
@@ -95,7 +96,8 @@ TEST(PackLinks, WebAndMailLinksAReaderCanClickAreKeptWithLineAndEffect) {
 }
 
 TEST(PackLinks, StartPageLinksResolveFromTheTop) {
-    const auto problems = FindBrokenLinks("index.html", R"(<a href="html/001/000.html"><a href="html/002.html">)", kBook);
+    const auto problems =
+        FindBrokenLinks("index.html", R"(<a href="html/001/000.html"><a href="html/002.html">)", kBook);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].target, "html/002.html");
 }
@@ -108,8 +110,8 @@ const std::string kTarget = R"(<h1 id="intro">x</h1><a name="old-style"></a><p i
 
 struct TFragmentCase {
     const char* name;
-    std::string html;     // of kPage
-    std::string reason;   // of the one problem, "" when none is expected
+    std::string html;    // of kPage
+    std::string reason;  // of the one problem, "" when none is expected
 };
 
 class PackFragments : public ::testing::TestWithParam<TFragmentCase> {};
@@ -132,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TFragmentCase{"Id", R"(<a href="002.html#intro">)", ""},
         TFragmentCase{"AnchorName", R"(<a href="002.html#old-style">)", ""},
-        TFragmentCase{"MissingId", R"(<a href="002.html#outro">)",
-                      "names no id or <a name> \"outro\" of that page"},
+        TFragmentCase{"MissingId", R"(<a href="002.html#outro">)", "names no id or <a name> \"outro\" of that page"},
         TFragmentCase{"IdsCompareInExactCase", R"(<a href="002.html#case">)",
                       "names no id or <a name> \"case\" of that page"},
         TFragmentCase{"NameOfAnotherElementIsNoAnchor", R"(<a href="002.html#viewport">)",

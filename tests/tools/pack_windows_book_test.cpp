@@ -44,9 +44,9 @@ std::string PeViewer(unsigned machine, unsigned subsystem) {
     Put32(b, 0x3C, kPeAt);
     b.replace(kPeAt, 4, std::string("PE\0\0", 4));
     Put16(b, kPeAt + 4, machine);
-    Put16(b, kPeAt + 20, 240);      // the optional header's size
-    Put16(b, kPeAt + 22, 0x0022);   // executable, large addresses
-    Put16(b, kOptionalAt, 0x20B);   // PE32+
+    Put16(b, kPeAt + 20, 240);     // the optional header's size
+    Put16(b, kPeAt + 22, 0x0022);  // executable, large addresses
+    Put16(b, kOptionalAt, 0x20B);  // PE32+
     Put16(b, kOptionalAt + 68, subsystem);
     Put32(b, kOptionalAt + 108, 16);  // data directories
     return b;
@@ -61,8 +61,8 @@ void AppendSignature(const std::string& path) {
     const std::uint32_t offset = static_cast<std::uint32_t>(bytes.size());
     std::string table(70000, '\x5A');
     Put32(table, 0, static_cast<std::uint32_t>(table.size()));  // WIN_CERTIFICATE dwLength
-    Put16(table, 4, 0x0200);                                     // revision 2
-    Put16(table, 6, 0x0002);                                     // PKCS#7 signed data
+    Put16(table, 4, 0x0200);                                    // revision 2
+    Put16(table, 6, 0x0002);                                    // PKCS#7 signed data
     bytes += table;
     Put32(bytes, kSecurityEntryAt, offset);
     Put32(bytes, kSecurityEntryAt + 4, static_cast<std::uint32_t>(table.size()));
@@ -72,7 +72,8 @@ void AppendSignature(const std::string& path) {
 class WindowsBook : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteText(dir.File("src/config.ini"), "[config]\r\ngetguid={A1B2}\r\nname=Test book\r\nwidth=800\r\nheight=600\r\n");
+        WriteText(dir.File("src/config.ini"),
+                  "[config]\r\ngetguid={A1B2}\r\nname=Test book\r\nwidth=800\r\nheight=600\r\n");
         WriteText(dir.File("src/index.html"), "<html><a href=\"html/a.html\">a</a></html>\n");
         WriteText(dir.File("src/html/a.html"), "<p>a</p>\n");
         fs::create_directories(dir.File("out"));
@@ -140,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
     Viewers, RefusedWindowsViewer,
     ::testing::Values(TRefusedViewer{"ConsoleProgram", PeViewer(0x8664, 3), "is not a desktop (GUI) program"},
                       TRefusedViewer{"For32BitIntel", PeViewer(0x014C, 2), "is not made for x64 or arm64"},
-                      TRefusedViewer{"DosHeaderOnly", std::string("MZ") + std::string(510, '\0'), "is not an executable"}),
+                      TRefusedViewer{"DosHeaderOnly", std::string("MZ") + std::string(510, '\0'),
+                                     "is not an executable"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -72,7 +72,10 @@ std::string WriteArchive(const TempDir& dir, const TFixture& fixture, const std:
 
 TFixture MixedFixture() {
     TFixture f;
-    f.prefix = "\x7F" "ELF" + RandomBytes(5000, 1) + "PK\x03\x04 not a header";
+    f.prefix =
+        "\x7F"
+        "ELF" +
+        RandomBytes(5000, 1) + "PK\x03\x04 not a header";
     f.files = {{"config.ini", "[config]\r\ngetguid={A}\r\n"},
                {"index.html", TextLike(3000)},
                {"html/", ""},
@@ -95,7 +98,8 @@ std::string PythonReport(const TempDir& dir, const std::string& archive, const s
         "    print(i.filename, hex(i.flag_bits), i.compress_type, i.date_time,\n"
         "          raw[i.header_offset:i.header_offset + 4] == b'PK\\x03\\x04', len(data), zlib.crc32(data))\n";
     WriteText(dir.File("report.py"), script);
-    const auto run = RunShell(dir, "python3 " + Quote(dir.File("report.py")) + " " + Quote(archive) + " " + Quote(password));
+    const auto run =
+        RunShell(dir, "python3 " + Quote(dir.File("report.py")) + " " + Quote(archive) + " " + Quote(password));
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
 }
@@ -111,10 +115,10 @@ TEST(PackZipWriter, EncryptedArchiveBehindAProgramIsReadByPython) {
         SCOPED_TRACE(name);
         const bool folder = name.back() == '/';
         const std::string flags = folder ? "0x800" : "0x803";
-        const std::string expected = name + " " + flags + " " + (folder ? "0" : "8") +
-                                     " (2024, 5, 17, 13, 45, 38) True " + std::to_string(content.size()) + " " +
-                                     std::to_string(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
-                                                          static_cast<uInt>(content.size())));
+        const std::string expected =
+            name + " " + flags + " " + (folder ? "0" : "8") + " (2024, 5, 17, 13, 45, 38) True " +
+            std::to_string(content.size()) + " " +
+            std::to_string(crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
         EXPECT_EQ(lines[i], expected);
     }
 }
@@ -137,7 +141,8 @@ TEST(PackZipWriter, ContentComesBackExactlyThroughUnzip) {
     TempDir dir;
     const TFixture f = MixedFixture();
     const std::string archive = WriteArchive(dir, f, kPassword);
-    const auto run = RunShell(dir, "unzip -q -P " + Quote(kPassword) + " -d " + Quote(dir.File("x")) + " " + Quote(archive));
+    const auto run =
+        RunShell(dir, "unzip -q -P " + Quote(kPassword) + " -d " + Quote(dir.File("x")) + " " + Quote(archive));
     ASSERT_EQ(run.status, 0) << run.err;
     for (const auto& [name, content] : f.files) {
         if (name.back() == '/') continue;
@@ -184,7 +189,9 @@ public:
     std::int64_t Write(const void*, std::int64_t) override { return 0; }
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
         if (origin == TSeekOrigin::soBeginning && read_) changed_ = true;
-        position_ = origin == TSeekOrigin::soBeginning ? offset : origin == TSeekOrigin::soEnd ? kSize + offset : position_ + offset;
+        position_ = origin == TSeekOrigin::soBeginning ? offset
+                    : origin == TSeekOrigin::soEnd     ? kSize + offset
+                                                       : position_ + offset;
         return position_;
     }
 

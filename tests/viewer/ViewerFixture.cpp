@@ -96,8 +96,8 @@ fs::path ViewerTest::MakeBook(const BookSource& source, const std::string& name)
     const fs::path book = temp_ / name;
     const fs::path program = ToHostPath(GetExecutablePath());
     if (source.packer == Packer::FolioPack) {
-        RunShell(std::string(FOLIO_PACK_BIN) + " -q " + Quote(src) + " -o " + Quote(book) + " --viewer " + Quote(program) +
-                 " " + source.packOptions);
+        RunShell(std::string(FOLIO_PACK_BIN) + " -q " + Quote(src) + " -o " + Quote(book) + " --viewer " +
+                 Quote(program) + " " + source.packOptions);
     } else {
         // The layout folio-pack writes, made by Info-ZIP: config.ini, index.html, then the rest;
         // "zip -A" turns the offsets into absolute ones after the archive is appended.
@@ -119,7 +119,7 @@ void ViewerTest::SetBook(const fs::path& book) {
     try {
         identity_ = IdentifyBook(FromHostPath(book.string()));
     } catch (const EBookDamaged&) {
-        identity_ = TBookIdentity{};   // a book the viewer refuses has no folder
+        identity_ = TBookIdentity{};  // a book the viewer refuses has no folder
     }
 }
 

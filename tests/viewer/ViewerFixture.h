@@ -25,7 +25,7 @@ enum class Packer { FolioPack, InfoZip };
 struct BookSource {
     std::map<std::string, std::string> files;
     Packer packer = Packer::FolioPack;
-    std::string packOptions;   // more options for folio-pack ("--signing-key FILE")
+    std::string packOptions;  // more options for folio-pack ("--signing-key FILE")
 };
 
 // A small book: config.ini from the given lines, a start page, two chapters, a picture, a style

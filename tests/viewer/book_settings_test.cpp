@@ -29,16 +29,21 @@ TEST_P(SettingLinesTest, GiveTheFolderNameAndTheMusicSwitch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SettingLinesTest,
-    ::testing::Values(
-        SettingLinesCase{"PlainLines", {u"[config]", u"getguid={A}", u"bgmusic=1"}, u"{A}", true},
-        SettingLinesCase{"NoLines", {u"[config]", u"name=Book"}, u"", false},
-        SettingLinesCase{"MusicOff", {u"getguid=x", u"bgmusic=0"}, u"x", false},
-        SettingLinesCase{"TheLastLineOfEachKindWins", {u"getguid=a", u"bgmusic=1", u"getguid=b", u"bgmusic=0"}, u"b", false},
-        SettingLinesCase{"OtherLetterCaseIsNoSettingLine", {u"GetGuid=a", u"BGMUSIC=1"}, u"", false},
-        SettingLinesCase{"AMentionAnywhereCounts", {u"; getguid is the folder", u"name=bgmusic 1"}, u"; getguid is the folder", true},
-        SettingLinesCase{"OnlyTheFirstPrefixGoes", {u"getguid=getguid=x"}, u"getguid=x", false},
-        SettingLinesCase{"BlanksStay", {u"getguid= x "}, u" x ", false},
-        SettingLinesCase{"AnyOneTurnsMusicOn", {u"bgmusic=off 1"}, u"", true}),
+    ::testing::Values(SettingLinesCase{"PlainLines", {u"[config]", u"getguid={A}", u"bgmusic=1"}, u"{A}", true},
+                      SettingLinesCase{"NoLines", {u"[config]", u"name=Book"}, u"", false},
+                      SettingLinesCase{"MusicOff", {u"getguid=x", u"bgmusic=0"}, u"x", false},
+                      SettingLinesCase{"TheLastLineOfEachKindWins",
+                                       {u"getguid=a", u"bgmusic=1", u"getguid=b", u"bgmusic=0"},
+                                       u"b",
+                                       false},
+                      SettingLinesCase{"OtherLetterCaseIsNoSettingLine", {u"GetGuid=a", u"BGMUSIC=1"}, u"", false},
+                      SettingLinesCase{"AMentionAnywhereCounts",
+                                       {u"; getguid is the folder", u"name=bgmusic 1"},
+                                       u"; getguid is the folder",
+                                       true},
+                      SettingLinesCase{"OnlyTheFirstPrefixGoes", {u"getguid=getguid=x"}, u"getguid=x", false},
+                      SettingLinesCase{"BlanksStay", {u"getguid= x "}, u" x ", false},
+                      SettingLinesCase{"AnyOneTurnsMusicOn", {u"bgmusic=off 1"}, u"", true}),
     [](const ::testing::TestParamInfo<SettingLinesCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST_F(ViewerTest, RightAccessPasswordOpensTheBook) {
 
 struct WrongAnswer {
     const char* name;
-    std::optional<String> typed;   // nullopt: Cancel
+    std::optional<String> typed;  // nullopt: Cancel
 };
 
 class WrongPasswordTest : public ViewerTest, public ::testing::WithParamInterface<WrongAnswer> {};
@@ -52,8 +52,7 @@ TEST_P(WrongPasswordTest, EndsTheProgramWithoutUnpacking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, WrongPasswordTest,
-                         ::testing::Values(WrongAnswer{"OtherLetterCase", u"open sesame"},
-                                           WrongAnswer{"Empty", u""},
+                         ::testing::Values(WrongAnswer{"OtherLetterCase", u"open sesame"}, WrongAnswer{"Empty", u""},
                                            WrongAnswer{"Cancel", std::nullopt},
                                            WrongAnswer{"TrailingBlank", u"Open Sesame "}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
@@ -69,7 +68,8 @@ TEST_F(ViewerTest, FirstStartUnpacksStartPageAndEveryNonPageFile) {
     OpenViewer(MakeBook(SampleSource(Config(kSize, "bgmusic=1"))));
     EXPECT_TRUE(desk().errors.empty()) << U8(desk().errors.front());
     EXPECT_TRUE(headless::ShownPrompts().empty());
-    for (const char* file : {"index.html", "config.ini", "bgmusic.mp3", "html/style.css", "html/book.js", "html/001/1.jpg"})
+    for (const char* file :
+         {"index.html", "config.ini", "bgmusic.mp3", "html/style.css", "html/book.js", "html/001/1.jpg"})
         EXPECT_TRUE(fs::is_regular_file(Work() / file)) << file;
     EXPECT_TRUE(fs::is_directory(Work() / "html" / "001"));
     EXPECT_FALSE(fs::exists(Work() / "html/001/001.html"));
@@ -223,10 +223,10 @@ TEST_F(ViewerTest, ArchiveErrorAtShowEscapesTheMessageLoop) {
 
 struct NavigationCase {
     const char* name;
-    std::string address;   // "@" stands for the working folder in reported form
+    std::string address;  // "@" stands for the working folder in reported form
     bool cancelled;
-    String lastUrl = u"";   // the entry path LastUrl is rewritten to; empty: the address as reported
-    bool openedElsewhere = false;   // handed to the desktop's program for it
+    String lastUrl = u"";          // the entry path LastUrl is rewritten to; empty: the address as reported
+    bool openedElsewhere = false;  // handed to the desktop's program for it
 };
 
 class NavigationCheckTest : public ViewerTest, public ::testing::WithParamInterface<NavigationCase> {};
@@ -243,30 +243,31 @@ TEST_P(NavigationCheckTest, LetsThroughOnlyPagesOfTheBook) {
     EXPECT_EQ(browserState().cancelled.size() - before, GetParam().cancelled ? 1u : 0u);
     EXPECT_EQ(Unit1State().LastUrl, GetParam().lastUrl.empty() ? url : GetParam().lastUrl);
     EXPECT_EQ(desk().externalAddresses, GetParam().openedElsewhere ? std::vector<String>{url} : std::vector<String>{});
-    EXPECT_EQ(headless::ShownPrompts().size(), GetParam().openedElsewhere ? 1u : 0u) << "asked about an address it keeps";
+    EXPECT_EQ(headless::ShownPrompts().size(), GetParam().openedElsewhere ? 1u : 0u)
+        << "asked about an address it keeps";
     // None of these unpacks a page.
     EXPECT_FALSE(fs::exists(Work() / "html/001/001.html"));
     EXPECT_FALSE(fs::exists(Work() / "html/001/002.html"));
     EXPECT_TRUE(desk().errors.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, NavigationCheckTest,
-    ::testing::Values(NavigationCase{"WebAddress", "https://example.org/", true, u"", true},
-                      NavigationCase{"WebPageOutsideTheBook", "http://127.0.0.1:8/a.html", true, u"", true},
-                      NavigationCase{"MailAddress", "mailto:reader@example.org", true, u"", true},
-                      NavigationCase{"OtherScheme", "ftp://example.org/a.html", true},
-                      NavigationCase{"DataAddress", "data:text/html,<p>x</p>.html", true},
-                      NavigationCase{"Picture", "@html/001/1.jpg", true},
-                      NavigationCase{"FileOutsideTheBook", "/etc/passwd", true},
-                      NavigationCase{"FileOutsideNamedLikeAPage", "/etc/passwd#.html", true},
-                      NavigationCase{"KeyWithPageQuery", "@../../../.ssh/id_rsa?x.html", true},
-                      NavigationCase{"ClimbsOutOfTheBook", "@html/../../{A1B2}x/index.html", true},
-                      NavigationCase{"OtherBooksPage", "@../{C3D4}/index.html", true},
-                      NavigationCase{"TheWorkingFolderItself", "@", true},
-                      NavigationCase{"FragmentInsideTheName", "@html/001/002.html#top", true},
-                      NavigationCase{"AboutBlank", "about:blank", true}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Addresses, NavigationCheckTest,
+                         ::testing::Values(NavigationCase{"WebAddress", "https://example.org/", true, u"", true},
+                                           NavigationCase{"WebPageOutsideTheBook", "http://127.0.0.1:8/a.html", true,
+                                                          u"", true},
+                                           NavigationCase{"MailAddress", "mailto:reader@example.org", true, u"", true},
+                                           NavigationCase{"OtherScheme", "ftp://example.org/a.html", true},
+                                           NavigationCase{"DataAddress", "data:text/html,<p>x</p>.html", true},
+                                           NavigationCase{"Picture", "@html/001/1.jpg", true},
+                                           NavigationCase{"FileOutsideTheBook", "/etc/passwd", true},
+                                           NavigationCase{"FileOutsideNamedLikeAPage", "/etc/passwd#.html", true},
+                                           NavigationCase{"KeyWithPageQuery", "@../../../.ssh/id_rsa?x.html", true},
+                                           NavigationCase{"ClimbsOutOfTheBook", "@html/../../{A1B2}x/index.html", true},
+                                           NavigationCase{"OtherBooksPage", "@../{C3D4}/index.html", true},
+                                           NavigationCase{"TheWorkingFolderItself", "@", true},
+                                           NavigationCase{"FragmentInsideTheName", "@html/001/002.html#top", true},
+                                           NavigationCase{"AboutBlank", "about:blank", true}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A hostile book whose archive names one deflated 1 MB picture from 200 directory records: 200 MB
 // if every record were unpacked at the first start. Each record overlapping the picture's data is
@@ -314,7 +315,8 @@ open(book, "ab").write(body + central + end)
     EXPECT_LE(written, std::uintmax_t{1} << 20);
     // Told once, in words, and not asked about each entry.
     EXPECT_TRUE(headless::ShownPrompts().empty());
-    EXPECT_EQ(desk().errors, (std::vector<String>{DamagedEntryText(u"html/images/bomb000.jpg", TZAErrorDetail::Overlap)}));
+    EXPECT_EQ(desk().errors,
+              (std::vector<String>{DamagedEntryText(u"html/images/bomb000.jpg", TZAErrorDetail::Overlap)}));
     EXPECT_EQ(ReadFile(Work() / "index.html"), "<html><body>start</body></html>");
 }
 

@@ -100,7 +100,7 @@ TEST_F(ViewerTest, StartPageSelectionAlsoUnpacksDeeperIndexPages) {
 
 TEST_F(ViewerTest, WithoutABookFolderNoNavigationUnpacksAnything) {
     BookSource source = SampleSource("[config]\r\n" + kSize);
-    source.packer = Packer::InfoZip;   // folio-pack refuses a book without a folder name
+    source.packer = Packer::InfoZip;  // folio-pack refuses a book without a folder name
     OpenViewer(MakeBook(source));
     ASSERT_TRUE(Unit1State().BookGuid.empty());
     // Without a folder there is no book to show: nothing is unpacked, and even an address below

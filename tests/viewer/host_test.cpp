@@ -37,15 +37,15 @@ TEST_F(HostTest, MenuWithoutCopyOrMusic) {
     Open();
     headless::SimulateMouse(browser(), wmRButtonDown);
     ASSERT_EQ(desk().popups.size(), 1u);
-    EXPECT_EQ(desk().popups[0].visibleCaptions, (std::vector<String>{u"返回上页", u"刷新页面", u"返回首页", u"放大", u"缩小", u"实际大小",
-                                   u"在页面中查找"}));
+    EXPECT_EQ(desk().popups[0].visibleCaptions, (std::vector<String>{u"返回上页", u"刷新页面", u"返回首页", u"放大",
+                                                                     u"缩小", u"实际大小", u"在页面中查找"}));
 }
 
 TEST_F(HostTest, RightButtonOutsideThePageIsLeftAlone) {
     Open();
     TMsg msg{form().Handle(), wmRButtonDown, 0, 0};
     EXPECT_FALSE(Application().HookMessage(msg));
-    TMsg onControl{browser().Handle(), wmRButtonDown, 0, 0};   // the control itself is not its content
+    TMsg onControl{browser().Handle(), wmRButtonDown, 0, 0};  // the control itself is not its content
     EXPECT_FALSE(Application().HookMessage(onControl));
     EXPECT_TRUE(desk().popups.empty());
 }
@@ -62,23 +62,20 @@ class CtrlKeyTest : public HostTest, public ::testing::WithParamInterface<KeyCas
 
 TEST_P(CtrlKeyTest, KeysWithCtrlNeverReachThePage) {
     Open("copyright=1\r\n");
-    EXPECT_EQ(headless::SimulateKey(browser(), GetParam().key, GetParam().ctrl, GetParam().alt), GetParam().reachesPage);
+    EXPECT_EQ(headless::SimulateKey(browser(), GetParam().key, GetParam().ctrl, GetParam().alt),
+              GetParam().reachesPage);
     EXPECT_EQ(browserState().copies, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, CtrlKeyTest,
-                         ::testing::Values(KeyCase{"CtrlC", 'C', true, false, false},
-                                           KeyCase{"CtrlA", 'A', true, false, false},
-                                           KeyCase{"CtrlP", 'P', true, false, false},
-                                           KeyCase{"CtrlF", 'F', true, false, false},
-                                           KeyCase{"CtrlN", 'N', true, false, false},
-                                           KeyCase{"CtrlItself", vkControl, false, false, false},
-                                           KeyCase{"CtrlF5", vkF5, true, false, false},
-                                           KeyCase{"CtrlLeft", vkLeft, true, false, false},
-                                           KeyCase{"PlainA", 'A', false, false, true},
-                                           KeyCase{"PlainLeft", vkLeft, false, false, true},
-                                           KeyCase{"AltF", 'F', false, true, true}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CtrlKeyTest,
+    ::testing::Values(KeyCase{"CtrlC", 'C', true, false, false}, KeyCase{"CtrlA", 'A', true, false, false},
+                      KeyCase{"CtrlP", 'P', true, false, false}, KeyCase{"CtrlF", 'F', true, false, false},
+                      KeyCase{"CtrlN", 'N', true, false, false}, KeyCase{"CtrlItself", vkControl, false, false, false},
+                      KeyCase{"CtrlF5", vkF5, true, false, false}, KeyCase{"CtrlLeft", vkLeft, true, false, false},
+                      KeyCase{"PlainA", 'A', false, false, true}, KeyCase{"PlainLeft", vkLeft, false, false, true},
+                      KeyCase{"AltF", 'F', false, true, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(HostTest, NewWindowsAreRefused) {
     Open();
@@ -212,7 +209,8 @@ TEST_P(ClipboardTest, SelectionReachesClipboardsOnlyWhenTheBookAllowsCopying) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ClipboardTest,
-                         ::testing::Values(std::pair<const char*, bool>{"1", true}, std::pair<const char*, bool>{"0", false},
+                         ::testing::Values(std::pair<const char*, bool>{"1", true},
+                                           std::pair<const char*, bool>{"0", false},
                                            std::pair<const char*, bool>{"", false}));
 
 TEST_F(HostTest, LinkToTheWebOpensInTheDesktopsBrowserButAScriptCannotSendOneThere) {
@@ -250,15 +248,18 @@ TEST_P(LeavingTheBookTest, ReaderIsShownTheAddressAndOnlyAYesHandsItToTheDesktop
     EXPECT_EQ(headless::CurrentUrl(browser()), Reported("index.html"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, LeavingTheBookTest,
-    ::testing::Values(
-        LeavingCase{"WebYes", u"https://example.org/story.html", u"在浏览器中打开 https://example.org/story.html？", mrYes},
-        LeavingCase{"WebNo", u"https://example.org/story.html", u"在浏览器中打开 https://example.org/story.html？", mrNo},
-        LeavingCase{"WebClosed", u"http://example.org/", u"在浏览器中打开 http://example.org/？", mrCancel},
-        LeavingCase{"MailYes", u"mailto:author@example.org", u"在邮件程序中打开 mailto:author@example.org？", mrYes},
-        LeavingCase{"MailNo", u"MAILTO:author@example.org", u"在邮件程序中打开 MAILTO:author@example.org？", mrNo}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, LeavingTheBookTest,
+                         ::testing::Values(LeavingCase{"WebYes", u"https://example.org/story.html",
+                                                       u"在浏览器中打开 https://example.org/story.html？", mrYes},
+                                           LeavingCase{"WebNo", u"https://example.org/story.html",
+                                                       u"在浏览器中打开 https://example.org/story.html？", mrNo},
+                                           LeavingCase{"WebClosed", u"http://example.org/",
+                                                       u"在浏览器中打开 http://example.org/？", mrCancel},
+                                           LeavingCase{"MailYes", u"mailto:author@example.org",
+                                                       u"在邮件程序中打开 mailto:author@example.org？", mrYes},
+                                           LeavingCase{"MailNo", u"MAILTO:author@example.org",
+                                                       u"在邮件程序中打开 MAILTO:author@example.org？", mrNo}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(HostTest, PageWithUpperCaseExtensionIsAPageOfTheBook) {
     BookSource source = SampleSource(Config(kSize));

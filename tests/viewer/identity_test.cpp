@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSize = "width=800\r\nheight=600\r\n";
-const String kBadSignature = u"This book is damaged: its signature does not match its contents. Download the book again.";
+const String kBadSignature =
+    u"This book is damaged: its signature does not match its contents. Download the book again.";
 
 class IdentityTest : public ViewerTest {
 protected:
@@ -98,7 +99,7 @@ TEST_F(IdentityTest, AnUnsignedBookOpensInAFolderOfItsContent) {
     // The same pages signed, or the same book with one byte changed: other folders.
     MakeBook(Source("<p>made before signing</p>"), "signed-book");
     EXPECT_NE(Work(), folder);
-    FlipByteFromEnd(unsignedBook, 30);   // inside the last directory record's name
+    FlipByteFromEnd(unsignedBook, 30);  // inside the last directory record's name
     SetBook(unsignedBook);
     EXPECT_NE(Work(), folder);
 }
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Where, BadlySignedBook,
                          ::testing::Values(std::int64_t{400},   // the central directory, before the comment
                                            std::int64_t{100}),  // a digit of the signature
                          [](const auto& testInfo) {
-                             return testInfo.param == 400 ? std::string("InTheDirectory") : std::string("InTheSignature");
+                             return testInfo.param == 400 ? std::string("InTheDirectory")
+                                                          : std::string("InTheSignature");
                          });
 
 struct TTwinCase {
@@ -149,9 +151,8 @@ TEST_P(CaseTwins, AreRefusedAsDamaged) {
     const fs::path book = temp_ / "twins-book";
     fs::copy_file(ToHostPath(GetExecutablePath()), book);
     ASSERT_EQ(std::system(("cd " + Quote(src.string()) + " && zip -q -X -P " + config::kArchivePassword + " " +
-                           Quote(zip.string()) + members +
-                           " && cat " + Quote(zip.string()) + " >> " + Quote(book.string()) + " && zip -q -A " +
-                           Quote(book.string()))
+                           Quote(zip.string()) + members + " && cat " + Quote(zip.string()) + " >> " +
+                           Quote(book.string()) + " && zip -q -A " + Quote(book.string()))
                               .c_str()),
               0);
     OpenViewer(book);

@@ -17,13 +17,26 @@ namespace {
 
 // The libraries a WebKitGTK desktop always has, by the prefix of their sonames.
 constexpr std::array kDesktopLibraries = {
-    "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so",
-    "libgtk-3.so",          "libgdk-3.so",                  "libpango-1.0.so",
-    "libpangocairo-1.0.so", "libcairo.so",                  "libgdk_pixbuf-2.0.so",
-    "libatk-1.0.so",        "libgstreamer-1.0.so",          "libgstbase-1.0.so",
-    "libglib-2.0.so",       "libgobject-2.0.so",            "libgio-2.0.so",
-    "libz.so",              "libstdc++.so",                 "libgcc_s.so",
-    "libm.so",              "libc.so",
+    "libwebkit2gtk-4.1.so",
+    "libjavascriptcoregtk-4.1.so",
+    "libsoup-3.0.so",
+    "libgtk-3.so",
+    "libgdk-3.so",
+    "libpango-1.0.so",
+    "libpangocairo-1.0.so",
+    "libcairo.so",
+    "libgdk_pixbuf-2.0.so",
+    "libatk-1.0.so",
+    "libgstreamer-1.0.so",
+    "libgstbase-1.0.so",
+    "libglib-2.0.so",
+    "libgobject-2.0.so",
+    "libgio-2.0.so",
+    "libz.so",
+    "libstdc++.so",
+    "libgcc_s.so",
+    "libm.so",
+    "libc.so",
 };
 
 // A sanitizer build's runtime is the build's own and never reaches a book.
@@ -58,7 +71,8 @@ TEST(ViewerLibraries, TheViewerAsksOnlyForWhatAWebKitGtkDesktopHas) {
     ASSERT_FALSE(needed.empty()) << "readelf -d listed no library of " << FOLIO_VIEWER_BIN;
     std::vector<std::string> foreign;
     for (const std::string& name : needed)
-        if (!StartsWithAny(name, kDesktopLibraries) && !StartsWithAny(name, kSanitizerRuntimes)) foreign.push_back(name);
+        if (!StartsWithAny(name, kDesktopLibraries) && !StartsWithAny(name, kSanitizerRuntimes))
+            foreign.push_back(name);
     EXPECT_TRUE(foreign.empty()) << "the viewer needs libraries a reader's desktop may lack: "
                                  << ::testing::PrintToString(foreign);
 }

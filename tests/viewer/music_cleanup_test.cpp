@@ -29,7 +29,8 @@ TEST_F(ViewerTest, MusicPlaysAtStartAndTheMenuTurnsItOffAndOn) {
     EXPECT_TRUE(media.playing);
     EXPECT_TRUE(form().N5->Visible());
     EXPECT_FALSE(form().N6->Visible());
-    EXPECT_EQ(media.calls, (std::vector<String>{u"Open " + file, u"Play", u"Stop", u"Close", u"Open " + file, u"Play"}));
+    EXPECT_EQ(media.calls,
+              (std::vector<String>{u"Open " + file, u"Play", u"Stop", u"Close", u"Open " + file, u"Play"}));
 }
 
 TEST_F(ViewerTest, MusicCommandsDoNothingWhenTheBookHasNoMusic) {
@@ -79,7 +80,8 @@ protected:
         WriteFile(Work() / "html/002/picture.png", "x");
         WriteFile(Work() / "html/.hidden/kept.jpg", "x");
         WriteFile(Work() / "html/locked.jpg", "x");
-        fs::permissions(Work() / "html/locked.jpg", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        fs::permissions(Work() / "html/locked.jpg",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
         ASSERT_TRUE(desk().errors.empty()) << U8(desk().errors.front());
     }
@@ -89,8 +91,8 @@ TEST_F(CleanupTest, CacheOneDeletesPagesPicturesAndMediaBelowHtml) {
     ReadAndLeaveFiles("cache=1\r\n");
     CloseViewer();
     EXPECT_TRUE(Application().Terminated());
-    for (const char* gone : {"index.html", "html/001/001.html", "html/001/002.html", "html/001/1.jpg", "html/002/clip.mp4",
-                             "html/002/song.mp3"})
+    for (const char* gone : {"index.html", "html/001/001.html", "html/001/002.html", "html/001/1.jpg",
+                             "html/002/clip.mp4", "html/002/song.mp3"})
         EXPECT_FALSE(fs::exists(Work() / gone)) << gone;
     for (const char* kept : {"config.ini", "bgmusic.mp3", "html/style.css", "html/book.js", "html/001/PHOTO.JPG",
                              "html/001/page.HTML", "html/002/picture.png", "html/.hidden/kept.jpg", "html/locked.jpg"})
@@ -140,7 +142,8 @@ TEST_F(CleanupTest, CacheOneNeverEntersOrDeletesThroughALink) {
 }
 
 TEST_F(ViewerTest, WrongPasswordAtStartStillCleansUp) {
-    auto book = MakeBook(SampleSource(Config("Password=" + EncodePassword("pw") + "\r\ncache=1\r\ncopyright=1\r\n" + kSize)));
+    auto book =
+        MakeBook(SampleSource(Config("Password=" + EncodePassword("pw") + "\r\ncache=1\r\ncopyright=1\r\n" + kSize)));
     // Files an earlier, successful run left behind.
     WriteFile(Work() / "index.html", "start");
     WriteFile(Work() / "html/001/001.html", "page");
@@ -169,7 +172,7 @@ TEST_F(ViewerTest, DeleteFilesByExtComparesExtensionsExactly) {
     EXPECT_TRUE(fs::exists(temp_ / "t/b.jpeg"));
     EXPECT_TRUE(fs::exists(temp_ / "t/c.JPG"));
     EXPECT_TRUE(fs::exists(temp_ / "t/sub/e.jpg.txt"));
-    DeleteFilesByExt(u".jpg", ToBackslashes(S((temp_ / "missing").string())));   // no folder: nothing happens
+    DeleteFilesByExt(u".jpg", ToBackslashes(S((temp_ / "missing").string())));  // no folder: nothing happens
 }
 
 }  // namespace

@@ -38,18 +38,18 @@ TEST_P(ReaderLanguagesTest, AreTakenAsGettextTakesThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, ReaderLanguagesTest,
-    ::testing::Values(LocaleCase{"Unset", {}, {}},
-                      LocaleCase{"PlainC", {{"LC_ALL", "C"}}, {}},
-                      LocaleCase{"Posix", {{"LANG", "POSIX"}}, {}},
-                      LocaleCase{"CUtf8", {{"LANG", "C.UTF-8"}}, {}},
-                      LocaleCase{"LangWithCodesetAndModifier", {{"LANG", "de_AT.UTF-8@euro"}}, {"de_AT"}},
-                      LocaleCase{"LcAllBeforeLcMessagesBeforeLang",
-                                 {{"LC_ALL", "fr_FR.UTF-8"}, {"LC_MESSAGES", "it_IT"}, {"LANG", "es_ES"}}, {"fr_FR"}},
-                      LocaleCase{"LcMessagesBeforeLang", {{"LC_MESSAGES", "it_IT"}, {"LANG", "es_ES"}}, {"it_IT"}},
-                      LocaleCase{"LanguageListFirst", {{"LANGUAGE", "en:zh_CN"}, {"LANG", "de_DE.UTF-8"}}, {"en", "zh_CN", "de_DE"}},
-                      LocaleCase{"LanguageWithCUtf8", {{"LANGUAGE", "en"}, {"LC_ALL", "C.UTF-8"}}, {"en"}},
-                      LocaleCase{"LanguageIgnoredInPlainC", {{"LANGUAGE", "en"}, {"LC_ALL", "C"}}, {}},
-                      LocaleCase{"LanguageIgnoredWithoutLocale", {{"LANGUAGE", "en"}}, {}}),
+    ::testing::Values(
+        LocaleCase{"Unset", {}, {}}, LocaleCase{"PlainC", {{"LC_ALL", "C"}}, {}},
+        LocaleCase{"Posix", {{"LANG", "POSIX"}}, {}}, LocaleCase{"CUtf8", {{"LANG", "C.UTF-8"}}, {}},
+        LocaleCase{"LangWithCodesetAndModifier", {{"LANG", "de_AT.UTF-8@euro"}}, {"de_AT"}},
+        LocaleCase{"LcAllBeforeLcMessagesBeforeLang",
+                   {{"LC_ALL", "fr_FR.UTF-8"}, {"LC_MESSAGES", "it_IT"}, {"LANG", "es_ES"}},
+                   {"fr_FR"}},
+        LocaleCase{"LcMessagesBeforeLang", {{"LC_MESSAGES", "it_IT"}, {"LANG", "es_ES"}}, {"it_IT"}},
+        LocaleCase{"LanguageListFirst", {{"LANGUAGE", "en:zh_CN"}, {"LANG", "de_DE.UTF-8"}}, {"en", "zh_CN", "de_DE"}},
+        LocaleCase{"LanguageWithCUtf8", {{"LANGUAGE", "en"}, {"LC_ALL", "C.UTF-8"}}, {"en"}},
+        LocaleCase{"LanguageIgnoredInPlainC", {{"LANGUAGE", "en"}, {"LC_ALL", "C"}}, {}},
+        LocaleCase{"LanguageIgnoredWithoutLocale", {{"LANGUAGE", "en"}}, {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct TagCase {
@@ -67,9 +67,10 @@ TEST_P(CatalogueForTest, ServesTheSameLanguageAndRegionElseTheSameLanguage) {
 INSTANTIATE_TEST_SUITE_P(Tags, CatalogueForTest,
                          ::testing::Values(TagCase{"Exact", "zh_CN", "zh_CN"}, TagCase{"HtmlForm", "zh-TW", "zh_TW"},
                                            TagCase{"LowerCaseRegion", "zh-cn", "zh_CN"},
-                                           TagCase{"LanguageOnly", "zh", "zh_CN"}, TagCase{"OtherRegion", "en-GB", "en"},
-                                           TagCase{"Script", "zh-Hans", "zh_CN"}, TagCase{"UpperCaseLanguage", "EN", "en"},
-                                           TagCase{"Unknown", "de", ""}, TagCase{"Empty", "", ""}),
+                                           TagCase{"LanguageOnly", "zh", "zh_CN"},
+                                           TagCase{"OtherRegion", "en-GB", "en"}, TagCase{"Script", "zh-Hans", "zh_CN"},
+                                           TagCase{"UpperCaseLanguage", "EN", "en"}, TagCase{"Unknown", "de", ""},
+                                           TagCase{"Empty", "", ""}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the catalogues ----
@@ -78,10 +79,15 @@ TEST(CatalogueTest, TheChineseCatalogueHoldsTheTextsTheViewerWasMadeWith) {
     TTranslations translations;
     translations.SetCatalogues(BuiltInCatalogues());
     ASSERT_EQ(translations.Choose({}, "", kViewerLanguage), "zh_CN");
-    const std::vector<std::pair<const char*, String>> texts{
-        {"Music off", u"关闭音乐"}, {"Music on", u"播放音乐"}, {"Back", u"返回上页"}, {"Copy", u"复制内容"},
-        {"Refresh", u"刷新页面"},   {"Home", u"返回首页"},     {"Notice", u"操作提示"},
-        {"Enter the access password:", u"请输入访问密码:"},   {"Wrong password!", u"密码错误！"}};
+    const std::vector<std::pair<const char*, String>> texts{{"Music off", u"关闭音乐"},
+                                                            {"Music on", u"播放音乐"},
+                                                            {"Back", u"返回上页"},
+                                                            {"Copy", u"复制内容"},
+                                                            {"Refresh", u"刷新页面"},
+                                                            {"Home", u"返回首页"},
+                                                            {"Notice", u"操作提示"},
+                                                            {"Enter the access password:", u"请输入访问密码:"},
+                                                            {"Wrong password!", u"密码错误！"}};
     for (const auto& [msgid, chinese] : texts) EXPECT_EQ(translations.Translate(msgid), chinese) << msgid;
     ASSERT_EQ(translations.Choose({"en_US"}, "zh-CN", kViewerLanguage), "en");
     EXPECT_EQ(translations.Translate("Back"), u"Back");
@@ -97,7 +103,8 @@ TEST(CatalogueTest, DamagedCataloguesAreRefused) {
     EXPECT_THROW(TMessageCatalogue(bytes.data(), 20), Exception);
     // A string's offset beyond the file.
     std::vector<unsigned char> wild = bytes;
-    const std::uint32_t originals = wild[12] | wild[13] << 8 | wild[14] << 16 | static_cast<std::uint32_t>(wild[15]) << 24;
+    const std::uint32_t originals =
+        wild[12] | wild[13] << 8 | wild[14] << 16 | static_cast<std::uint32_t>(wild[15]) << 24;
     std::memset(wild.data() + originals + 4, 0xFF, 4);
     EXPECT_THROW(TMessageCatalogue(wild.data(), wild.size()), Exception);
     // Not a catalogue.
@@ -118,26 +125,27 @@ struct HtmlCase {
 
 class HtmlLanguageTest : public ::testing::TestWithParam<HtmlCase> {};
 
-TEST_P(HtmlLanguageTest, IsTheLangOfTheHtmlStartTag) { EXPECT_EQ(HtmlLanguageOf(GetParam().html), GetParam().language); }
+TEST_P(HtmlLanguageTest, IsTheLangOfTheHtmlStartTag) {
+    EXPECT_EQ(HtmlLanguageOf(GetParam().html), GetParam().language);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, HtmlLanguageTest,
-    ::testing::Values(HtmlCase{"Quoted", "<!DOCTYPE html>\n<html lang=\"en\"><body>", u"en"},
-                      HtmlCase{"SingleQuotes", "<HTML LANG='zh-CN'>", u"zh-CN"},
-                      HtmlCase{"Unquoted", "<html dir=ltr lang=fr>", u"fr"},
-                      HtmlCase{"Blanks", "<html  lang = \" de \" >", u"de"},
-                      HtmlCase{"XmlLangIsNotLang", "<html xml:lang=\"en\">", u""},
-                      HtmlCase{"NoLang", "<html><body lang=\"en\">", u""},
-                      HtmlCase{"OtherTagFirst", "<htmlx lang=\"en\"><html lang=\"ja\">", u"ja"},
-                      HtmlCase{"NoHtmlTag", "<p lang=\"en\">", u""}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, HtmlLanguageTest,
+                         ::testing::Values(HtmlCase{"Quoted", "<!DOCTYPE html>\n<html lang=\"en\"><body>", u"en"},
+                                           HtmlCase{"SingleQuotes", "<HTML LANG='zh-CN'>", u"zh-CN"},
+                                           HtmlCase{"Unquoted", "<html dir=ltr lang=fr>", u"fr"},
+                                           HtmlCase{"Blanks", "<html  lang = \" de \" >", u"de"},
+                                           HtmlCase{"XmlLangIsNotLang", "<html xml:lang=\"en\">", u""},
+                                           HtmlCase{"NoLang", "<html><body lang=\"en\">", u""},
+                                           HtmlCase{"OtherTagFirst", "<htmlx lang=\"en\"><html lang=\"ja\">", u"ja"},
+                                           HtmlCase{"NoHtmlTag", "<p lang=\"en\">", u""}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the viewer's texts in a running book ----
 
 struct MenuLanguageCase {
     const char* name;
     std::map<std::string, std::string> variables;
-    const char* bookLanguage;   // the lang of the start page; empty: none
+    const char* bookLanguage;  // the lang of the start page; empty: none
     bool english;
 };
 
@@ -153,7 +161,7 @@ TEST_P(MenuLanguageTest, FollowsTheReaderThenTheBookThenTheViewersOwn) {
     OpenViewer(MakeBook(source));
     std::vector<String> captions;
     for (int i = 0; i < form().PopupMenu1->Count(); ++i) captions.push_back(form().PopupMenu1->Items(i)->Caption());
-    const std::vector<String> english{u"Music off", u"Music on", u"Back",    u"Copy",        u"Refresh",
+    const std::vector<String> english{u"Music off", u"Music on", u"Back",     u"Copy",        u"Refresh",
                                       u"Home",      u"Zoom in",  u"Zoom out", u"Actual size", u"Find in page"};
     const std::vector<String> chinese{u"关闭音乐", u"播放音乐", u"返回上页", u"复制内容", u"刷新页面",
                                       u"返回首页", u"放大",     u"缩小",     u"实际大小", u"在页面中查找"};
@@ -162,13 +170,14 @@ TEST_P(MenuLanguageTest, FollowsTheReaderThenTheBookThenTheViewersOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, MenuLanguageTest,
-    ::testing::Values(MenuLanguageCase{"LanguageEnChineseBook", {{"LANGUAGE", "en"}, {"LC_ALL", "C.UTF-8"}}, "zh-CN", true},
-                      MenuLanguageCase{"EnglishLocaleChineseBook", {{"LANG", "en_GB.UTF-8"}}, "zh-CN", true},
-                      MenuLanguageCase{"CLocaleChineseBook", {{"LC_ALL", "C"}}, "zh-CN", false},
-                      MenuLanguageCase{"CLocaleEnglishBook", {{"LC_ALL", "C"}}, "en", true},
-                      MenuLanguageCase{"UntranslatedLocaleEnglishBook", {{"LANG", "de_DE.UTF-8"}}, "en-US", true},
-                      MenuLanguageCase{"ChineseLocaleEnglishBook", {{"LANG", "zh_CN.UTF-8"}}, "en", false},
-                      MenuLanguageCase{"NothingKnown", {}, "", false}),
+    ::testing::Values(
+        MenuLanguageCase{"LanguageEnChineseBook", {{"LANGUAGE", "en"}, {"LC_ALL", "C.UTF-8"}}, "zh-CN", true},
+        MenuLanguageCase{"EnglishLocaleChineseBook", {{"LANG", "en_GB.UTF-8"}}, "zh-CN", true},
+        MenuLanguageCase{"CLocaleChineseBook", {{"LC_ALL", "C"}}, "zh-CN", false},
+        MenuLanguageCase{"CLocaleEnglishBook", {{"LC_ALL", "C"}}, "en", true},
+        MenuLanguageCase{"UntranslatedLocaleEnglishBook", {{"LANG", "de_DE.UTF-8"}}, "en-US", true},
+        MenuLanguageCase{"ChineseLocaleEnglishBook", {{"LANG", "zh_CN.UTF-8"}}, "en", false},
+        MenuLanguageCase{"NothingKnown", {}, "", false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ViewerTest, TheAccessPasswordDialogSpeaksTheBooksLanguageAndStillEndsAfterOneWrongTry) {

@@ -83,7 +83,8 @@ TEST_F(RecordTest, FileChangedInPlaceWithItsTimePutBackIsReplaced) {
         fs::last_write_time(path, written);
     }
     Restart(book);
-    for (const char* name : {"html/book.js", "html/style.css"}) EXPECT_EQ(ReadFile(Work() / name), source.files.at(name)) << name;
+    for (const char* name : {"html/book.js", "html/style.css"})
+        EXPECT_EQ(ReadFile(Work() / name), source.files.at(name)) << name;
 }
 
 TEST_F(RecordTest, FilePlantedAtARecordedNameIsReplaced) {

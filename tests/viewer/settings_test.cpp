@@ -1,7 +1,6 @@
 // FormCreate: the book's settings read from the archive, and what the window takes from them.
 #include "tests/viewer/ViewerFixture.h"
 
-
 namespace folio::testing {
 namespace {
 
@@ -50,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Names, CaptionTest,
 
 TEST_F(ViewerTest, NoGetguidLineSaysTheBookCannotOpenAndSavesNothing) {
     BookSource source = SampleSource("[config]\r\nname=Test\r\n" + kSize);
-    source.packer = Packer::InfoZip;   // folio-pack refuses a book without a folder name
+    source.packer = Packer::InfoZip;  // folio-pack refuses a book without a folder name
     auto book = MakeBook(source);
     CreateViewer(book);
     EXPECT_EQ(desk().errors, (std::vector<String>{NoBookFolderText()}));
@@ -113,8 +112,7 @@ TEST_P(MusicLineTest, MusicIsOnWhenTheLineHoldsAOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, MusicLineTest,
-                         ::testing::Values(FlagCase{"Zero", "bgmusic=0", false},
-                                           FlagCase{"One", "bgmusic=1", true},
+                         ::testing::Values(FlagCase{"Zero", "bgmusic=0", false}, FlagCase{"One", "bgmusic=1", true},
                                            FlagCase{"Ten", "bgmusic=10", true, Packer::InfoZip},
                                            FlagCase{"True1", "bgmusic=true1", true, Packer::InfoZip},
                                            FlagCase{"NoLine", "; no music", false}),
@@ -149,15 +147,15 @@ class DecodePasswordTest : public ::testing::TestWithParam<PasswordCase> {};
 
 TEST_P(DecodePasswordTest, PairsXorTheKeyTable) { EXPECT_EQ(DecodePassword(S(GetParam().stored)), GetParam().decoded); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, DecodePasswordTest,
-    ::testing::Values(PasswordCase{"Empty", "", u""}, PasswordCase{"OneCharacterIgnored", "A", u""},
-                      PasswordCase{"Secret", EncodePassword("Secret"), u"Secret"},
-                      PasswordCase{"OddLengthLastIgnored", EncodePassword("Ab") + "7", u"Ab"},
-                      PasswordCase{"LowerCaseHex", "5b", String(1, char16_t(0x5B ^ 0x5A))},
-                      // The key wraps after eight characters.
-                      PasswordCase{"NineCharacters", EncodePassword("123456789"), u"123456789"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, DecodePasswordTest,
+                         ::testing::Values(PasswordCase{"Empty", "", u""},
+                                           PasswordCase{"OneCharacterIgnored", "A", u""},
+                                           PasswordCase{"Secret", EncodePassword("Secret"), u"Secret"},
+                                           PasswordCase{"OddLengthLastIgnored", EncodePassword("Ab") + "7", u"Ab"},
+                                           PasswordCase{"LowerCaseHex", "5b", String(1, char16_t(0x5B ^ 0x5A))},
+                                           // The key wraps after eight characters.
+                                           PasswordCase{"NineCharacters", EncodePassword("123456789"), u"123456789"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct BadPairCase {
     const char* name;

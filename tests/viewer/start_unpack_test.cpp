@@ -40,8 +40,9 @@ TEST_F(ViewerTest, AStartSetThatExpandsPastTheBoundIsRefusedBeforeAnythingIsUnpa
         Application().Run();
         FAIL() << "the book opened";
     } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), u"This book cannot be opened: it unpacks 1074 MB before its first page, and a book may "
-                                   u"unpack at most 1074 MB at start.");
+        EXPECT_EQ(error.Message(),
+                  u"This book cannot be opened: it unpacks 1074 MB before its first page, and a book may "
+                  u"unpack at most 1074 MB at start.");
     }
     EXPECT_FALSE(fs::exists(Work() / "index.html"));
     EXPECT_FALSE(fs::exists(Work() / "html/zeros.jpg"));
@@ -80,9 +81,10 @@ TEST_F(ViewerTest, ANavigationDuringAnUnpackIsCancelledAndAPageUnpackEndsAtTheCl
     desk().onProcessMessages = [&] { headless::SimulateLink(browser(), Reported("html/001/002.html")); };
     OpenViewer(book);
     ASSERT_TRUE(desk().errors.empty()) << U8(desk().errors.front());
-    EXPECT_FALSE(fs::exists(Work() / "html/001/002.html"));   // not unpacked inside the start's unpacking
-    EXPECT_NE(std::find(browserState().cancelled.begin(), browserState().cancelled.end(), Reported("html/001/002.html")),
-              browserState().cancelled.end());
+    EXPECT_FALSE(fs::exists(Work() / "html/001/002.html"));  // not unpacked inside the start's unpacking
+    EXPECT_NE(
+        std::find(browserState().cancelled.begin(), browserState().cancelled.end(), Reported("html/001/002.html")),
+        browserState().cancelled.end());
 
     desk().onProcessMessages = [&] { headless::SimulateCloseButton(form()); };
     headless::SimulateLink(browser(), Reported("html/001/001.html"));
@@ -96,7 +98,7 @@ struct TBoundCase {
     const char* name;
     TStartSet set;
     std::int64_t freeBytes;
-    const char16_t* message;   // nullptr: allowed
+    const char16_t* message;  // nullptr: allowed
 };
 
 class StartSetBound : public ::testing::TestWithParam<TBoundCase> {};
@@ -123,10 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
         TBoundCase{"AtTheBoundWithRoom", {kStartUnpackBound, kStartUnpackBound}, kStartUnpackBound, nullptr},
         TBoundCase{"FreeSpaceUnknown", {100 * kMB, 100 * kMB}, -1, nullptr},
         TBoundCase{"AlreadyOnDiskNeedsNoRoom", {900 * kMB, 0}, 0, nullptr},
-        TBoundCase{"PastTheBound", {4 * kStartUnpackBound, 0}, -1,
+        TBoundCase{"PastTheBound",
+                   {4 * kStartUnpackBound, 0},
+                   -1,
                    u"This book cannot be opened: it unpacks 4295 MB before its first page, and a book may unpack at "
                    u"most 1074 MB at start."},
-        TBoundCase{"MoreThanTheDiskHolds", {300 * kMB, 250 * kMB}, 200 * kMB,
+        TBoundCase{"MoreThanTheDiskHolds",
+                   {300 * kMB, 250 * kMB},
+                   200 * kMB,
                    u"This book cannot be opened: it unpacks 250 MB before its first page, and the disk that holds the "
                    u"reader's books has only 200 MB free."}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });

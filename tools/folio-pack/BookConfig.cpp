@@ -85,7 +85,8 @@ std::optional<TStringList> DecodeText(const std::vector<std::uint8_t>& bytes, TT
         return lines;
     }
     if (!raw.empty() && !IsValidUtf8(raw)) {
-        const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool ascii =
+            std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (!ascii) return std::nullopt;
     }
     lines.SetText(Utf8ToString(raw));
@@ -147,7 +148,8 @@ private:
                 Add(line.number, u"not a setting (name=value), a [section] header or a ; comment: " + Quoted(line.raw));
             } else if (line.kind == TLineKind::Section) {
                 if (!SameText(line.section, u"config")) {
-                    Add(line.number, u"unknown section [" + line.section + u"]; the book's settings belong in [config]");
+                    Add(line.number,
+                        u"unknown section [" + line.section + u"]; the book's settings belong in [config]");
                 } else if (configHeaderLine_ != 0) {
                     Add(line.number, u"a second [config] section (the first is on line " + IntToStr(configHeaderLine_) +
                                          u"); the viewer reads only the first");
@@ -165,8 +167,8 @@ private:
     }
 
     void CheckSettingNames() {
-        static const std::array<const char16_t*, 6> kConfigKeys = {u"name", u"Password", u"copyright",
-                                                                   u"width", u"height", u"cache"};
+        static const std::array<const char16_t*, 6> kConfigKeys = {u"name",  u"Password", u"copyright",
+                                                                   u"width", u"height",   u"cache"};
         std::map<String, int> firstLine;  // folded key -> line
         for (const auto& line : lines_) {
             if (line.kind != TLineKind::Setting || line.key.empty()) continue;
@@ -201,12 +203,15 @@ private:
             const bool namesIt = line.kind == TLineKind::Setting && SameText(line.key, kGetGuid);
             if (!mentions && !namesIt) continue;
             if (!mentions) {
-                Add(line.number, u"write " + Quoted(line.key) + u" as \"getguid\" in lower case; the viewer looks for it exactly");
+                Add(line.number,
+                    u"write " + Quoted(line.key) + u" as \"getguid\" in lower case; the viewer looks for it exactly");
                 continue;
             }
             if (line.kind != TLineKind::Setting || !StartsWith(line.raw, u"getguid=")) {
-                Add(line.number, u"this line contains \"getguid\" but is not \"getguid=NAME\"; the viewer would take "
-                                 u"the whole line as the book's folder name: " + Quoted(line.raw));
+                Add(line.number,
+                    u"this line contains \"getguid\" but is not \"getguid=NAME\"; the viewer would take "
+                    u"the whole line as the book's folder name: " +
+                        Quoted(line.raw));
                 continue;
             }
             if (first != 0) {
@@ -237,13 +242,16 @@ private:
             const bool namesIt = line.kind == TLineKind::Setting && SameText(line.key, kBgMusic);
             if (!mentions && !namesIt) continue;
             if (!mentions) {
-                Add(line.number, u"write " + Quoted(line.key) + u" as \"bgmusic\" in lower case; the viewer looks for it exactly");
+                Add(line.number,
+                    u"write " + Quoted(line.key) + u" as \"bgmusic\" in lower case; the viewer looks for it exactly");
                 continue;
             }
             const String value = StartsWith(line.raw, u"bgmusic=") ? line.raw.substr(8) : String(u"?");
             if (line.kind != TLineKind::Setting || (value != u"0" && value != u"1" && !value.empty())) {
-                Add(line.number, u"this line contains \"bgmusic\" but is not \"bgmusic=1\" or \"bgmusic=0\"; the viewer "
-                                 u"would turn music on for any such line with a 1 in it: " + Quoted(line.raw));
+                Add(line.number,
+                    u"this line contains \"bgmusic\" but is not \"bgmusic=1\" or \"bgmusic=0\"; the viewer "
+                    u"would turn music on for any such line with a 1 in it: " +
+                        Quoted(line.raw));
                 continue;
             }
             if (first != 0) {
@@ -270,7 +278,8 @@ private:
         for (const char16_t* key : {u"copyright", u"cache"}) {
             const TLine* line = FindConfigSetting(key);
             if (line && line->value != u"0" && line->value != u"1" && !line->value.empty())
-                Add(line->number, String(key) + u"=" + line->value + u": the viewer understands only 1 (on) or 0 (off)");
+                Add(line->number,
+                    String(key) + u"=" + line->value + u": the viewer understands only 1 (on) or 0 (off)");
         }
         if (const TLine* name = FindConfigSetting(u"name")) result_.title = name->value;
         if (const TLine* cache = FindConfigSetting(u"cache")) result_.cache = cache->value == u"1";
@@ -280,8 +289,7 @@ private:
     void CheckWindowSize(const char16_t* key, int& result) {
         const TLine* line = FindConfigSetting(key);
         if (!line) {
-            Add(0, u"[config] has no " + String(key) + u"; the viewer needs the window " + String(key) +
-                       u" in pixels");
+            Add(0, u"[config] has no " + String(key) + u"; the viewer needs the window " + String(key) + u" in pixels");
         } else if (!IsDecimalInRange(line->value, 1, kMaxWindowSize, result)) {
             Add(line->number, String(key) + u"=" + line->value + u": the window " + String(key) +
                                   u" must be a decimal number of pixels from 1 to " + IntToStr(kMaxWindowSize));
@@ -302,7 +310,8 @@ private:
         }
         const auto decoded = DecodeAccessPassword(line->value);
         if (!decoded) {
-            Add(line->number, u"the Password value is not pairs of hexadecimal digits; use --access-password to write it");
+            Add(line->number,
+                u"the Password value is not pairs of hexadecimal digits; use --access-password to write it");
         } else if (decoded->find(u'\0') != String::npos) {
             Add(line->number, u"the Password value decodes to a NUL character, which nobody can type");
         } else {
@@ -353,8 +362,9 @@ String EncodeAccessPassword(const String& password) {
     std::size_t keyPosition = 0;
     for (const char16_t c : password) {
         if (c == 0 || c > 0xFF)
-            throw EBookConfigError({{0, u"the access password may hold only characters U+0001 to U+00FF "
-                                        u"(Latin-1); the viewer cannot decode others"}});
+            throw EBookConfigError({{0,
+                                     u"the access password may hold only characters U+0001 to U+00FF "
+                                     u"(Latin-1); the viewer cannot decode others"}});
         const auto byte = static_cast<std::uint8_t>(c ^ config::kPasswordKey[keyPosition]);
         out += kDigits[byte >> 4];
         out += kDigits[byte & 0x0F];

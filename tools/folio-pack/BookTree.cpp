@@ -55,14 +55,15 @@ private:
         if (PathKindOf(path) != TPathKind::Link) return std::nullopt;
         String target;
         switch (const int error = ResolvePath(path, target)) {
-        case 0: break;
-        case ENOENT: return u"a link to " + Quoted(ReadLinkText(path)) + u", which does not exist";
-        case ELOOP: return String(u"a link in a loop of links");
-        default: return u"a link that cannot be followed (" + SysErrorMessage(error) + u")";
+            case 0: break;
+            case ENOENT: return u"a link to " + Quoted(ReadLinkText(path)) + u", which does not exist";
+            case ELOOP: return String(u"a link in a loop of links");
+            default: return u"a link that cannot be followed (" + SysErrorMessage(error) + u")";
         }
         String folder;
         if (DirectoryExists(target) && ResolvePath(ExtractFileDir(path), folder) == 0 && IsBelow(folder, target))
-            return u"a link back to the folder " + Quoted(target) + u" that holds it, which would pack it again and again";
+            return u"a link back to the folder " + Quoted(target) +
+                   u" that holds it, which would pack it again and again";
         if (!followLinks_ && !IsBelow(target, root_))
             return u"a link to " + Quoted(target) + u", outside the source folder (--follow-links packs it)";
         return std::nullopt;
@@ -72,8 +73,7 @@ private:
         const String path = Join(sourceDir_, name);
         if (const auto refusal = LinkRefusal(path); refusal && FileExists(path))
             throw EBookSourceError(Quoted(path) + u" is " + *refusal + u"; every book needs its own " + name);
-        if (!FileExists(path))
-            throw EBookSourceError(u"\"" + path + u"\" is missing; every book needs " + name);
+        if (!FileExists(path)) throw EBookSourceError(u"\"" + path + u"\" is missing; every book needs " + name);
         TBookEntry entry;
         entry.name = name;
         entry.path = path;

@@ -14,11 +14,13 @@
 namespace folio::pack {
 
 // The source folder cannot be packed (missing start files, unusable names, too deep).
-class EBookSourceError : public Exception { using Exception::Exception; };
+class EBookSourceError : public Exception {
+    using Exception::Exception;
+};
 
 struct TBookEntry {
-    String name;   // name in the archive, "/" separated, no trailing slash
-    String path;   // where it is on disk
+    String name;  // name in the archive, "/" separated, no trailing slash
+    String path;  // where it is on disk
     bool folder = false;
     std::uint32_t dosDateTime = 0;  // local DOS date-time of the last write
     std::int64_t size = 0;

@@ -24,8 +24,8 @@ bool StartsWithFolded(const std::string& text, std::size_t at, const char* prefi
 }
 
 std::string DecodeEntities(const std::string& value) {
-    static const std::pair<const char*, char> kEntities[] = {
-        {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
+    static const std::pair<const char*, char> kEntities[] = {{"&amp;", '&'},   {"&quot;", '"'}, {"&#39;", '\''},
+                                                             {"&apos;", '\''}, {"&lt;", '<'},   {"&gt;", '>'}};
     std::string out;
     for (std::size_t i = 0; i < value.size();) {
         bool replaced = false;
@@ -183,8 +183,7 @@ private:
             // Only these are followed when clicked; every other href or src is loaded by the page.
             const bool clicked = name == "href" && (tagName == "a" || tagName == "area");
             CheckLink(valueStart, value, clicked);
-        }
-        else if (name == "id" || (name == "name" && tagName == "a")) page_.anchors.insert(DecodeEntities(value));
+        } else if (name == "id" || (name == "name" && tagName == "a")) page_.anchors.insert(DecodeEntities(value));
         return j;
     }
 
@@ -217,7 +216,8 @@ private:
             return;
         }
         if (link[0] == '/') {
-            Report(line, written, std::string(), "is an absolute path; pages open from a folder on the reader's machine");
+            Report(line, written, std::string(),
+                   "is an absolute path; pages open from a folder on the reader's machine");
             return;
         }
         const auto target = Resolve(pageName_, link);
@@ -252,15 +252,18 @@ private:
         if (!web && scheme != "mailto") return;
         const int line = LineAt(at);
         if (!clicked) {
-            Report(line, written, std::string(),
-                   "is never loaded: the viewer loads nothing from outside the book, so readers see nothing in its place");
+            Report(
+                line, written, std::string(),
+                "is never loaded: the viewer loads nothing from outside the book, so readers see nothing in its place");
         } else if (web) {
             page_.outsideLinks.push_back(
-                {line, written, "asks the reader \"Open ... in your browser?\" and on Yes opens in their web browser (without "
+                {line, written,
+                 "asks the reader \"Open ... in your browser?\" and on Yes opens in their web browser (without "
                  "one, an error message)"});
         } else {
             page_.outsideLinks.push_back(
-                {line, written, "asks the reader \"Open ... in your mail program?\" and on Yes opens their mail program (without "
+                {line, written,
+                 "asks the reader \"Open ... in your mail program?\" and on Yes opens their mail program (without "
                  "one, an error message)"});
         }
     }
@@ -313,8 +316,8 @@ std::vector<TLinkProblem> TLinkChecker::ProblemsOf(const std::string& pageName) 
     for (const auto& link : found->second.fragmentLinks) {
         const auto target = pages_.find(link.target);
         if (target == pages_.end() || FragmentFound(link.fragment, target->second.anchors)) continue;
-        problems.push_back({link.line, link.link, link.target,
-                            "names no id or <a name> \"" + link.fragment + "\" of that page"});
+        problems.push_back(
+            {link.line, link.link, link.target, "names no id or <a name> \"" + link.fragment + "\" of that page"});
     }
     std::stable_sort(problems.begin(), problems.end(),
                      [](const TLinkProblem& a, const TLinkProblem& b) { return a.line < b.line; });

@@ -16,17 +16,17 @@
 namespace folio::pack {
 
 struct TLinkProblem {
-    int line = 0;         // 1-based line of the page where the link stands
-    std::string link;     // the attribute value as written
-    std::string target;   // the book name it resolves to (empty when it leaves the book)
-    std::string reason;   // why it leads nowhere
+    int line = 0;        // 1-based line of the page where the link stands
+    std::string link;    // the attribute value as written
+    std::string target;  // the book name it resolves to (empty when it leaves the book)
+    std::string reason;  // why it leads nowhere
 };
 
 // A link the viewer hands to the reader's own programs when clicked (web and mail addresses).
 struct TOutsideLink {
-    int line = 0;         // 1-based line of the page where the link stands
-    std::string link;     // the attribute value as written
-    std::string effect;   // what the reader sees on clicking it
+    int line = 0;        // 1-based line of the page where the link stands
+    std::string link;    // the attribute value as written
+    std::string effect;  // what the reader sees on clicking it
 };
 
 // Checks the pages of one book. Pages are scanned once each as they are added; links into pages

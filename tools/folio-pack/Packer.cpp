@@ -218,8 +218,7 @@ TPackReport PackBook(const TPackOptions& given) {
 
     bool hasMusicFile = false;
     for (const auto& entry : tree.entries) hasMusicFile |= !entry.folder && entry.name == u"bgmusic.mp3";
-    const TPackedConfig config =
-        PrepareConfig(ReadWholeFile(tree.entries.front().path), options.changes, hasMusicFile);
+    const TPackedConfig config = PrepareConfig(ReadWholeFile(tree.entries.front().path), options.changes, hasMusicFile);
 
     TPackReport report;
     report.bookPath = options.bookPath;

@@ -32,14 +32,14 @@ struct TPackReport {
     String bookPath;  // the book written: the path given, with ".exe" added for a Windows viewer
     std::size_t files = 0;
     std::size_t folders = 0;
-    std::int64_t viewerSize = 0;  // where the archive starts in the book
+    std::int64_t viewerSize = 0;     // where the archive starts in the book
     std::int64_t viewerLeftOut = 0;  // bytes of the viewer program's symbols, debug information and section table
     std::int64_t bookSize = 0;
     String bookFolder;
     bool signedBook = false;
-    std::vector<String> skipped;   // source names left out
-    std::vector<String> warnings;  // links left out, "page:line: link ..." for links that lead nowhere,
-                                   // files that stay on readers' disks
+    std::vector<String> skipped;       // source names left out
+    std::vector<String> warnings;      // links left out, "page:line: link ..." for links that lead nowhere,
+                                       // files that stay on readers' disks
     std::vector<String> outsideLinks;  // "page:line: link ... opens in ...": web and mail links readers can click
     TReaderView readers;
 };
@@ -53,6 +53,8 @@ struct TPackReport {
 TPackReport PackBook(const TPackOptions& given);
 
 // A failure about the viewer program or the book file.
-class EBookError : public Exception { using Exception::Exception; };
+class EBookError : public Exception {
+    using Exception::Exception;
+};
 
 }  // namespace folio::pack

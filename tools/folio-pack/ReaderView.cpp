@@ -59,7 +59,8 @@ void Count(TStartCost& cost, const TBookEntry& entry) {
     cost.bytes += entry.size;
     if (entry.size < kLargeFile) return;
     auto& largest = cost.largest;
-    const auto place = std::find_if(largest.begin(), largest.end(), [&](const auto& file) { return file.second < entry.size; });
+    const auto place =
+        std::find_if(largest.begin(), largest.end(), [&](const auto& file) { return file.second < entry.size; });
     largest.insert(place, {entry.name, entry.size});
     if (largest.size() > kLargestShown) largest.pop_back();
 }
@@ -91,7 +92,8 @@ TReaderView DescribeReaderView(const std::vector<TBookEntry>& entries, bool cach
     for (const auto& [why, names] : staying) {
         String line = String(why) + u": ";
         for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) line += (i ? u", " : u"") + names[i];
-        if (names.size() > kNamesShown) line += u" and " + IntToStr(static_cast<std::int64_t>(names.size() - kNamesShown)) + u" more";
+        if (names.size() > kNamesShown)
+            line += u" and " + IntToStr(static_cast<std::int64_t>(names.size() - kNamesShown)) + u" more";
         view.staysAfterClose.push_back(line);
     }
     return view;

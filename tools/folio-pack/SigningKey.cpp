@@ -60,7 +60,7 @@ bool ParseSeed(const std::string& text, std::array<std::uint8_t, 32>& seed) {
 void RefuseShared(const String& path) {
     std::error_code error;
     const fs::perms perms = fs::status(ToHostPath(path), error).permissions();
-    if (error) return;   // the read that follows names the reason
+    if (error) return;  // the read that follows names the reason
     const fs::perms others = fs::perms::group_all | fs::perms::others_all;
     if ((perms & others) != fs::perms::none)
         throw ESigningKeyError(u"The signing key " + Quoted(path) +

@@ -12,7 +12,9 @@
 namespace folio::pack {
 
 // The key file cannot be found, read, made or trusted.
-class ESigningKeyError : public Exception { using Exception::Exception; };
+class ESigningKeyError : public Exception {
+    using Exception::Exception;
+};
 
 // $XDG_CONFIG_HOME/folio/signing-key (an absolute XDG_CONFIG_HOME only), else
 // $HOME/.config/folio/signing-key; empty when neither variable gives a folder.
@@ -20,7 +22,7 @@ String DefaultSigningKeyPath();
 
 struct TLoadedKey {
     TSigningKey key;
-    bool made = false;   // the file did not exist and was made now
+    bool made = false;  // the file did not exist and was made now
 };
 
 // The key in path, made there first when the file does not exist (two folio-packs making it at

@@ -38,9 +38,7 @@ public:
         U16(static_cast<std::uint16_t>(v >> 16));
     }
     void Bytes(const std::string& s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
-    void WriteTo(TStream& out) const {
-        out.WriteBuffer(bytes_.data(), static_cast<std::int64_t>(bytes_.size()));
-    }
+    void WriteTo(TStream& out) const { out.WriteBuffer(bytes_.data(), static_cast<std::int64_t>(bytes_.size())); }
 
 private:
     std::vector<std::uint8_t> bytes_;
@@ -63,8 +61,7 @@ private:
 };
 
 std::uint32_t Checked32(std::uint64_t value, const String& what) {
-    if (value > kMax32)
-        throw EZipWriteError(what + S(" does not fit a ZIP archive without zip64 (4 GiB limit)"));
+    if (value > kMax32) throw EZipWriteError(what + S(" does not fit a ZIP archive without zip64 (4 GiB limit)"));
     return static_cast<std::uint32_t>(value);
 }
 
@@ -89,8 +86,7 @@ std::uint64_t TZipWriter::Position() { return static_cast<std::uint64_t>(out_.Po
 
 std::string TZipWriter::CheckedName(const String& name) {
     std::string utf8 = StringToUtf8(name);
-    if (utf8.empty() || utf8.size() > 0xFFFF)
-        throw EZipWriteError(S("Entry name is empty or too long: ") + name);
+    if (utf8.empty() || utf8.size() > 0xFFFF) throw EZipWriteError(S("Entry name is empty or too long: ") + name);
     return utf8;
 }
 
@@ -151,8 +147,8 @@ std::uint64_t TZipWriter::WriteData(TStream& source, const Entry& entry, std::ui
     TZAPkzipClassicKeys keys;
     if (encrypted) {
         std::array<std::uint8_t, kPkzipHeaderSize> header{};
-        PkzipEncryptHeader(password_, entry.flags, static_cast<std::uint16_t>(entry.dosDateTime),
-                           entry.crc, keys, header.data());
+        PkzipEncryptHeader(password_, entry.flags, static_cast<std::uint16_t>(entry.dosDateTime), entry.crc, keys,
+                           header.data());
         out_.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
         packed += header.size();
     }
@@ -182,8 +178,7 @@ std::uint64_t TZipWriter::WriteData(TStream& source, const Entry& entry, std::ui
             out_.WriteBuffer(outBuf.data(), static_cast<std::int64_t>(produced));
             packed += produced;
         } while (z.avail_out == 0);
-        if (flush == Z_FINISH && rc != Z_STREAM_END)
-            throw EZipWriteError(S("The deflate compressor did not finish"));
+        if (flush == Z_FINISH && rc != Z_STREAM_END) throw EZipWriteError(S("The deflate compressor did not finish"));
     } while (flush != Z_FINISH);
     crcSeen = crcRegister ^ 0xFFFFFFFFu;
     return packed;

@@ -14,7 +14,9 @@
 namespace folio::pack {
 
 // Raised when an entry cannot be written as asked (too large, name too long, source changed).
-class EZipWriteError : public Exception { using Exception::Exception; };
+class EZipWriteError : public Exception {
+    using Exception::Exception;
+};
 
 class TZipWriter {
 public:
@@ -55,8 +57,7 @@ private:
     void WriteCentralRecord(const Entry& entry);
     // Deflates source into out (encrypting when there is a password); returns the packed size,
     // the encryption header included. Sets crcSeen and sizeSeen from the bytes actually read.
-    std::uint64_t WriteData(TStream& source, const Entry& entry, std::uint32_t& crcSeen,
-                            std::uint64_t& sizeSeen);
+    std::uint64_t WriteData(TStream& source, const Entry& entry, std::uint32_t& crcSeen, std::uint64_t& sizeSeen);
     std::uint64_t Position();
     static std::string CheckedName(const String& name);
 

@@ -52,70 +52,71 @@ std::string DefaultViewer() {
 void PrintUsage(std::FILE* to) {
     const std::string viewer = DefaultViewer();
     std::fprintf(to,
-        "Usage: folio-pack SOURCE_DIR -o BOOK [options]\n"
-        "\n"
-        "Packs a book folder into one executable book: the viewer program followed by a ZIP archive\n"
-        "of the folder, every file deflated and encrypted under the book archive password.\n"
-        "SOURCE_DIR holds config.ini, index.html, the html/ tree and optionally bgmusic.mp3; other\n"
-        "files are packed too, names beginning with \".\" are left out. The archive holds config.ini,\n"
-        "then index.html, then every folder and file in name order.\n"
-        "\n"
-        "Options (they may stand anywhere; \"--\" ends them). A value that begins with \"-\" is taken\n"
-        "as a forgotten value, not as a name: write ./-name, or --output=-name.\n"
-        "  -o, --output BOOK        the book to write (required). It is written to a temporary file\n"
-        "                           beside BOOK and renamed into place, so a failure (or Ctrl-C)\n"
-        "                           never leaves a half-written book; an existing BOOK is replaced\n"
-        "                           only on success. BOOK may not be (or link to) the viewer, the\n"
-        "                           password file or any file of SOURCE_DIR; an earlier book at BOOK\n"
-        "                           inside SOURCE_DIR is left out and replaced.\n"
-        "      --viewer PATH        the viewer program to put in front of the archive (default: the\n"
-        "                           one installed with folio-pack, " FOLIO_VIEWER_FROM_BINDIR "\n"
-        "                           from folio-pack's folder, else a folio beside folio-pack%s)\n"
-        "                           The book carries the parts of it the system loads: its symbols,\n"
-        "                           debug information and section table are left out.\n"
-        "      --new-guid           give the book a new random folder name: the packed copy of\n"
-        "                           config.ini gets \"getguid={GUID}\" in place of its getguid line\n"
-        "                           (or one is added). SOURCE_DIR is not changed; the name is\n"
-        "                           printed so you can put it into config.ini for the next build.\n"
-        "      --access-password TEXT\n"
-        "                           the book asks the reader for TEXT before it opens: the packed\n"
-        "                           copy of config.ini gets the hex-coded Password value. TEXT may\n"
-        "                           hold characters U+0001 to U+00FF only. Other users of the machine\n"
-        "                           can see command lines; --access-password-file is safer.\n"
-        "      --access-password-file FILE\n"
-        "                           the same, read from the first line of FILE (UTF-8)\n"
-        "      --signing-key FILE   sign the book with the key in FILE (a copy of the key file that\n"
-        "                           folio-pack made), instead of the author's own key in\n"
-        "                           $XDG_CONFIG_HOME/folio/signing-key (~/.config/folio/signing-key),\n"
-        "                           which is made on first use\n"
-        "  -q, --quiet              print only errors and warnings\n"
-        "  -h, --help               this text\n"
-        "      --version            the version\n"
-        "\n"
-        "config.ini is checked before anything is written, and refused with a message naming the line\n"
-        "for: a missing or malformed getguid line (exactly \"getguid=NAME\", NAME a plain folder name;\n"
-        "the viewer takes the last line containing \"getguid\" as the folder name, so no other line may\n"
-        "contain it), a bgmusic line other than \"bgmusic=1\" or \"bgmusic=0\" (and bgmusic=1 without\n"
-        "bgmusic.mp3), a [config] width or height that is not a decimal number of pixels, copyright or\n"
-        "cache other than 1 or 0, a Password that is not hex pairs, unknown sections or settings,\n"
-        "settings given twice, and text that is not UTF-8 (or UTF-16 with a byte-order mark).\n"
-        "Links in pages (href, src) that lead to nothing in the book, or to a #fragment that is no id or\n"
-        "<a name> of the page, are reported as warnings, and so are links clicked to a file whose name\n"
-        "does not end in \".html\" (the viewer opens nothing else) and pictures, scripts or style\n"
-        "sheets loaded from the web (the viewer loads nothing from outside the book). Web and mail\n"
-        "links a reader can click are listed with their page and line. Warnings also name the files\n"
-        "that would stay on readers' disks after the book closes although config.ini asks for clean-up\n"
-        "with cache=1, and a line tells how much every start of the book unpacks before its first page\n"
-        "is shown, naming the largest files.\n"
-        "\n"
-        "Every book is signed with the author's key. Readers' viewers keep a book's data (its\n"
-        "working folder and what its pages stored) under the signing key and the getguid together,\n"
-        "so a later edition signed with the same key keeps it, and another author's book with the\n"
-        "same getguid gets a folder of its own. Keep the key file private, and keep a copy.\n"
-        "\n"
-        "Exit status: 0 the book was written (warnings may have been printed), 1 it could not be made,\n"
-        "2 the command line was wrong.\n",
-        viewer.empty() ? "; there is none, so --viewer is required" : "");
+                 "Usage: folio-pack SOURCE_DIR -o BOOK [options]\n"
+                 "\n"
+                 "Packs a book folder into one executable book: the viewer program followed by a ZIP archive\n"
+                 "of the folder, every file deflated and encrypted under the book archive password.\n"
+                 "SOURCE_DIR holds config.ini, index.html, the html/ tree and optionally bgmusic.mp3; other\n"
+                 "files are packed too, names beginning with \".\" are left out. The archive holds config.ini,\n"
+                 "then index.html, then every folder and file in name order.\n"
+                 "\n"
+                 "Options (they may stand anywhere; \"--\" ends them). A value that begins with \"-\" is taken\n"
+                 "as a forgotten value, not as a name: write ./-name, or --output=-name.\n"
+                 "  -o, --output BOOK        the book to write (required). It is written to a temporary file\n"
+                 "                           beside BOOK and renamed into place, so a failure (or Ctrl-C)\n"
+                 "                           never leaves a half-written book; an existing BOOK is replaced\n"
+                 "                           only on success. BOOK may not be (or link to) the viewer, the\n"
+                 "                           password file or any file of SOURCE_DIR; an earlier book at BOOK\n"
+                 "                           inside SOURCE_DIR is left out and replaced.\n"
+                 "      --viewer PATH        the viewer program to put in front of the archive (default: the\n"
+                 "                           one installed with folio-pack, " FOLIO_VIEWER_FROM_BINDIR
+                 "\n"
+                 "                           from folio-pack's folder, else a folio beside folio-pack%s)\n"
+                 "                           The book carries the parts of it the system loads: its symbols,\n"
+                 "                           debug information and section table are left out.\n"
+                 "      --new-guid           give the book a new random folder name: the packed copy of\n"
+                 "                           config.ini gets \"getguid={GUID}\" in place of its getguid line\n"
+                 "                           (or one is added). SOURCE_DIR is not changed; the name is\n"
+                 "                           printed so you can put it into config.ini for the next build.\n"
+                 "      --access-password TEXT\n"
+                 "                           the book asks the reader for TEXT before it opens: the packed\n"
+                 "                           copy of config.ini gets the hex-coded Password value. TEXT may\n"
+                 "                           hold characters U+0001 to U+00FF only. Other users of the machine\n"
+                 "                           can see command lines; --access-password-file is safer.\n"
+                 "      --access-password-file FILE\n"
+                 "                           the same, read from the first line of FILE (UTF-8)\n"
+                 "      --signing-key FILE   sign the book with the key in FILE (a copy of the key file that\n"
+                 "                           folio-pack made), instead of the author's own key in\n"
+                 "                           $XDG_CONFIG_HOME/folio/signing-key (~/.config/folio/signing-key),\n"
+                 "                           which is made on first use\n"
+                 "  -q, --quiet              print only errors and warnings\n"
+                 "  -h, --help               this text\n"
+                 "      --version            the version\n"
+                 "\n"
+                 "config.ini is checked before anything is written, and refused with a message naming the line\n"
+                 "for: a missing or malformed getguid line (exactly \"getguid=NAME\", NAME a plain folder name;\n"
+                 "the viewer takes the last line containing \"getguid\" as the folder name, so no other line may\n"
+                 "contain it), a bgmusic line other than \"bgmusic=1\" or \"bgmusic=0\" (and bgmusic=1 without\n"
+                 "bgmusic.mp3), a [config] width or height that is not a decimal number of pixels, copyright or\n"
+                 "cache other than 1 or 0, a Password that is not hex pairs, unknown sections or settings,\n"
+                 "settings given twice, and text that is not UTF-8 (or UTF-16 with a byte-order mark).\n"
+                 "Links in pages (href, src) that lead to nothing in the book, or to a #fragment that is no id or\n"
+                 "<a name> of the page, are reported as warnings, and so are links clicked to a file whose name\n"
+                 "does not end in \".html\" (the viewer opens nothing else) and pictures, scripts or style\n"
+                 "sheets loaded from the web (the viewer loads nothing from outside the book). Web and mail\n"
+                 "links a reader can click are listed with their page and line. Warnings also name the files\n"
+                 "that would stay on readers' disks after the book closes although config.ini asks for clean-up\n"
+                 "with cache=1, and a line tells how much every start of the book unpacks before its first page\n"
+                 "is shown, naming the largest files.\n"
+                 "\n"
+                 "Every book is signed with the author's key. Readers' viewers keep a book's data (its\n"
+                 "working folder and what its pages stored) under the signing key and the getguid together,\n"
+                 "so a later edition signed with the same key keeps it, and another author's book with the\n"
+                 "same getguid gets a folder of its own. Keep the key file private, and keep a copy.\n"
+                 "\n"
+                 "Exit status: 0 the book was written (warnings may have been printed), 1 it could not be made,\n"
+                 "2 the command line was wrong.\n",
+                 viewer.empty() ? "; there is none, so --viewer is required" : "");
 }
 
 struct TCommandLine {
@@ -168,8 +169,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
                 const std::string longName = arg == "-o" ? "--output" : arg;
                 throw EUsage(arg + " needs a value, but \"" + next + "\" looks like an option (for a value that " +
                              "begins with \"-\" write " + longName + "=" + next +
-                             (arg == "-o" || arg == "--output" || arg == "--viewer" || arg == "--access-password-file" ||
-                                      arg == "--signing-key"
+                             (arg == "-o" || arg == "--output" || arg == "--viewer" ||
+                                      arg == "--access-password-file" || arg == "--signing-key"
                                   ? ", or ./" + next
                                   : std::string()) +
                              ")");
@@ -214,14 +215,14 @@ String ReadPasswordFile(const std::string& path) {
 
 // Every line the tool prints goes through here: names and link texts come from the author's
 // files, and their control characters must not reach the terminal as commands.
-void Say(std::FILE* to, const std::string& text) { std::fprintf(to, "folio-pack: %s\n", EscapeControlChars(text).c_str()); }
+void Say(std::FILE* to, const std::string& text) {
+    std::fprintf(to, "folio-pack: %s\n", EscapeControlChars(text).c_str());
+}
 
 void PrintConfigIssues(const std::string& configPath, const EBookConfigError& error) {
     for (const auto& issue : error.Issues()) {
-        if (issue.line > 0)
-            Say(stderr, configPath + ":" + std::to_string(issue.line) + ": " + U8(issue.message));
-        else
-            Say(stderr, configPath + ": " + U8(issue.message));
+        if (issue.line > 0) Say(stderr, configPath + ":" + std::to_string(issue.line) + ": " + U8(issue.message));
+        else Say(stderr, configPath + ": " + U8(issue.message));
     }
 }
 
@@ -287,8 +288,9 @@ int Run(const TCommandLine& cl) {
     } else {
         keyPath = DefaultSigningKeyPath();
         if (keyPath.empty())
-            throw ESigningKeyError(u"No configuration folder for the signing key (neither XDG_CONFIG_HOME nor HOME "
-                                   u"is set); give --signing-key FILE");
+            throw ESigningKeyError(
+                u"No configuration folder for the signing key (neither XDG_CONFIG_HOME nor HOME "
+                u"is set); give --signing-key FILE");
         TLoadedKey loaded = LoadOrMakeSigningKey(keyPath);
         keyMade = loaded.made;
         options.signingKey = loaded.key;

@@ -31,9 +31,15 @@ std::string HabitHint(const std::string& arg) {
 
 // The pages names can be read in, as numbers and under the names iconv and other tools use.
 constexpr std::array<int, 12> kCodePages = {437, 737, 850, 866, 932, 936, 949, 950, 1250, 1251, 1252, 65001};
-constexpr std::array<std::pair<const char*, int>, 9> kCodePageNames = {{
-    {"gbk", 936}, {"gb2312", 936}, {"shift_jis", 932}, {"sjis", 932}, {"big5", 950},
-    {"euc-kr", 949}, {"uhc", 949}, {"utf-8", 65001}, {"utf8", 65001}}};
+constexpr std::array<std::pair<const char*, int>, 9> kCodePageNames = {{{"gbk", 936},
+                                                                        {"gb2312", 936},
+                                                                        {"shift_jis", 932},
+                                                                        {"sjis", 932},
+                                                                        {"big5", 950},
+                                                                        {"euc-kr", 949},
+                                                                        {"uhc", 949},
+                                                                        {"utf-8", 65001},
+                                                                        {"utf8", 65001}}};
 
 std::string LowerAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -123,9 +129,11 @@ private:
     static int CodePage(const std::string& text) {
         const auto page = CodePageNamed(text);
         if (!page)
-            throw EUsageError("-O needs a code page folio-zip can read names in (437, 737, 850, 866, 932, 936, 949, "
-                              "950, 1250, 1251, 1252 or 65001, also as cp936, windows-1251, GBK, Shift_JIS, Big5, "
-                              "EUC-KR, UTF-8), not \"" + text + "\"");
+            throw EUsageError(
+                "-O needs a code page folio-zip can read names in (437, 737, 850, 866, 932, 936, 949, "
+                "950, 1250, 1251, 1252 or 65001, also as cp936, windows-1251, GBK, Shift_JIS, Big5, "
+                "EUC-KR, UTF-8), not \"" +
+                text + "\"");
         return *page;
     }
 
@@ -205,7 +213,8 @@ std::optional<int> CodePageNamed(const std::string& name) {
         if (text == alias) return page;
     for (const char* prefix : {"cp", "windows-", "ibm"})
         if (text.rfind(prefix, 0) == 0) text.erase(0, std::char_traits<char>::length(prefix));
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
     const int page = std::stoi(text);
     if (std::find(kCodePages.begin(), kCodePages.end(), page) == kCodePages.end()) return std::nullopt;
     return page;

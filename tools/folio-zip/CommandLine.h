@@ -26,11 +26,11 @@ struct TCommandLine {
     std::vector<std::string> excludes;  // -x
     std::optional<std::string> folder;  // -d
     TOverwritePolicy overwrite = TOverwritePolicy::Ask;
-    bool junkPaths = false;             // -j
+    bool junkPaths = false;                   // -j
     std::optional<std::string> password;      // -P
     std::optional<std::string> passwordFile;  // --password-file
-    int jobs = 1;                       // --jobs: worker processes of extract and test; 0 = one per core
-    std::optional<int> codePage;        // -O: the code page of names stored without the UTF-8 flag
+    int jobs = 1;                             // --jobs: worker processes of extract and test; 0 = one per core
+    std::optional<int> codePage;              // -O: the code page of names stored without the UTF-8 flag
     bool quiet = false;
     bool help = false;
     bool version = false;

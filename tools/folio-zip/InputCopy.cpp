@@ -30,7 +30,8 @@ String MakePrivateFolder() {
     char name[sizeof bytes * 2 + 1];
     for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(name + 2 * i, 3, "%02x", bytes[i]);
     String folder = S(parent + "/folio-zip-stdin-" + name);
-    if (!CreateDirWithMode(folder, 0700)) throw Exception(u"Cannot make a folder for standard input's copy in " + S(parent));
+    if (!CreateDirWithMode(folder, 0700))
+        throw Exception(u"Cannot make a folder for standard input's copy in " + S(parent));
     return folder;
 }
 

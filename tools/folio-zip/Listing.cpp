@@ -100,8 +100,8 @@ void AppendDosDate(std::string& out, std::uint16_t date, std::uint16_t time) {
 // case in a long listing, go straight from the catalogue into the buffer.
 void AppendPrintableName(std::string& out, const TZAEntryName& name) {
     const std::string_view narrow = name.Narrow();
-    const bool plainAscii = name.IsNarrow() &&
-                            std::all_of(narrow.begin(), narrow.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    const bool plainAscii =
+        name.IsNarrow() && std::all_of(narrow.begin(), narrow.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
     if (plainAscii) out += narrow;
     else out += Printable(U8(name.str()));
 }

@@ -82,8 +82,8 @@ TCounts TCounts::Decode(const std::string& text) {
     TCounts counts;
     std::istringstream in(text);
     int interrupted = 0;
-    in >> counts.done >> counts.kept >> counts.passwordSkipped >> counts.damaged >> counts.failed >> counts.unsupported >>
-        counts.files >> interrupted >> counts.openStatus;
+    in >> counts.done >> counts.kept >> counts.passwordSkipped >> counts.damaged >> counts.failed >>
+        counts.unsupported >> counts.files >> interrupted >> counts.openStatus;
     counts.interrupted = interrupted != 0;
     return counts;
 }

@@ -32,7 +32,7 @@ struct TCounts {
     std::size_t unsupported = 0;
     std::size_t files = 0;  // test: file entries selected
     bool interrupted = false;
-    int openStatus = 0;     // a worker that could not open the archive: its exit status
+    int openStatus = 0;  // a worker that could not open the archive: its exit status
 
     // Adds the other's six tallies (done .. unsupported).
     void AddTallies(const TCounts& other);

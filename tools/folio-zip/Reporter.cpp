@@ -106,7 +106,8 @@ TOverwriteAnswer TChannelReporter::AskOverwrite(const std::string& dest) {
     return TOverwriteAnswer::KeepQuietly;
 }
 
-TPasswordAnswer TChannelReporter::AskPassword(const std::string& entry, bool retry, int tries, const std::string& tried) {
+TPasswordAnswer TChannelReporter::AskPassword(const std::string& entry, bool retry, int tries,
+                                              const std::string& tried) {
     const std::string reply =
         Ask("w" + std::string(retry ? "1" : "0") + "\t" + std::to_string(tries) + "\t" + entry + "\t" + tried);
     TPasswordAnswer answer;

@@ -32,7 +32,8 @@ char32_t DecodeAt(std::string_view text, std::size_t at, std::size_t& length) {
 
 int DisplayWidth(std::string_view text) {
     int width = 0;
-    for (std::size_t at = 0, length = 0; at < text.size(); at += length) width += CharacterColumns(DecodeAt(text, at, length));
+    for (std::size_t at = 0, length = 0; at < text.size(); at += length)
+        width += CharacterColumns(DecodeAt(text, at, length));
     return width;
 }
 

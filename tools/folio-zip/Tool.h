@@ -157,7 +157,6 @@ private:
     // The outcome goes to state_; who counts it depends on the command (Tally, CountBatch).
     void EntryFailed(const String& name, std::int32_t native, TZAErrorDetail detail, const Exception& e);
 
-
     // ---- events ----
     void InstallHandlers();
     void OnFileProgress(const String& FileName, double Progress, TZAProgressPhase Phase, bool& Cancel);
@@ -179,9 +178,9 @@ private:
     TEntryState state_ = TEntryState::Pending;
     int passwordTries_ = 0;
     std::size_t finished_ = 0;
-    TCounts tally_;  // the entries' outcomes only: their six tallies
+    TCounts tally_;                 // the entries' outcomes only: their six tallies
     bool missingPartTold_ = false;  // the missing part of a split archive was named
-    std::size_t keptLoudly_ = 0;  // existing files the batch kept with a complaint (no one to ask)
+    std::size_t keptLoudly_ = 0;    // existing files the batch kept with a complaint (no one to ask)
     bool workerInterrupted_ = false;
     std::optional<int> workerOpenStatus_;
 };

@@ -25,7 +25,8 @@ int TZipTool::ExitStatus() const {
     const bool nothingRead = tally_.done == 0 && tally_.failed == 0 && tally_.kept == 0;
     if (nothingRead && tally_.unsupported > 0) return kExitUnsupported;
     if (nothingRead && tally_.passwordSkipped > 0) return kExitBadPassword;
-    if (tally_.passwordSkipped > 0 || tally_.failed > 0 || tally_.kept > 0 || tally_.unsupported > 0) return kExitSomeSkipped;
+    if (tally_.passwordSkipped > 0 || tally_.failed > 0 || tally_.kept > 0 || tally_.unsupported > 0)
+        return kExitSomeSkipped;
     if (unmatched_) return kExitNoMatch;
     return kExitOk;
 }
@@ -108,8 +109,9 @@ void TZipTool::EntryFailed(const String& name, std::int32_t native, TZAErrorDeta
     } else if (native == neCannotCreateFile && LeavesFolder(name)) {
         message = "refused: the name leads outside the target folder";
     } else if (native == neCannotCreateFile && !IsNameThisSystemHolds(name)) {
-        message = "refused: the name cannot be a file name on this system (a reserved device name such as CON or "
-                  "NUL, a trailing dot or space, a control character or one of \"*:<>?|)";
+        message =
+            "refused: the name cannot be a file name on this system (a reserved device name such as CON or "
+            "NUL, a trailing dot or space, a control character or one of \"*:<>?|)";
     } else if (native == neDiskFull) {
         message = "the disk is full";
     } else if (native == neOpenAborted && !archiver_.MissingVolume().empty()) {
@@ -130,9 +132,8 @@ void TZipTool::InstallHandlers() {
         Cancel = Interrupted();
     };
     archiver_.OnFileProgress = [this](TComponent*, const String& FileName, double Progress, TZAProcessOperation,
-                                      TZAProgressPhase Phase, bool& Cancel) {
-        OnFileProgress(FileName, Progress, Phase, Cancel);
-    };
+                                      TZAProgressPhase Phase,
+                                      bool& Cancel) { OnFileProgress(FileName, Progress, Phase, Cancel); };
     archiver_.OnConfirmProcessFile = [this](TComponent*, const String& FileName, TZAProcessOperation, bool& Confirm) {
         auto it = remaining_.find(FileName);
         Confirm = !Interrupted() && it != remaining_.end() && it->second > 0;
@@ -218,7 +219,6 @@ void TZipTool::OnPassword(const String& FileName, AnsiString& NewPassword, bool&
     state_ = TEntryState::PasswordSkipped;
     if (archiver_.Password().empty() && passwordTries_ == 0)
         Error(entry, "encrypted: give the password with -P or --password-file");
-    else
-        Error(entry, "wrong password; entry skipped");
+    else Error(entry, "wrong password; entry skipped");
 }
 }  // namespace folio::zip

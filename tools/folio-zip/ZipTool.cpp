@@ -95,7 +95,8 @@ std::string TZipTool::WhyNotAnArchiveFile(const String& path) {
                                                 : nullptr;
     if (what == nullptr) return "cannot find the archive";
     if (fs::is_directory(status)) return "is a folder, not an archive";
-    return std::string("is ") + what + ", not a file: a ZIP archive is read from its end, so it must be a file "
+    return std::string("is ") + what +
+           ", not a file: a ZIP archive is read from its end, so it must be a file "
            "(give - to read standard input into a temporary file)";
 }
 
@@ -149,7 +150,8 @@ int TZipTool::UsePassword() {
 std::vector<int> TZipTool::Find(const String& mask, const String& exclusion) {
     std::vector<int> found;
     TZAArchiveItem item;
-    for (bool ok = archiver_.FindFirst(mask, item, kZASearchAnyAttributes, exclusion); ok; ok = archiver_.FindNext(item)) {
+    for (bool ok = archiver_.FindFirst(mask, item, kZASearchAnyAttributes, exclusion); ok;
+         ok = archiver_.FindNext(item)) {
         found.push_back(item.Handle.ItemNo);
     }
     return found;
@@ -267,8 +269,11 @@ int TZipTool::Test() {
     if (!Stopped()) {
         const std::size_t tested = files.size();
         const std::size_t bad = tested - tally_.done;
-        if (bad == 0) Out("No errors detected in " + Printable(archiveLabel_) + " (" + std::to_string(tested) + " files tested)");
-        else Out(std::to_string(bad) + " of " + std::to_string(tested) + " files in " + Printable(archiveLabel_) + " failed");
+        if (bad == 0)
+            Out("No errors detected in " + Printable(archiveLabel_) + " (" + std::to_string(tested) + " files tested)");
+        else
+            Out(std::to_string(bad) + " of " + std::to_string(tested) + " files in " + Printable(archiveLabel_) +
+                " failed");
     }
     return ExitStatus();
 }
@@ -405,7 +410,8 @@ int RunCommand(const TCommandLine& given) {
     std::optional<TInputCopy> input;
     if (commandLine.archive == "-") {
         if (IsTerminal(TStdStream::Input)) {
-            std::fputs("folio-zip: -: standard input is a terminal; pipe an archive into folio-zip to read it\n", stderr);
+            std::fputs("folio-zip: -: standard input is a terminal; pipe an archive into folio-zip to read it\n",
+                       stderr);
             return kExitUsage;
         }
         try {

@@ -12,15 +12,15 @@
 namespace folio::zip {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitSomeSkipped = 1;      // some entries skipped or failed, others fine
-inline constexpr int kExitDamagedEntry = 2;     // an entry's data failed its checks
-inline constexpr int kExitDamagedArchive = 3;   // the archive's structure cannot be read
-inline constexpr int kExitNoArchive = 9;        // not found, not readable, not a ZIP archive
+inline constexpr int kExitSomeSkipped = 1;     // some entries skipped or failed, others fine
+inline constexpr int kExitDamagedEntry = 2;    // an entry's data failed its checks
+inline constexpr int kExitDamagedArchive = 3;  // the archive's structure cannot be read
+inline constexpr int kExitNoArchive = 9;       // not found, not readable, not a ZIP archive
 inline constexpr int kExitUsage = 10;
 inline constexpr int kExitNoMatch = 11;
 inline constexpr int kExitInterrupted = 80;
-inline constexpr int kExitUnsupported = 81;    // nothing read: every entry's method is unsupported
-inline constexpr int kExitBadPassword = 82;     // nothing could be decrypted
+inline constexpr int kExitUnsupported = 81;  // nothing read: every entry's method is unsupported
+inline constexpr int kExitBadPassword = 82;  // nothing could be decrypted
 
 // Runs one parsed command line (not --help or --version) and returns the exit status. Messages go
 // to standard error, one line each, naming the archive and the entry; listings and entry data go
