@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "platform/Streams.h"
+#include "platform/Translations.h"
 
 namespace folio {
 
@@ -27,7 +28,7 @@ TBookIdentity IdentifyBook(const String& bookPath) {
     const TSignatureCheck check = CheckArchiveSignature(file);
     if (check.state == TSignatureState::Broken)
         throw EBookDamaged(
-            u"This book is damaged: its signature does not match its contents. Download the book again.");
+            Tr("This book is damaged: its signature does not match its contents. Download the book again."));
     TBookIdentity identity;
     identity.signedBook = check.state == TSignatureState::Signed;
     identity.signer = check.signer;
@@ -53,8 +54,8 @@ void RefuseCaseTwins(TZipArchiver& archiver) {
         const String name = entry.PathName();
         const auto [at, added] = seen.emplace(Folded(name), name);
         if (!added)
-            throw EBookDamaged(u"This book is damaged: it holds two entries named \"" + at->second + u"\" and \"" +
-                               name + u"\".");
+            throw EBookDamaged(
+                Format(Tr("This book is damaged: it holds two entries named \"%s\" and \"%s\"."), {at->second, name}));
     }
 }
 

@@ -2,14 +2,13 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Translations.h"
 
 namespace folio {
 
 namespace {
 
-String Megabytes(std::int64_t bytes) {
-    return IntToStr(static_cast<std::int32_t>((bytes + 999999) / 1000000)) + u" MB";
-}
+std::int64_t Megabytes(std::int64_t bytes) { return (bytes + 999999) / 1000000; }
 
 }  // namespace
 
@@ -33,13 +32,13 @@ TStartSet MeasureStartSet(TZipArchiver& archiver, const String& workingFolder,
 
 void CheckStartSet(const TStartSet& set, std::int64_t freeBytes) {
     if (set.total > kStartUnpackBound)
-        throw Exception(u"This book cannot be opened: it unpacks " + Megabytes(set.total) +
-                        u" before its first page, and a book may unpack at most " + Megabytes(kStartUnpackBound) +
-                        u" at start.");
+        throw Exception(Format(Tr("This book cannot be opened: it unpacks %d MB before its first page, and a book may "
+                                  "unpack at most %d MB at start."),
+                               {Megabytes(set.total), Megabytes(kStartUnpackBound)}));
     if (freeBytes >= 0 && set.missing > freeBytes)
-        throw Exception(u"This book cannot be opened: it unpacks " + Megabytes(set.missing) +
-                        u" before its first page, and the disk that holds the reader's books has only " +
-                        Megabytes(freeBytes) + u" free.");
+        throw Exception(Format(Tr("This book cannot be opened: it unpacks %d MB before its first page, and the disk "
+                                  "that holds the reader's books has only %d MB free."),
+                               {Megabytes(set.missing), Megabytes(freeBytes)}));
 }
 
 }  // namespace folio

@@ -502,7 +502,7 @@ void TForm1::UnpackProgress(double progress, bool& cancel) {
     if (now - lastPump_ >= kPumpInterval) {
         lastPump_ = now;
         if (now - unpackStart_ >= kProgressAfter)
-            ShowProgress(u"Unpacking the book… " + IntToStr(static_cast<std::int64_t>(progress)) + u"%",
+            ShowProgress(Format(Tr("Unpacking the book… %d%%"), {static_cast<std::int64_t>(progress)}),
                          progress / 100.0);
         Application().ProcessMessages();
     }

@@ -554,6 +554,7 @@ protected:
 };
 
 TEST_F(ExpandingBookTest, AStartSetPastTheBoundIsRefusedWithItsMessage) {
+    extraEnvironment_["LANGUAGE"] = "en";
     const fs::path book = ZerosBook("bomb", 4, 300000000);
     const fs::path folder = WorkingFolderOf(book, kVictimGuid);
     const std::string pid = Background("cd " + Quote(temp_) + " && " + ViewerEnvironment() + " " + Quote(book) + " >>" +

@@ -82,6 +82,11 @@ const char* ViewerTest::ReaderVariable(const char* name) {
     return it == ReaderEnvironment().end() ? nullptr : it->second.c_str();
 }
 
+void ViewerTest::ReadInEnglish() {
+    ReaderEnvironment() = {{"LANGUAGE", "en"}, {"LC_ALL", "C.UTF-8"}};
+    PrepareReaderLanguage(ReaderVariable);
+}
+
 void ViewerTest::TearDown() {
     headless::Reset();
     headless::ResetDialogs();

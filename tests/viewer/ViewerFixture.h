@@ -46,6 +46,9 @@ protected:
     // call PrepareReaderLanguage(ReaderVariable) before the window is made.
     static std::map<std::string, std::string>& ReaderEnvironment();
     static const char* ReaderVariable(const char* name);
+    // The reader's locale asks for English (LANGUAGE=en in a UTF-8 locale), for tests that check
+    // the English words.
+    static void ReadInEnglish();
 
     // Writes the source and packs it; returns the book's path.
     std::filesystem::path MakeBook(const BookSource& source, const std::string& name = "book");

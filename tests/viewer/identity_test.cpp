@@ -23,6 +23,10 @@ const String kBadSignature =
 
 class IdentityTest : public ViewerTest {
 protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        ReadInEnglish();
+    }
     // A key file of another author (a fixed seed), for --signing-key.
     std::string OtherAuthorKey() {
         const fs::path key = temp_ / "other-author.key";
@@ -126,6 +130,18 @@ INSTANTIATE_TEST_SUITE_P(Where, BadlySignedBook,
                              return testInfo.param == 400 ? std::string("InTheDirectory")
                                                           : std::string("InTheSignature");
                          });
+
+// Where neither the reader's locale nor the book names a language, the refusal is in the viewer's
+// own language.
+TEST_F(IdentityTest, ABadSignatureIsSaidInChineseWhenNothingNamesALanguage) {
+    ReaderEnvironment().clear();
+    PrepareReaderLanguage(ReaderVariable);
+    const fs::path book = MakeBook(Source("<p>signed</p>"));
+    FlipByteFromEnd(book, 100);  // a digit of the signature
+    OpenViewer(book);
+    ASSERT_EQ(desk().errors.size(), 1u);
+    EXPECT_EQ(desk().errors[0], u"本书已损坏：其签名与内容不符。请重新下载本书。");
+}
 
 struct TTwinCase {
     const char* name;

@@ -19,6 +19,7 @@ const std::string kSize = "width=800\r\nheight=600\r\n";
 // A book of a few megabytes whose one picture expands to just past the bound: zeros, made by
 // Info-ZIP from a sparse file.
 TEST_F(ViewerTest, AStartSetThatExpandsPastTheBoundIsRefusedBeforeAnythingIsUnpacked) {
+    ReadInEnglish();
     const fs::path src = temp_ / "bomb";
     WriteFile(src / "config.ini", Config(kSize));
     WriteFile(src / "index.html", "<p>start</p>");
@@ -101,7 +102,17 @@ struct TBoundCase {
     const char16_t* message;  // nullptr: allowed
 };
 
-class StartSetBound : public ::testing::TestWithParam<TBoundCase> {};
+class StartSetBound : public ::testing::TestWithParam<TBoundCase> {
+protected:
+    // The messages are checked in English, the reader's locale asking for it.
+    void SetUp() override {
+        PrepareReaderLanguage([](const char* name) -> const char* {
+            const std::string_view variable = name;
+            if (variable == "LANGUAGE") return "en";
+            return variable == "LC_ALL" ? "C.UTF-8" : nullptr;
+        });
+    }
+};
 
 TEST_P(StartSetBound, RefusesWhatPassesTheBoundOrTheFreeSpace) {
     const TBoundCase& test = GetParam();
