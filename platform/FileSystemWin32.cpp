@@ -275,12 +275,12 @@ bool SetCurrentDir(const String& path) { return !path.empty() && ::SetCurrentDir
 
 void FindFiles(const String& folder, const String& pattern, std::uint32_t attributes,
                const std::function<bool(const TSearchRec&)>& visit) {
-    String spec = folder.empty() ? String(u".") : folder;
-    if (!IsPathDelimiter(spec.back())) spec += u'\\';
-    spec += u'*';
+    String listing = folder.empty() ? String(u".") : folder;
+    if (!IsPathDelimiter(listing.back())) listing += u'\\';
+    listing += u'*';
     WIN32_FIND_DATAW data;
-    HANDLE search = ::FindFirstFileExW(WidePath(spec).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                       FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE search = ::FindFirstFileExW(WidePath(listing).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                       nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) return;
     // "*.*" is the platform's spelling of "every name", dotless names included.
     const String effective = pattern == u"*.*" ? String(u"*") : pattern;
