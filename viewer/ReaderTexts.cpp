@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "platform/Paths.h"
+
 namespace folio {
 
 namespace {
@@ -126,6 +128,17 @@ String NoBookText() { return Tr("This program carries no book."); }
 
 String NoBookFolderText() {
     return Tr("This book cannot be opened: its settings (config.ini) name no folder for it. Download the book again.");
+}
+
+String MusicRefusalText(const EMCIDeviceError& error) {
+    switch (error.Kind) {
+        case EMCIDeviceError::TKind::NotPlayable:
+            return Format(Tr("\"%s\" is not playable MP3 audio: %s"), {ExtractFileName(error.FileName), error.Reason});
+        case EMCIDeviceError::TKind::NoDecoder:
+            return Format(Tr("This computer cannot play MP3 audio: %s."), {error.Reason});
+        case EMCIDeviceError::TKind::Device: break;
+    }
+    return error.Message();
 }
 
 String OwnPageHtml(const String& entry, const String& title, const String& sentence) {

@@ -10,6 +10,7 @@
 #include "archive/ZAErrors.h"
 #include "platform/Strings.h"
 #include "platform/Translations.h"
+#include "platform/ui/MediaPlayer.h"
 
 namespace folio {
 
@@ -40,6 +41,9 @@ String BookDirectoryDamagedText();
 String WorkingFolderText(const String& hostFolder);
 String NoBookText();
 String NoBookFolderText();
+// What the reader is told when the book's music cannot be played: the file as the book names it
+// and the player's own reason, as the player gave it.
+String MusicRefusalText(const EMCIDeviceError& error);
 
 // The viewer's own page, shown in the book's window in place of a page it cannot show: a title,
 // one sentence, and Back (the history's previous page) and Home (the start page, by a link

@@ -415,8 +415,7 @@ void TForm1::StartMusic(const String& workingFolder) {
     if (!MusicWanted()) return;
     MediaPlayer1->FileName = workingFolder + kMusicFile;
     try {
-        MediaPlayer1->Open();
-        MediaPlayer1->Play();
+        PlayMusic();
     } catch (const EMCIDeviceError& error) {
         // The book stays readable without its music; the reader learns why it is silent.
         MediaPlayer1->Close();
@@ -425,6 +424,15 @@ void TForm1::StartMusic(const String& workingFolder) {
     }
     N5->SetVisible(true);
     N5->SetCaption(Tr("Music off"));
+}
+
+void TForm1::PlayMusic() {
+    try {
+        MediaPlayer1->Open();
+        MediaPlayer1->Play();
+    } catch (const EMCIDeviceError& error) {
+        throw EMCIDeviceError(MusicRefusalText(error));
+    }
 }
 
 String TForm1::BookPageOf(const String& address) const {
@@ -585,8 +593,7 @@ void TForm1::N5Click(TComponent*) {
 
 void TForm1::N6Click(TComponent*) {
     if (!MusicWanted()) return;
-    MediaPlayer1->Open();
-    MediaPlayer1->Play();
+    PlayMusic();
     N6->SetVisible(false);
     N5->SetVisible(true);
 }

@@ -87,6 +87,9 @@ private:
     // key and Shift+F10 (the context menu at the focused element). True when msg was one of them.
     bool ReaderKey(const TMsg& Msg);
     void StartMusic(const String& workingFolder);
+    // Opens the music and plays it from the start. Raises EMCIDeviceError with the reader's text
+    // when the player refuses it.
+    void PlayMusic();
     // Runs an unpacking (extraction calls on the open archive) so that the window stays
     // responsive and closable: the desktop's events are handled between pieces, a unpacking that
     // takes long shows its progress in the window, and a close asked for meanwhile ends the

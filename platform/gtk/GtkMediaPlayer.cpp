@@ -3,7 +3,7 @@
 // Whatever the file's bytes claim to be, nothing else runs: no network source, no playlist or
 // stream demuxer, no video window, none of the plug-ins a desktop adds that would otherwise pick
 // the file up by its content. Open waits until the pipeline can play, so a file that is not MP3
-// audio fails there, with a message that says so and GStreamer's own reason.
+// audio fails there, naming the file, with GStreamer's own reason.
 #include <gst/gst.h>
 
 #include <initializer_list>
@@ -77,7 +77,8 @@ GstElement* AudioPipeline(const std::string& path) {
         complete = gst_element_link(stages[i - 1], stages[i]);
     if (!complete) {
         gst_object_unref(pipeline);
-        throw EMCIDeviceError(u"The media device cannot play MP3 audio (a GStreamer MP3 parser or decoder is missing)");
+        throw EMCIDeviceError(EMCIDeviceError::TKind::NoDecoder, String(),
+                              u"a GStreamer MP3 parser or decoder is missing");
     }
     g_object_set(stages[0], "location", path.c_str(), nullptr);
     return pipeline;
@@ -112,7 +113,7 @@ void TMediaPlayer::Open() {
             BusError(pipeline, change == GST_STATE_CHANGE_ASYNC ? "The media device did not respond"
                                                                 : "The media device could not open the file");
         Release(pipeline);
-        throw EMCIDeviceError(u"\"" + FileName + u"\" is not playable MP3 audio: " + reason);
+        throw EMCIDeviceError(EMCIDeviceError::TKind::NotPlayable, FileName, reason);
     }
     impl_->pipeline = pipeline;
 }

@@ -16,7 +16,9 @@ void TMediaPlayer::Open() {
     headless::MediaState& state = impl_->state;
     state.calls.push_back(u"Open " + FileName);
     if (headless::desktop().mediaOpenError) throw EMCIDeviceError(*headless::desktop().mediaOpenError);
-    if (!FileExists(FileName)) throw EMCIDeviceError(u"Resource not found: " + FileName);
+    // Refused as the desktop's player refuses a missing file, in its words.
+    if (!FileExists(FileName))
+        throw EMCIDeviceError(EMCIDeviceError::TKind::NotPlayable, FileName, u"Resource not found.");
     state.open = true;
     state.playing = false;
 }

@@ -255,9 +255,12 @@ TEST_P(MusicFileTest, OnlyMp3AudioOpensAndAnythingElseIsRefusedSayingSo) {
         player.Open();
         ADD_FAILURE() << "opened";
     } catch (const EMCIDeviceError& error) {
-        EXPECT_NE(std::string(error.what()).find("\"" + file.string() + "\" is not playable MP3 audio: "),
-                  std::string::npos)
-            << error.what();
+        // The file and GStreamer's reason apart, for the reader's sentence; the message as a whole.
+        EXPECT_EQ(error.Kind, EMCIDeviceError::TKind::NotPlayable) << error.what();
+        EXPECT_EQ(error.FileName, player.FileName);
+        EXPECT_FALSE(error.Reason.empty());
+        EXPECT_EQ(std::string(error.what()),
+                  "\"" + file.string() + "\" is not playable MP3 audio: " + U8(error.Reason));
     }
     EXPECT_FALSE(player.IsOpen());
 }

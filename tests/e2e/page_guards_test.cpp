@@ -226,17 +226,26 @@ protected:
     std::string Name() const { return std::string("music-") + GetParam().name; }
 
     Viewer OpenMusicBook(const std::string& viewer, const std::string& web) {
-        return Launch(Book(Name(), "1", "<html><body style=\"background:rgb(0,0,255)\"></body></html>", viewer,
-                           GetParam().content(web)));
+        return Launch(Book(Name(), "1", "<html lang=\"zh-CN\"><body style=\"background:rgb(0,0,255)\"></body></html>",
+                           viewer, GetParam().content(web)));
     }
 };
 
 // The music starts as the window is first shown; the reader is told at once that it is not
-// playable (a box titled with the program's name), and the book opens without it.
+// playable (a box titled with the program's name, in the book's language, Chinese, for a reader
+// whose locale names none), and the book opens without it.
 TEST_P(MusicGuardTest, MusicThatIsNotMp3IsRefusedWithAMessageAndNeitherFetchesNorShowsAnything) {
     const std::string port = StartRecorder();
     Viewer reader = OpenMusicBook(FOLIO_VIEWER_BIN, "http://127.0.0.1:" + port);
     EXPECT_TRUE(WaitFor([&] { return Windows(Name()) == 1; }, 30s)) << "no message about the music";
+    // Every box the viewer shows is echoed on its standard error; GStreamer's reason stays its own.
+    const std::string log = ReadText(temp_ / "viewer.log");
+    const std::size_t said = log.find("folio: “bgmusic.mp3”不是可播放的 MP3 音频：");
+    EXPECT_NE(said, std::string::npos) << log;
+    if (said != std::string::npos) {
+        const std::string box = log.substr(said, log.find('\n', said) - said);
+        EXPECT_EQ(box.find(temp_.string()), std::string::npos) << "the box named a path of this machine: " << box;
+    }
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(OtherWindows({Name(), Title(Name())}), std::set<std::string>{})
         << "a window besides the book's and its message";

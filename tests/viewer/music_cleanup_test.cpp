@@ -60,10 +60,72 @@ TEST_F(ViewerTest, PlayerErrorInTheMenuKeepsTheItems) {
     fs::remove(Work() / "bgmusic.mp3");
     desk().menuChoices.push_back(u"播放音乐");
     headless::SimulateMouse(browser(), wmRButtonDown);
-    EXPECT_EQ(desk().errors.size(), 1u);
+    EXPECT_EQ(desk().errors, (std::vector<String>{u"“bgmusic.mp3”不是可播放的 MP3 音频：Resource not found."}));
     EXPECT_TRUE(form().N6->Visible());
     EXPECT_FALSE(form().N5->Visible());
 }
+
+// A book that asks for music it does not carry: the player refuses the file, and the reader is
+// told in the reader's language, the file named as the book names it, never by its path here.
+struct MusicRefusalCase {
+    const char* name;
+    bool english;
+    String said;
+};
+
+class MusicRefusalTest : public ViewerTest, public ::testing::WithParamInterface<MusicRefusalCase> {};
+
+TEST_P(MusicRefusalTest, TheReaderIsToldInTheirLanguageWhichFileCannotBePlayed) {
+    if (GetParam().english) ReadInEnglish();
+    BookSource source = SampleSource(Config(kSize, "bgmusic=1"));
+    source.files.erase("bgmusic.mp3");
+    source.packer = Packer::InfoZip;  // folio-pack refuses a book without the music it asks for
+    OpenViewer(MakeBook(source));
+    EXPECT_EQ(desk().errors, std::vector<String>{GetParam().said});
+    EXPECT_FALSE(form().N5->Visible());
+    EXPECT_EQ(headless::CurrentUrl(browser()), Reported("index.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, MusicRefusalTest,
+                         ::testing::Values(MusicRefusalCase{"ChineseByDefault", false,
+                                                            u"“bgmusic.mp3”不是可播放的 MP3 音频：Resource not found."},
+                                           MusicRefusalCase{
+                                               "English", true,
+                                               u"\"bgmusic.mp3\" is not playable MP3 audio: Resource not found."}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Each way the player refuses, in each catalogue: the player's own words stay as it gave them.
+struct RefusalTextCase {
+    const char* name;
+    EMCIDeviceError::TKind kind;
+    const char* language;
+    String said;
+};
+
+class RefusalTextTest : public ::testing::TestWithParam<RefusalTextCase> {};
+
+TEST_P(RefusalTextTest, PutsThePlayersWordsIntoTheReadersSentence) {
+    Translations().SetCatalogues(BuiltInCatalogues());
+    Translations().Choose({GetParam().language}, "", kViewerLanguage);
+    const EMCIDeviceError error = GetParam().kind == EMCIDeviceError::TKind::Device
+                                      ? EMCIDeviceError(u"Could not open audio device for playback.")
+                                      : EMCIDeviceError(GetParam().kind, u"\\home\\r\\book\\bgmusic.mp3", u"why");
+    EXPECT_EQ(MusicRefusalText(error), GetParam().said);
+    Translations().Choose({}, "", kViewerLanguage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTextTest,
+                         ::testing::Values(RefusalTextCase{"NotPlayableChinese", EMCIDeviceError::TKind::NotPlayable,
+                                                           "zh_CN", u"“bgmusic.mp3”不是可播放的 MP3 音频：why"},
+                                           RefusalTextCase{"NotPlayableEnglish", EMCIDeviceError::TKind::NotPlayable,
+                                                           "en", u"\"bgmusic.mp3\" is not playable MP3 audio: why"},
+                                           RefusalTextCase{"NoDecoderChinese", EMCIDeviceError::TKind::NoDecoder,
+                                                           "zh_CN", u"此计算机无法播放 MP3 音频：why。"},
+                                           RefusalTextCase{"NoDecoderEnglish", EMCIDeviceError::TKind::NoDecoder, "en",
+                                                           u"This computer cannot play MP3 audio: why."},
+                                           RefusalTextCase{"DeviceWordsStayAsTheyAre", EMCIDeviceError::TKind::Device,
+                                                           "zh_CN", u"Could not open audio device for playback."}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class CleanupTest : public ViewerTest {
 protected:
