@@ -8,6 +8,7 @@
 
 #include "archive/ZipArchiver.h"
 #include "tests/support/ArchiveErrors.h"
+#include "tests/support/SharedFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio {
@@ -42,22 +43,26 @@ std::string Describe(const TZACatalogueEntry& e) {
     return out.str();
 }
 
+// The archive and what zipfile read from it, made once per run (tests/support/SharedFixtures.h).
 class CatalogueViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteText(dir.File("make.py"), kMakeAndRead);
-        RunOrThrow("python3 " + Quote(dir.File("make.py")) + " " + Quote(dir.File("a.zip")) + " > " +
-                   Quote(dir.File("oracle.tsv")));
-        archiver.SetFileName(S(dir.File("a.zip")));
+        store.MakeWithHostTools("zipfile", [&] {
+            WriteText(File("make.py"), kMakeAndRead);
+            RunOrThrow("python3 " + Quote(File("make.py")) + " " + Quote(File("a.zip")) + " > " +
+                       Quote(File("oracle.tsv")));
+        });
+        archiver.SetFileName(S(File("a.zip")));
         archiver.OpenArchive(fmOpenRead | fmShareDenyNone);
     }
-    TempDir dir;
+    std::string File(const std::string& name) const { return store.File("zipfile/" + name); }
+    SharedFixtures store{"catalogue-view"};
     TZipArchiver archiver;
 };
 
 TEST_F(CatalogueViewTest, EveryEntryShowsWhatZipfileReads) {
     std::vector<std::string> expected;
-    std::istringstream oracle(dir.ReadFile("oracle.tsv"));
+    std::istringstream oracle(ReadText(File("oracle.tsv")));
     for (std::string line; std::getline(oracle, line);) expected.push_back(line);
     const TZACatalogue catalogue = archiver.Catalogue();
     std::vector<std::string> seen;
