@@ -10,12 +10,9 @@
 #include "archive/ZipArchiver.h"
 #include "platform/Exceptions.h"
 #include "platform/Strings.h"
+#include "viewer/StartBound.h"
 
 namespace folio {
-
-// 1 GiB: many times what a book's start needs (its start page, style sheets, scripts, pictures
-// and music), and still a start a reader waits for with a progress bar rather than a hang.
-inline constexpr std::int64_t kStartUnpackBound = std::int64_t{1} << 30;
 
 // One extraction call of the start, as the viewer makes it.
 struct TUnpackSelection {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "FolioConfig.h"
@@ -291,6 +292,25 @@ TEST_F(FolioPackCli, MissingStartPageIsRefused) {
     EXPECT_NE(run.err.find("index.html\" is missing"), std::string::npos) << run.err;
 }
 
+// The viewer refuses at every start a book that unpacks more than 1 GiB before its first page; such
+// a book is not made at all. The film is a sparse file, so the test writes almost nothing.
+TEST_F(FolioPackCli, BookThatUnpacksMoreThanTheViewerAllowsAtStartIsNotMade) {
+    ASSERT_EQ(PackBook().status, 0);
+    const std::string older = ReadText(book());
+    fs::create_directories(src("html/film"));
+    { std::ofstream(src("html/film/talk.mp4")); }
+    fs::resize_file(src("html/film/talk.mp4"), 1100000000);
+    const auto run = PackBook();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("folio-pack: error: no reader could open this book: before its first page it unpacks "
+                           "1101 MB (every file that is not a page, and the start page), and the viewer refuses a "
+                           "book that unpacks more than 1074 MB at start; the largest: html/film/talk.mp4 (1100 MB)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadText(book()), older);
+    EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{"book"});
+}
+
 TEST_F(FolioPackCli, ViewerThatIsNotAProgramIsRefused) {
     WriteText(dir.File("notes.txt"), "hello");
     fs::create_directories(dir.File("out"));
@@ -312,20 +332,6 @@ TEST_F(FolioPackCli, TargetFolderThatCannotTakeTheBookLeavesNothing) {
         << run.err;
     EXPECT_EQ(run.err.find(".tmp-"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir.File("nowhere")));
-}
-
-TEST_F(FolioPackCli, FailureWhileWritingKeepsTheOlderBookAndLeavesNoTemporaryFile) {
-    ASSERT_EQ(PackBook().status, 0);
-    const std::string older = ReadText(book());
-    // A file past the 4 GiB limit of a ZIP archive without zip64 fails after the other entries
-    // have been written. It is sparse, so it costs no disk space.
-    { std::ofstream(src("html/zz.bin")).put('x'); }
-    fs::resize_file(src("html/zz.bin"), (std::uintmax_t{1} << 32) + 1);
-    const auto run = PackBook();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("4 GiB"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadText(book()), older);
-    EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{"book"});
 }
 
 TEST_F(FolioPackCli, BookWrittenIntoTheSourceFolderDoesNotPackItself) {
@@ -692,12 +698,14 @@ struct TSignalCase {
 class FolioPackSignals : public FolioPackCli, public ::testing::WithParamInterface<TSignalCase> {};
 
 TEST_P(FolioPackSignals, RemoveTheTemporaryBookAndEndByTheSignal) {
-    // A 3 GB file (sparse, so it costs no disk space) keeps the packer busy for seconds after the
-    // temporary book appears; the packer is stopped there, given the signal and let go, so the
-    // signal always lands mid-write.
+    // The book of an earlier run must survive a run that fails while it writes.
+    ASSERT_EQ(PackBook().status, 0);
+    const std::string older = ReadText(book());
+    // A 1 GB file (sparse, so it costs no disk space; just below what a book may unpack at start)
+    // keeps the packer busy for a second or more after the temporary book appears; the packer is
+    // stopped there, given the signal and let go, so the signal always lands mid-write.
     { std::ofstream(src("html/big.bin")).put('x'); }
-    fs::resize_file(src("html/big.bin"), 3'000'000'000);
-    fs::create_directories(dir.File("out"));
+    fs::resize_file(src("html/big.bin"), 1'000'000'000);
     // A signal ignored by whoever started the packer stays ignored (as in a background job of a
     // shell), so the packer is started with both at their default, as from a terminal.
     const std::string pack = "env --default-signal=INT,TERM " + Quote(FOLIO_PACK_BIN) + " " + Quote(dir.File("src")) +
@@ -718,7 +726,8 @@ TEST_P(FolioPackSignals, RemoveTheTemporaryBookAndEndByTheSignal) {
                            "; no book was written"),
               std::string::npos)
         << run.err;
-    EXPECT_TRUE(FilesIn(dir.File("out")).empty());
+    EXPECT_EQ(ReadText(book()), older);
+    EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{"book"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FolioPackSignals,

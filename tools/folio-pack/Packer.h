@@ -47,7 +47,8 @@ struct TPackReport {
 // Packs a book. The viewer is an ELF program (the book gets mode 0755) or a Windows desktop
 // program for x64 or arm64 (the book's name ends in ".exe", no mode bits set; a signature is
 // added to such a book after packing, never to the viewer before it). Raises EBookConfigError (config.ini), EBookSourceError (the folder), EBookError
-// (the viewer program, the output, an output that is one of the inputs), EPackInterrupted (a
+// (the viewer program, the output, an output that is one of the inputs, a book that unpacks more at
+// start than the viewer allows), EPackInterrupted (a
 // signal arrived, see Interrupts.h) or a platform stream error naming the file. Warnings do not
 // stop packing; they are returned in the report.
 TPackReport PackBook(const TPackOptions& given);
