@@ -208,6 +208,9 @@ void TForm1::BindHandlers() {
     };
     WebBrowser1->OnNavigateComplete2 = [this](TComponent* s, const String& u) { WebBrowser1NavigateComplete2(s, u); };
     WebBrowser1->OnNewWindow2 = [this](TComponent* s, bool& c) { WebBrowser1NewWindow2(s, c); };
+    WebBrowser1->OnKeyUnhandled = [this](TComponent* s, std::uintptr_t k, bool& h) {
+        WebBrowser1KeyUnhandled(s, k, h);
+    };
     N1->OnClick = [this](TComponent* s) { N1Click(s); };
     N2->OnClick = [this](TComponent* s) { N2Click(s); };
     N3->OnClick = [this](TComponent* s) { N3Click(s); };
@@ -521,6 +524,12 @@ void TForm1::WebBrowser1NavigateComplete2(TComponent*, const String&) { WebBrows
 
 void TForm1::WebBrowser1NewWindow2(TComponent*, bool& Cancel) { Cancel = true; }
 
+void TForm1::WebBrowser1KeyUnhandled(TComponent*, std::uintptr_t Key, bool& Handled) {
+    // With Ctrl a key never reaches the page (ApplicationEvents1Message); with Alt it is no zoom key.
+    if (GetKeyState(vkMenu) < 0) return;
+    Handled = ZoomKey(Key);
+}
+
 void TForm1::ApplicationEvents1Message(TMsg& Msg, bool& Handled) {
     const bool onPage = IsChild(WebBrowser1->Handle(), Msg.hwnd);
     if (onPage && (Msg.message == wmRButtonDown || Msg.message == wmRButtonUp)) {
@@ -718,12 +727,14 @@ void TForm1::Zoom(int steps) {
 }
 
 bool TForm1::ToolKey(const TMsg& Msg) {
-    const bool shift = GetKeyState(vkShift) < 0;
-    switch (Msg.wParam) {
-        case vkF3:
-            if (WebBrowser1->FindBarVisible()) WebBrowser1->FindNext(shift);
-            else N10Click(this);
-            return true;
+    if (Msg.wParam != vkF3) return false;
+    if (WebBrowser1->FindBarVisible()) WebBrowser1->FindNext(GetKeyState(vkShift) < 0);
+    else N10Click(this);
+    return true;
+}
+
+bool TForm1::ZoomKey(std::uintptr_t key) {
+    switch (key) {
         case vkOemPlus:
         case vkAdd: N7Click(this); return true;
         case vkOemMinus:

@@ -53,6 +53,7 @@ public:
     void WebBrowser1BeforeNavigate2(TComponent* Sender, const String& URL, bool& Cancel);
     void WebBrowser1NavigateComplete2(TComponent* Sender, const String& URL);
     void WebBrowser1NewWindow2(TComponent* Sender, bool& Cancel);
+    void WebBrowser1KeyUnhandled(TComponent* Sender, std::uintptr_t Key, bool& Handled);
     void N1Click(TComponent* Sender);   // back
     void N2Click(TComponent* Sender);   // refresh
     void N3Click(TComponent* Sender);   // copy
@@ -116,9 +117,12 @@ private:
     // The zoom kept for this book in its working folder, and keeping a new one.
     void RestoreZoom(const String& workingFolder);
     void Zoom(int steps);  // +1 in, -1 out, 0 actual size
-    // The reader's keys for the tools: F3 (find; Shift+F3 the match before), + and - (zoom),
-    // 0 (actual size). True when msg was one of them.
+    // The reader's key for finding: F3 (find; Shift+F3 the match before). True when msg was it.
     bool ToolKey(const TMsg& Msg);
+    // The zoom keys: + and - (zoom in and out), 0 (actual size), on the main keyboard or the
+    // number pad. They are typing keys too, so they count only once the page left them (a form
+    // field takes them as text). True when key was one of them.
+    bool ZoomKey(std::uintptr_t key);
 
     std::map<String, String> damagedPages_;  // entry ("html/ch03.html") -> its damage text
 };

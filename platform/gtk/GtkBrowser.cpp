@@ -302,6 +302,8 @@ std::uintptr_t VirtualKeyOf(guint keyval) {
     }
 }
 
+// Before WebKit: the application's message hook sees every key press first (and a press the
+// page leaves comes back here once more, see OnKeyUnhandledByPage; the hook answers alike).
 gboolean OnKeyPress(GtkWidget* view, GdkEventKey* event, gpointer data) {
     const bool enter =
         event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_ISO_Enter;
@@ -312,6 +314,14 @@ gboolean OnKeyPress(GtkWidget* view, GdkEventKey* event, gpointer data) {
                   event->keyval == GDK_KEY_F10;
     TMsg msg{view, system ? wmSysKeyDown : wmKeyDown, VirtualKeyOf(event->keyval), 0};
     return Application().HookMessage(msg) ? TRUE : FALSE;
+}
+
+// After WebKit: WebKit stops every key press and hands it to the page; when the web process answers
+// that the page left it (no field took it as typing, no script prevented it), WebKit sends the
+// same press through the widgets once more and its own handler lets it pass. Only that second
+// emission reaches a handler connected after WebKit's.
+gboolean OnKeyUnhandledByPage(GtkWidget*, GdkEventKey* event, gpointer data) {
+    return Owner(data)->DoKeyUnhandled(VirtualKeyOf(event->keyval)) ? TRUE : FALSE;
 }
 
 // The URL-filter pattern that matches exactly the addresses starting with text.
@@ -517,6 +527,7 @@ void CreateView(TWebBrowser& browser, WebKitWebContext* context, WebKitUserConte
     g_signal_connect(view, "button-press-event", G_CALLBACK(OnButton), self);
     g_signal_connect(view, "button-release-event", G_CALLBACK(OnButton), self);
     g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), self);
+    g_signal_connect_after(view, "key-press-event", G_CALLBACK(OnKeyUnhandledByPage), self);
 }
 
 // The browser's web view, made on first use when ConfineTo has not made it.

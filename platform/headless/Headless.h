@@ -100,6 +100,7 @@ struct BrowserState {
     int newWindowsOpened = 0;  // new windows not cancelled (never shown either way)
     bool silent = false;
     std::vector<std::uint32_t> messagesDelivered;  // input messages that reached the page
+    bool fieldFocused = false;                     // script: a form field of the page has the focus and takes every key
     String confinedTo;                             // the folder given to ConfineTo; empty: none
     bool copyAllowed = false;
     bool byReader = false;             // the navigation being checked was a link the reader followed
@@ -121,7 +122,8 @@ void SimulateScriptNavigation(TWebBrowser& browser, const String& url);
 // A link with a new-window target or window.open(): returns true when a window would have opened.
 bool SimulateNewWindow(TWebBrowser& browser);
 // Mouse and key input on the page content; each goes through the message hook first. Returns
-// true when the page received it (not handled by a hook).
+// true when the page received it (not handled by a hook). A key the page received and left (no
+// field has the focus) then raises the control's OnKeyUnhandled.
 bool SimulateMouse(TWebBrowser& browser, std::uint32_t message);
 bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt = false, bool shift = false);
 // The window manager's close button.

@@ -157,6 +157,8 @@ bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt, bool
     const bool system = alt || virtualKey == vkF10;
     bool delivered = Deliver(browser, TMsg{&browser.impl().content, system ? wmSysKeyDown : wmKeyDown,
                                            static_cast<std::uintptr_t>(virtualKey), 0});
+    if (delivered && !browser.impl().state.fieldFocused)
+        browser.DoKeyUnhandled(static_cast<std::uintptr_t>(virtualKey));
     desktop().ctrlDown = ctrlBefore;
     desktop().altDown = altBefore;
     desktop().shiftDown = shiftBefore;

@@ -34,6 +34,7 @@ inline constexpr int OLECMDEXECOPT_PROMPTUSER = 1;
 using TBeforeNavigate2Event = std::function<void(TComponent* Sender, const String& URL, bool& Cancel)>;
 using TNewWindow2Event = std::function<void(TComponent* Sender, bool& Cancel)>;
 using TNavigateComplete2Event = std::function<void(TComponent* Sender, const String& URL)>;
+using TKeyUnhandledEvent = std::function<void(TComponent* Sender, std::uintptr_t Key, bool& Handled)>;
 
 // A web view that fills the client area of its form.
 class TWebBrowser : public TComponent {
@@ -110,6 +111,11 @@ public:
     TNewWindow2Event OnNewWindow2;
     // Raised when a navigation has been committed (the new page is taking the view).
     TNavigateComplete2Event OnNavigateComplete2;
+    // Raised for a key press the page left alone, after the page saw it: no form field took it as
+    // typing, and no script of the page claimed it. Key is the virtual-key code (GetKeyState
+    // tells the modifiers). Handled: the key was the owner's, nothing else acts on it. A key the
+    // application's message hook handled never reaches the page, nor this event.
+    TKeyUnhandledEvent OnKeyUnhandled;
 
     // Raise the events as the toolkit's dispatch does (errors shown, as stated above). Backends
     // call these; they return Cancel.
@@ -125,6 +131,12 @@ public:
     }
     void DoNavigateComplete2(const String& url) {
         if (OnNavigateComplete2) RunHandler([&] { OnNavigateComplete2(this, url); });
+    }
+    // Returns Handled (false after an error, which is shown).
+    bool DoKeyUnhandled(std::uintptr_t key) {
+        bool handled = false;
+        if (OnKeyUnhandled && !RunHandler([&] { OnKeyUnhandled(this, key, handled); })) handled = false;
+        return handled;
     }
 
     struct Impl;

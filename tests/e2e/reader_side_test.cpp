@@ -380,6 +380,75 @@ TEST_F(ReaderToolsTest, ZoomMakesTheTextLargerAndIsKeptForTheNextStart) {
     CloseAndWait(viewer);
 }
 
+// A page with three fields (an input, a textarea, an editable block), each with a cell beside it
+// that the page turns green once the field holds exactly "0-+", red otherwise.
+fs::path FieldsBook(const fs::path& temp) {
+    const fs::path source = temp / "fields";
+    std::string page =
+        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><style>body{margin:0;background:#fff;"
+        "color:#000;font:16px sans-serif}h1{margin:0;font-size:24px}"
+        ".field{position:fixed;left:0;width:300px;height:40px;border:1px solid #000}"
+        ".cell{position:fixed;left:400px;width:40px;height:40px;background:rgb(255,0,0)}</style></head><body>"
+        "<h1>ZOOM</h1>";
+    int top = 100;
+    for (const char* field :
+         {"<input id=\"input\"", "<textarea id=\"textarea\"", "<div id=\"editable\" contenteditable"}) {
+        const std::string tag = std::string(field).substr(1, std::string(field).find(' ') - 1);
+        page += std::string(field) + " class=\"field\" style=\"top:" + std::to_string(top) + "px\">" +
+                (tag == "input" ? "" : "</" + tag + ">") + "<div class=\"cell\" style=\"top:" + std::to_string(top) +
+                "px\"></div>";
+        top += 100;
+    }
+    page +=
+        "<script>\n"
+        "document.querySelectorAll('.field').forEach(function (field) { field.addEventListener('input', function () {"
+        " var value = field.isContentEditable ? field.textContent : field.value;"
+        " field.nextElementSibling.style.background = value === '0-+' ? 'rgb(0,255,0)' : 'rgb(255,0,0)'; }); });\n"
+        "</script></body></html>";
+    WriteText(source / "index.html", page);
+    WriteText(source / "config.ini",
+              "getguid=" + kFolder +
+                  "\r\nbgmusic=0\r\n[config]\r\nname=Reader Tools\r\ncopyright=0\r\nwidth=900\r\n"
+                  "height=720\r\ncache=0\r\n");
+    fs::create_directories(source / "html");
+    return source;
+}
+
+// + - and 0 are typing keys as well as the zoom keys: in a field of the page they are text, and
+// the zoom stays; on the page outside a field they zoom.
+TEST_F(ReaderToolsTest, ZoomKeysTypedIntoAFieldAreTextAndZoomOnlyOutsideIt) {
+    const fs::path book = Pack(FieldsBook(temp_), "fields-book");
+    const Viewer viewer = Start(book, "Reader Tools");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work(book) / "index.html"); }, 30s));
+    const int actual = HeadingWidth(SettledShot(viewer.window, "actual"));
+    ASSERT_GT(actual, 20);
+    for (const auto& [name, y] : {std::pair{"input", 120}, std::pair{"textarea", 220}, std::pair{"editable", 320}}) {
+        X("xdotool mousemove --window " + viewer.window + " 150 " + std::to_string(y) + " click 1");
+        std::this_thread::sleep_for(500ms);
+        X("xdotool type --delay 100 0-+");
+        EXPECT_EQ(WaitForPixel(viewer.window, 420, y, "0,255,0"), "0,255,0") << name << " does not hold \"0-+\"";
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(fs::exists(Work(book) / ".reader.ini")) << ReadText(Work(book) / ".reader.ini");
+    EXPECT_NEAR(HeadingWidth(SettledShot(viewer.window, "typed")), actual, 2) << "the page zoomed";
+
+    // Outside the fields: + zooms in, - out again, 0 back to the actual size.
+    X("xdotool mousemove --window " + viewer.window + " 600 600 click 1");
+    std::this_thread::sleep_for(500ms);
+    auto zoomAfter = [&](const std::string& key, const std::string& zoom) {
+        X("xdotool key " + key);
+        return WaitFor([&] { return ReadText(Work(book) / ".reader.ini").find("zoom=" + zoom) != std::string::npos; },
+                       10s);
+    };
+    EXPECT_TRUE(zoomAfter("plus", "110"));
+    EXPECT_GT(HeadingWidth(SettledShot(viewer.window, "zoomed")), actual * 105 / 100);
+    EXPECT_TRUE(zoomAfter("minus", "100"));
+    EXPECT_TRUE(zoomAfter("plus", "110"));
+    EXPECT_TRUE(zoomAfter("0", "100"));
+    EXPECT_NEAR(HeadingWidth(SettledShot(viewer.window, "reset")), actual, 2);
+    CloseAndWait(viewer);
+}
+
 TEST_F(ReaderToolsTest, FindHighlightsAndScrollsToTheWordAndNothingReachesAClipboard) {
     const fs::path book = LongBook("0");
     const Viewer viewer = Start(book, "Reader Tools");

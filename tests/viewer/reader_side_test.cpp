@@ -225,10 +225,10 @@ TEST_F(ViewerTest, ZoomStepsAreKeptInTheWorkingFolderForTheNextStart) {
     form().N7->Click();
     EXPECT_DOUBLE_EQ(browserState().zoom, 1.25);
     EXPECT_NE(ReadFile(Work() / ".reader.ini").find("zoom=125"), std::string::npos);
-    // Keys without Ctrl: - zooms out, + in again.
-    EXPECT_FALSE(headless::SimulateKey(browser(), vkOemMinus, false));
+    // Keys without Ctrl, which the page sees first and leaves: - zooms out, + in again.
+    EXPECT_TRUE(headless::SimulateKey(browser(), vkOemMinus, false));
     EXPECT_DOUBLE_EQ(browserState().zoom, 1.1);
-    EXPECT_FALSE(headless::SimulateKey(browser(), vkAdd, false));
+    EXPECT_TRUE(headless::SimulateKey(browser(), vkAdd, false));
     CloseViewer();
 
     headless::Reset();
@@ -241,6 +241,27 @@ TEST_F(ViewerTest, ZoomStepsAreKeptInTheWorkingFolderForTheNextStart) {
     form().N7->Click();
     EXPECT_FALSE(headless::SimulateKey(browser(), '0', true));
     EXPECT_DOUBLE_EQ(browserState().zoom, 1.1);
+}
+
+// The zoom keys are typing keys as well: in a form field of the page they are text, and only
+// outside one (or with Alt, never) do they zoom. F3 is no typing key and finds in a field too.
+TEST_F(ViewerTest, ZoomKeysTypedIntoAFieldOfThePageAreTextThere) {
+    OpenViewer(MakeBook(SampleSource(Config(kSize))));
+    browserState().fieldFocused = true;
+    for (int key : std::initializer_list<int>{'0', vkOemMinus, vkOemPlus, vkSubtract, vkAdd, vkNumpad0})
+        EXPECT_TRUE(headless::SimulateKey(browser(), key, false)) << key;
+    EXPECT_DOUBLE_EQ(browserState().zoom, 1.0);
+    EXPECT_FALSE(fs::exists(Work() / ".reader.ini"));
+    EXPECT_FALSE(headless::SimulateKey(browser(), vkF3, false));
+    EXPECT_TRUE(browserState().findBarOpen);
+
+    browserState().fieldFocused = false;
+    EXPECT_TRUE(headless::SimulateKey(browser(), vkOemPlus, false, true));
+    EXPECT_DOUBLE_EQ(browserState().zoom, 1.0) << "Alt and + zoomed";
+    headless::SimulateKey(browser(), vkOemPlus, false);
+    EXPECT_DOUBLE_EQ(browserState().zoom, 1.1);
+    headless::SimulateKey(browser(), '0', false);
+    EXPECT_DOUBLE_EQ(browserState().zoom, 1.0);
 }
 
 TEST_F(ViewerTest, AZoomFileThatMakesNoSenseIsLeftAside) {
