@@ -201,14 +201,15 @@ bool TZADirManager::AppendRecoveredEntry(const LocalEntry& entry, bool endRecord
 
     String name;
     if (!entry.Name.empty()) {
-        AnsiString raw = entry.Name;
-        if (OemFileNames() && (lh.genPurposeFlag & kZipFlagUtf8Name) == 0 && endRecordSeen) {
-            const std::size_t zero = raw.find('\0');
-            AnsiString head = raw.substr(0, zero);
-            OemToAnsiInPlace(head);
-            raw = zero == AnsiString::npos ? head : head + raw.substr(zero);
+        AnsiString head = entry.Name.substr(0, entry.Name.find('\0'));
+        if ((lh.genPurposeFlag & kZipFlagUtf8Name) != 0) {
+            // The flag says UTF-8 (DecodableName has checked that it is), so the name does not
+            // depend on the system's ANSI code page: read as 1252 it would come out garbled.
+            name = Utf8ToString(head);
+        } else {
+            if (OemFileNames() && endRecordSeen) OemToAnsiInPlace(head);
+            name = AnsiToString(head);
         }
-        name = AnsiToString(raw.substr(0, raw.find('\0')));
     }
     try {
         CDir.SetItemName(i, name);

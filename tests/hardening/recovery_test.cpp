@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "tests/hardening/HardeningSupport.h"
 
 namespace folio::hardening {
@@ -158,13 +159,14 @@ struct CutBookCase {
 
 class CutBook : public ::testing::TestWithParam<CutBookCase> {};
 
-std::string StrayHeader(std::uint16_t version, std::uint16_t method, std::uint32_t compSize, const std::string& name) {
+std::string StrayHeader(std::uint16_t version, std::uint16_t method, std::uint32_t compSize, const std::string& name,
+                        std::uint16_t flags = 0) {
     std::string h = "PK\x03\x04";
     auto put = [&h](std::uint64_t v, int n) {
         for (int i = 0; i < n; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
     put(version, 2);
-    put(0, 2);  // flags
+    put(flags, 2);
     put(method, 2);
     put(0, 8);  // time, date, CRC-32
     put(compSize, 4);
@@ -221,6 +223,23 @@ INSTANTIATE_TEST_SUITE_P(
                       CutBookCase{"DirectoryCut", 150, {u"config.ini", u"index.html", u"last.bin"}, {}},
                       CutBookCase{"LastEntryCut", 5000, {u"config.ini", u"index.html", u"last.bin"}, {u"last.bin"}}),
     [](const ::testing::TestParamInfo<CutBookCase>& testInfo) { return std::string(testInfo.param.name); });
+
+// A name marked UTF-8 (bit 11) in a rebuilt catalogue is read as UTF-8 whatever the ANSI code
+// page; it used to go through the ANSI page, so on Windows (1252) "café" came out as "cafÃ©".
+// A name without the mark still reads in the ANSI page. Two empty stored entries, no directory.
+TEST(Recovery, NameMarkedUtf8IsReadAsUtf8WhateverTheAnsiCodePage) {
+    struct Pages {
+        Pages() { SetCurrentCodePages({1252, 437, 437}); }
+        ~Pages() { ResetCurrentCodePages(); }
+    } western;
+    TempDir dir;
+    WriteText(dir.File("names.zip"), StrayHeader(20, 0, 0, "caf\xC3\xA9/\xE4\xB9\xA6.txt", 0x0800) +
+                                         StrayHeader(20, 0, 0, "r\xE9sum\xE9.txt"));
+    QuietArchiver arc;
+    arc.Open(dir.File("names.zip"));
+    ASSERT_TRUE(arc.Recovered());
+    EXPECT_EQ(Names(arc), (std::vector<String>{u"caf\u00E9/\u4E66.txt", u"r\u00E9sum\u00E9.txt"}));
+}
 
 TEST(Recovery, ArchiveWhoseDirectoryIsReadIsNotRecovered) {
     TempDir dir;
