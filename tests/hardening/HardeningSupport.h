@@ -1,6 +1,7 @@
-// Helpers of the hardening tests beside the shared ones (tests/support): the hostile-archive
-// maker (make_fixtures.py, written with struct so the layouts are exactly what an attacker would
-// write), streams that fail on purpose, and an archiver that never prompts.
+// Helpers of the hardening tests beside the shared ones (tests/support): the archives of the suite
+// (made by make_fixtures.py, written with struct so the layouts are exactly what an attacker would
+// write, or by Info-ZIP and Python), streams that fail on purpose, and an archiver that never
+// prompts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Strings.h"
 #include "tests/support/ArchiveErrors.h"
+#include "tests/support/SharedFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::hardening {
@@ -32,11 +35,56 @@ using testing::TempDir;
 using testing::TreeBelow;
 using testing::WriteText;
 
-// Runs tests/hardening/make_fixtures.py with the arguments (already quoted as needed).
-inline void MakeFixture(const std::string& arguments) {
-    const std::string script = std::string(FOLIO_SOURCE_DIR) + "/tests/hardening/make_fixtures.py";
-    const std::string command = "python3 " + Quote(script) + " " + arguments;
-    testing::RunOrThrow(command);
+// The archives of the suite are made once per run into one store (tests/support/SharedFixtures.h),
+// by host tools: on Windows the host has made them before the tests run. A test works on a copy
+// in its own folder, which it may cut, grow or damage.
+inline testing::SharedFixtures& FixtureStore() {
+    static testing::SharedFixtures store("hardening");
+    return store;
+}
+
+inline std::string FixtureScript() {
+    return Quote(std::string(FOLIO_SOURCE_DIR) + "/tests/hardening/make_fixtures.py");
+}
+
+// The store's name of a recipe: its words joined by "-".
+inline std::string FixtureName(std::string recipe) {
+    std::replace(recipe.begin(), recipe.end(), ' ', '-');
+    return recipe + ".zip";
+}
+
+// The store's fixture name, made by the shell command that shell gives for the path to write
+// (once per run); its path in the store.
+inline std::string StoreFixture(const std::string& name, const std::function<std::string(const std::string&)>& shell) {
+    FixtureStore().MakeWithHostTools(name, [&] { testing::RunOrThrow(shell(FixtureStore().File(name))); });
+    return FixtureStore().File(name);
+}
+
+// The archive make_fixtures.py writes for recipe (its subcommand and the arguments after the
+// output: "bomb 2000 100000"), in the store.
+inline std::string StoreFixture(const std::string& recipe) {
+    const std::size_t blank = recipe.find(' ');
+    const std::string subcommand = recipe.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? "" : recipe.substr(blank);
+    return StoreFixture(FixtureName(recipe), [&](const std::string& out) {
+        return "python3 " + FixtureScript() + " " + subcommand + " " + Quote(out) + rest;
+    });
+}
+
+// A copy of a fixture of the store at to.
+inline void CopyFixture(const std::string& from, const std::string& to) {
+    fs::create_directories(fs::path(S(to)).parent_path());
+    fs::copy_file(fs::path(S(from)), fs::path(S(to)), fs::copy_options::overwrite_existing);
+}
+
+inline void MakeFixture(const std::string& to, const std::string& recipe) { CopyFixture(StoreFixture(recipe), to); }
+
+// The archive of recipe up to the start of its central directory (make_fixtures.py nodir):
+// directory and end record gone.
+inline std::string StoreFixtureWithoutDirectory(const std::string& recipe) {
+    return StoreFixture("nodir-" + FixtureName(recipe), [&](const std::string& out) {
+        return "python3 " + FixtureScript() + " nodir " + Quote(StoreFixture(recipe)) + " " + Quote(out);
+    });
 }
 
 // A stream that takes the first Limit bytes and then writes nothing more (a full disk).

@@ -26,7 +26,7 @@ std::int64_t DeclaredSize(const TDirItem& item) {
 // another entry's are refused before anything is written, as unzip 6.0-28 refuses them.
 TEST_F(BoundsTest, OverlapBombEntriesAreRefusedWithNative8AndNothingIsWritten) {
     // 2000 directory records, each a 100,000-byte entry, all over one 100-odd-byte local entry.
-    MakeFixture("bomb " + Quote(dir.File("bomb.zip")) + " 2000 100000");
+    MakeFixture(dir.File("bomb.zip"), "bomb 2000 100000");
     QuietArchiver arc;
     std::vector<TZAErrorDetail> details;
     arc.OnProcessFileFailure = [&](TComponent*, const String&, TZAProcessOperation, std::int32_t Native, std::int32_t,
@@ -50,7 +50,7 @@ TEST_F(BoundsTest, OverlapBombEntriesAreRefusedWithNative8AndNothingIsWritten) {
 
 TEST_F(BoundsTest, BombThatLiesAboutItsSizeStopsAtTheDeclaredSizeWithNative8) {
     // The data inflates to 10 MB, the directory declares 1000 bytes for each of 50 records.
-    MakeFixture("liar " + Quote(dir.File("liar.zip")) + " 50 1000 10000000");
+    MakeFixture(dir.File("liar.zip"), "liar 50 1000 10000000");
     QuietArchiver arc;
     arc.Open(dir.File("liar.zip"));
     for (int i = 0; i < arc.DirManager()->CDir.Count(); ++i) {
@@ -66,7 +66,7 @@ TEST_F(BoundsTest, BombThatLiesAboutItsSizeStopsAtTheDeclaredSizeWithNative8) {
 }
 
 TEST_F(BoundsTest, WithExtractCorruptedFilesTheOutputUpToTheDeclaredSizeStays) {
-    MakeFixture("liar " + Quote(dir.File("liar.zip")) + " 1 1000 10000000");
+    MakeFixture(dir.File("liar.zip"), "liar 1 1000 10000000");
     QuietArchiver arc;
     arc.SetExtractCorruptedFiles(true);
     arc.Open(dir.File("liar.zip"));
@@ -79,7 +79,7 @@ TEST_F(BoundsTest, WithExtractCorruptedFilesTheOutputUpToTheDeclaredSizeStays) {
 
 // Keeping damaged output does not reach overlapping entries: they are refused all the same.
 TEST_F(BoundsTest, WithExtractCorruptedFilesOverlappingEntriesAreStillRefused) {
-    MakeFixture("liar " + Quote(dir.File("liar.zip")) + " 3 1000 10000000");
+    MakeFixture(dir.File("liar.zip"), "liar 3 1000 10000000");
     QuietArchiver arc;
     arc.SetExtractCorruptedFiles(true);
     arc.Open(dir.File("liar.zip"));
@@ -115,8 +115,14 @@ public:
 TEST_P(HugeCompressedSizeTest, DataPastTheEndIsCutOffWithoutOverflow) {
     const HugeSizeCase& c = GetParam();
     const std::string text(300000, 'q');
-    dir.WriteFile("a.txt", text);
-    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path()) + " && zip -q -X " + c.zipOptions + " huge.zip a.txt"), 0);
+    const std::string folder = FixtureStore().File("huge-source");
+    FixtureStore().MakeOnce("huge-source", [&] { WriteText(folder + "/a.txt", text); });
+    CopyFixture(StoreFixture(std::string("huge-") + c.name + ".zip",
+                             [&](const std::string& out) {
+                                 return "cd " + Quote(folder) + " && zip -q -X " + c.zipOptions + " " + Quote(out) +
+                                        " a.txt";
+                             }),
+                dir.File("huge.zip"));
     DecodingArchiver arc;
     arc.SetPassword("pw");
     arc.Open(dir.File("huge.zip"));
@@ -160,7 +166,7 @@ protected:
 };
 
 TEST_P(UndeclaredZip64Test, OutputStopsAtTheSizeTheCheckExpects) {
-    MakeFixture(std::string(GetParam().fixture) + " " + Quote(dir.File("liar.zip")) + " 20000");
+    MakeFixture(dir.File("liar.zip"), std::string(GetParam().fixture) + " 20000");
     QuietArchiver arc;
     arc.Open(dir.File("liar.zip"));
     ASSERT_EQ(arc.DirManager()->CDir.Count(), 1);
@@ -180,10 +186,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, UndeclaredZip64Test,
                          });
 
 // The other side of the same rule: an entry whose compressed size alone is in the zip64 field is
-// well formed (Info-ZIP and Python read it) and extracts whole.
+// well formed (Info-ZIP and Python read it; the fixture is made only when unzip tests it clean)
+// and extracts whole.
 TEST_F(BoundsTest, CompressedSizeAloneInZip64ExtractsWhole) {
-    MakeFixture("zip64split " + Quote(dir.File("split.zip")) + " 3000");
-    ASSERT_EQ(RunCommand("unzip -tqq " + Quote(dir.File("split.zip")) + " >/dev/null 2>&1"), 0);
+    CopyFixture(StoreFixture("zip64split-tested-by-unzip.zip",
+                             [](const std::string& out) {
+                                 return "python3 " + FixtureScript() + " zip64split " + Quote(out) +
+                                        " 3000 && unzip -tqq " + Quote(out) + " >/dev/null 2>&1";
+                             }),
+                dir.File("split.zip"));
     QuietArchiver arc;
     arc.Open(dir.File("split.zip"));
     TMemoryStream out;
@@ -196,7 +207,7 @@ TEST_F(BoundsTest, CompressedSizeAloneInZip64ExtractsWhole) {
 // alone in the zip64 field the file's progress still runs up to 100 and not past it (it used to
 // take the uncompressed size from the zip64 field as well, found 0 there and reported 150,000).
 TEST_F(BoundsTest, CompressedSizeAloneInZip64ReportsProgressUpTo100) {
-    MakeFixture("zip64split " + Quote(dir.File("split.zip")) + " 3000");
+    MakeFixture(dir.File("split.zip"), "zip64split 3000");
     QuietArchiver arc;
     std::vector<double> reported;
     arc.OnFileProgress = [&](TComponent*, const String&, double Progress, TZAProcessOperation, TZAProgressPhase Phase,
@@ -217,7 +228,7 @@ TEST_F(BoundsTest, CompressedSizeAloneInZip64ReportsProgressUpTo100) {
 // the count 0xFFFF also sends the load down the rebuild from local headers. Every name is found
 // at its own entry. (The open time of this archive and of the next is measured in bench/hostile.)
 TEST_F(BoundsTest, NamesThatShareOneHashBucketAreEachFoundAtTheirEntry) {
-    MakeFixture("collide " + Quote(dir.File("collide.zip")) + " 65535");
+    MakeFixture(dir.File("collide.zip"), "collide 65535");
     QuietArchiver arc;
     arc.Open(dir.File("collide.zip"));
     TZADirArray& cdir = arc.DirManager()->CDir;
@@ -238,7 +249,7 @@ TEST_F(BoundsTest, NamesThatShareOneHashBucketAreEachFoundAtTheirEntry) {
 }
 
 TEST_F(BoundsTest, EqualNamesAllLoadAndTheLastOneIsFound) {
-    MakeFixture("equal " + Quote(dir.File("equal.zip")) + " 65534");
+    MakeFixture(dir.File("equal.zip"), "equal 65534");
     QuietArchiver arc;
     arc.Open(dir.File("equal.zip"));
     TZADirArray& cdir = arc.DirManager()->CDir;

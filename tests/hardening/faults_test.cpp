@@ -17,13 +17,23 @@ namespace {
 constexpr std::int64_t kBigSize = 3500000;  // four read blocks of 1 MiB
 constexpr std::int64_t kBlock = 0x100000;
 
-// Runs a shell command quietly; true when it succeeded.
+// The mounts of the tests below: a tmpfs and a read-only bind mount, by the mount command. Shell
+// runs a command quietly; true when it succeeded. Windows has neither mount, so nothing is run.
+#ifdef _WIN32
+constexpr const char* kNoSmallDisk = "Windows has no tmpfs to mount; FullOutputTest covers the write path";
+constexpr const char* kNoReadOnlyMount =
+    "Windows has no read-only bind mount (its read-only attribute does not stop new files in a folder)";
+bool Shell(const std::string&) { return false; }
+#else
+constexpr const char* kNoSmallDisk = "mounting a tmpfs needs root; FullOutputTest covers the write path";
+constexpr const char* kNoReadOnlyMount = "a read-only bind mount needs root";
 bool Shell(const std::string& command) { return RunCommand(command + " >/dev/null 2>&1") == 0; }
+#endif
 
 class FaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MakeFixture("book " + Quote(dir.File("book.zip")));
+        MakeFixture(dir.File("book.zip"), "book");
         fs::create_directory(dir.File("out"));
     }
 
@@ -64,8 +74,7 @@ struct CutCase {
 class CutArchiveTest : public FaultTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(CutArchiveTest, ExtractOfACutArchiveFailsAndLeavesNoFile) {
-    MakeFixture(std::string(GetParam().fixture) + " " + Quote(dir.File("big.zip")) + " big.bin " +
-                std::to_string(kBigSize));
+    MakeFixture(dir.File("big.zip"), std::string(GetParam().fixture) + " big.bin " + std::to_string(kBigSize));
     const std::string whole = ReadText(dir.File("big.zip"));
     QuietArchiver arc;
     arc.Open(dir.File("big.zip"));
@@ -109,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CutArchiveTest,
 // read blocks (a deflated one of this size is read whole in its first block).
 TEST_F(FaultTest, ReadThatFailsInTheMiddleOfAnEntryEndsItCleanly) {
     const std::string path = dir.File("big.zip");
-    MakeFixture("big " + Quote(path) + " big.bin " + std::to_string(kBigSize));
+    MakeFixture(path, "big big.bin " + std::to_string(kBigSize));
     QuietArchiver arc;
     arc.Open(path);
     const std::vector<std::string> before = Outside();
@@ -170,8 +179,7 @@ struct WriteCase {
 class FullOutputTest : public FaultTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(FullOutputTest, OutputThatFillsUpRaises65AndKeepsNoMoreThanItTook) {
-    MakeFixture(std::string(GetParam().fixture) + " " + Quote(dir.File("big.zip")) + " big.bin " +
-                std::to_string(kBigSize));
+    MakeFixture(dir.File("big.zip"), std::string(GetParam().fixture) + " big.bin " + std::to_string(kBigSize));
     QuietArchiver arc;
     arc.Open(dir.File("big.zip"));
     FullAfterStream out(GetParam().accepted);
@@ -216,9 +224,9 @@ private:
 class FullDiskTest : public FaultTest, public ::testing::WithParamInterface<std::int64_t> {};
 
 TEST_P(FullDiskTest, FullDiskFailsTheEntryWith65AndRemovesThePartialFile) {
-    MakeFixture("bigdeflate " + Quote(dir.File("big.zip")) + " big.bin " + std::to_string(kBigSize));
+    MakeFixture(dir.File("big.zip"), "bigdeflate big.bin " + std::to_string(kBigSize));
     SmallDisk disk(dir.File("out/disk"), GetParam());
-    if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root; FullOutputTest covers the write path";
+    if (!disk.Mounted()) GTEST_SKIP() << kNoSmallDisk;
     QuietArchiver arc;
     arc.Open(dir.File("big.zip"));
     const std::vector<std::string> before = Outside();
@@ -262,7 +270,7 @@ private:
 
 TEST_F(FaultTest, ReadOnlyBaseFolderFailsEveryEntryAndCreatesNothing) {
     ReadOnlyMount ro(dir.File("out"));
-    if (!ro.Mounted()) GTEST_SKIP() << "a read-only bind mount needs root";
+    if (!ro.Mounted()) GTEST_SKIP() << kNoReadOnlyMount;
     QuietArchiver arc;
     arc.Open(dir.File("book.zip"));
     const std::vector<std::string> before = Outside();
@@ -286,7 +294,7 @@ TEST_F(FaultTest, BaseFolderThatBecomesReadOnlyMidBatchStopsTheRestCleanly) {
     };
     arc.SetBaseDir(S(dir.File("out")));
     arc.ExtractFiles(u"*.*");
-    if (!ro || !ro->Mounted()) GTEST_SKIP() << "a read-only bind mount needs root";
+    if (!ro || !ro->Mounted()) GTEST_SKIP() << kNoReadOnlyMount;
     ro->Release();
     ASSERT_EQ(arc.failures.size(), 5u);
     EXPECT_EQ(TreeBelow(dir.File("out")), std::vector<std::string>{"config.ini"});

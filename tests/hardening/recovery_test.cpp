@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -40,8 +38,8 @@ const TDirItem& Entry(QuietArchiver& arc, const String& name) {
 // How a damaged archive is made from one written by a peer tool, and what the rebuild makes of it.
 struct DamageCase {
     const char* name;
-    const char* writer;           // make_fixtures.py arguments writing the intact archive ARCHIVE
-    const char* damage;           // shell command turning ARCHIVE into DAMAGED ($S: make_fixtures.py)
+    const char* writer;           // make_fixtures.py recipe of the intact archive
+    std::size_t keep;             // bytes of it left after a cut; 0: the directory is removed instead
     std::vector<String> entries;  // catalogue after the rebuild
     std::vector<String> lost;     // entries that fail with native 8, in batch order
 };
@@ -49,19 +47,13 @@ struct DamageCase {
 class DamagedArchive : public ::testing::TestWithParam<DamageCase> {
 protected:
     void SetUp() override {
-        MakeFixture(Substitute(GetParam().writer));
-        const std::string command = "S=" + Quote(std::string(FOLIO_SOURCE_DIR) + "/tests/hardening/make_fixtures.py") +
-                                    "; " + Substitute(GetParam().damage);
-        ASSERT_EQ(RunCommand(command), 0) << command;
-        arc.Open(dir.File("damaged.zip"));
-    }
-    std::string Substitute(std::string text) const {
-        for (auto [word, name] : {std::pair{"ARCHIVE", "intact.zip"}, std::pair{"DAMAGED", "damaged.zip"}}) {
-            for (std::size_t at; (at = text.find(word)) != std::string::npos;) {
-                text.replace(at, std::strlen(word), Quote(dir.File(name)));
-            }
+        const DamageCase& c = GetParam();
+        if (c.keep == 0) {
+            CopyFixture(StoreFixtureWithoutDirectory(c.writer), dir.File("damaged.zip"));
+        } else {
+            WriteText(dir.File("damaged.zip"), ReadText(StoreFixture(c.writer)).substr(0, c.keep));
         }
-        return text;
+        arc.Open(dir.File("damaged.zip"));
     }
     TempDir dir;
     QuietArchiver arc;
@@ -103,38 +95,29 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedArchive,
     ::testing::Values(
         // A download cut short in the middle of b.bin: its header is there, its data is not.
-        DamageCase{"CutInTheFirstEntry", "zip64local ARCHIVE", "head -c 300 ARCHIVE > DAMAGED", {u"a.txt"}, {u"a.txt"}},
-        DamageCase{"DirectoryGone", "streamed ARCHIVE", "python3 $S nodir ARCHIVE DAMAGED", kAll, {}},
-        DamageCase{"CutInStreamedData",
-                   "streamed ARCHIVE",
-                   "head -c 200000 ARCHIVE > DAMAGED",
-                   {u"a.txt", u"b.bin"},
-                   {u"b.bin"}},
-        DamageCase{"Zip64DirectoryGone",
-                   "zip64local ARCHIVE",
-                   "python3 $S nodir ARCHIVE DAMAGED",
-                   {u"a.txt", u"b.bin", u"empty.txt"},
-                   {}},
-        DamageCase{
-            "Zip64StreamedDirectoryGone", "streamed ARCHIVE zip64", "python3 $S nodir ARCHIVE DAMAGED", kAll, {}},
-        DamageCase{"Zip64CutInStreamedData",
-                   "streamed ARCHIVE zip64",
-                   "head -c 200000 ARCHIVE > DAMAGED",
-                   {u"a.txt", u"b.bin"},
-                   {u"b.bin"}}),
+        DamageCase{"CutInTheFirstEntry", "zip64local", 300, {u"a.txt"}, {u"a.txt"}},
+        DamageCase{"DirectoryGone", "streamed", 0, kAll, {}},
+        DamageCase{"CutInStreamedData", "streamed", 200000, {u"a.txt", u"b.bin"}, {u"b.bin"}},
+        DamageCase{"Zip64DirectoryGone", "zip64local", 0, {u"a.txt", u"b.bin", u"empty.txt"}, {}},
+        DamageCase{"Zip64StreamedDirectoryGone", "streamed zip64", 0, kAll, {}},
+        DamageCase{"Zip64CutInStreamedData", "streamed zip64", 200000, {u"a.txt", u"b.bin"}, {u"b.bin"}}),
     [](const ::testing::TestParamInfo<DamageCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Info-ZIP's archive cut short inside a stored entry whose size exceeds what is left of the file:
 // the entry used to vanish from the catalogue; now it is listed and fails.
 TEST(Recovery, EntryWhoseDataRunsPastTheEndOfTheFileStaysAndFails) {
     TempDir dir;
-    WriteText(dir.File("a.txt"), "hello\n");
-    std::string noise;
-    for (std::uint32_t i = 0; i < 300000; ++i) noise.push_back(static_cast<char>((i * 7919u + i / 251) % 253));
-    WriteText(dir.File("big.bin"), noise);
-    ASSERT_EQ(RunCommand("cd " + Quote(dir.Path()) +
-                         " && zip -q -0 whole.zip a.txt big.bin && head -c 200000 whole.zip > cut.zip"),
-              0);
+    const std::string source = FixtureStore().File("stored-source");
+    FixtureStore().MakeOnce("stored-source", [&] {
+        WriteText(source + "/a.txt", "hello\n");
+        std::string noise;
+        for (std::uint32_t i = 0; i < 300000; ++i) noise.push_back(static_cast<char>((i * 7919u + i / 251) % 253));
+        WriteText(source + "/big.bin", noise);
+    });
+    const std::string whole = StoreFixture("stored-by-zip.zip", [&](const std::string& out) {
+        return "cd " + Quote(source) + " && zip -q -0 " + Quote(out) + " a.txt big.bin";
+    });
+    WriteText(dir.File("cut.zip"), ReadText(whole).substr(0, 200000));
     QuietArchiver arc;
     arc.Open(dir.File("cut.zip"));
     EXPECT_TRUE(arc.Recovered());
@@ -181,8 +164,11 @@ TEST_P(CutBook, ListsEveryEntryAndFailsTheCutOneByName) {
     WriteFileBytes(dir.File("src/config.ini"), SampleText(300, 41));
     WriteFileBytes(dir.File("src/index.html"), SampleText(6000, 42));
     WriteFileBytes(dir.File("src/last.bin"), SampleNoise(9000, 43));
-    ASSERT_EQ(
-        RunCommand("cd " + Quote(dir.File("src")) + " && zip -q -X -P pw ../p.zip config.ini index.html last.bin"), 0);
+    const std::string source = FixtureStore().File("book-source");
+    FixtureStore().MakeOnce("book-source", [&] { fs::copy(fs::path(S(dir.File("src"))), fs::path(S(source))); });
+    const std::string archive = StoreFixture("encrypted-by-zip.zip", [&](const std::string& out) {
+        return "cd " + Quote(source) + " && zip -q -X -P pw " + Quote(out) + " config.ini index.html last.bin";
+    });
     const Bytes noise = SampleNoise(20000, 44);
     std::string stub =
         "\x7f"
@@ -196,7 +182,7 @@ TEST_P(CutBook, ListsEveryEntryAndFailsTheCutOneByName) {
     stub += std::string(noise.begin() + 12000, noise.begin() + 16000);
     stub += StrayHeader(10, 0, 60, "text.rsrc");  // a plausible header nothing follows
     stub += std::string(noise.begin() + 16000, noise.end());
-    const std::string book = stub + ReadText(dir.File("p.zip"));
+    const std::string book = stub + ReadText(archive);
     WriteText(dir.File("cut.zip"), book.substr(0, book.size() - GetParam().cut));
 
     QuietArchiver arc;
@@ -243,7 +229,7 @@ TEST(Recovery, NameMarkedUtf8IsReadAsUtf8WhateverTheAnsiCodePage) {
 
 TEST(Recovery, ArchiveWhoseDirectoryIsReadIsNotRecovered) {
     TempDir dir;
-    MakeFixture("streamed " + Quote(dir.File("whole.zip")));
+    MakeFixture(dir.File("whole.zip"), "streamed");
     QuietArchiver arc;
     EXPECT_FALSE(arc.Recovered());
     arc.Open(dir.File("whole.zip"));
@@ -255,16 +241,21 @@ TEST(Recovery, ArchiveWhoseDirectoryIsReadIsNotRecovered) {
 // created; "\" ends a folder name as "/" does.
 TEST(Recovery, EmptyFileIsAFileAndANameEndingInASeparatorIsAFolder) {
     TempDir dir;
-    const std::string make =
-        "import zipfile,sys\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-        "    for n in ['empty.txt', 'win\\\\', 'unix/', 'full.txt']:\n"
-        "        z.writestr(zipfile.ZipInfo(n, (2024, 5, 17, 10, 30, 0)), b'' if n != 'full.txt' else b'x')\n";
-    WriteText(dir.File("make.py"), make);
-    ASSERT_EQ(RunCommand("python3 " + Quote(dir.File("make.py")) + " " + Quote(dir.File("whole.zip")) + " && python3 " +
-                         Quote(std::string(FOLIO_SOURCE_DIR) + "/tests/hardening/make_fixtures.py") + " nodir " +
-                         Quote(dir.File("whole.zip")) + " " + Quote(dir.File("nodir.zip"))),
-              0);
+    const std::string make = FixtureStore().File("separators.py");
+    FixtureStore().MakeOnce("separators.py", [&] {
+        WriteText(
+            make,
+            "import zipfile,sys\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    for n in ['empty.txt', 'win\\\\', 'unix/', 'full.txt']:\n"
+            "        z.writestr(zipfile.ZipInfo(n, (2024, 5, 17, 10, 30, 0)), b'' if n != 'full.txt' else b'x')\n");
+    });
+    CopyFixture(StoreFixture("separators-nodir.zip",
+                             [&](const std::string& out) {
+                                 return "python3 " + Quote(make) + " " + Quote(out + ".whole") + " && python3 " +
+                                        FixtureScript() + " nodir " + Quote(out + ".whole") + " " + Quote(out);
+                             }),
+                dir.File("nodir.zip"));
     QuietArchiver arc;
     arc.Open(dir.File("nodir.zip"));
     ASSERT_TRUE(arc.Recovered());
@@ -283,8 +274,7 @@ TEST(Recovery, EmptyFileIsAFileAndANameEndingInASeparatorIsAFolder) {
 // skipped, so the rebuilt archive looked empty.
 TEST(Recovery, Zip64LocalHeadersGiveTheirSizesFromTheZip64Field) {
     TempDir dir;
-    MakeFixture("zip64local " + Quote(dir.File("whole.zip")));
-    MakeFixture("nodir " + Quote(dir.File("whole.zip")) + " " + Quote(dir.File("nodir.zip")));
+    CopyFixture(StoreFixtureWithoutDirectory("zip64local"), dir.File("nodir.zip"));
     QuietArchiver arc;
     arc.Open(dir.File("nodir.zip"));
     const TDirItem& b = Entry(arc, u"b.bin");
@@ -299,7 +289,7 @@ TEST(Recovery, Zip64LocalHeadersGiveTheirSizesFromTheZip64Field) {
 // not an archive (it used to open as an empty one, after one stream-size query per signature).
 TEST(Recovery, SignaturesWithoutAnyEntryAreNotAnArchive) {
     TempDir dir;
-    MakeFixture("signatures " + Quote(dir.File("sig.zip")) + " 1000000");
+    MakeFixture(dir.File("sig.zip"), "signatures 1000000");
     QuietArchiver arc;
     EXPECT_EQ(NativeErrorOf([&] { arc.Open(dir.File("sig.zip")); }), 35);
     EXPECT_FALSE(arc.Active());
