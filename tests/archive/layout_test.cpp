@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ToolArchives.h"
 #include "archive/ZADirManager.h"
 #include "archive/ZipArchiver.h"
 #include "platform/Exceptions.h"
+#include "tests/support/SharedFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio {
@@ -18,8 +20,9 @@ namespace {
 
 using testing::Quote;
 using testing::ReadText;
-using testing::RunCommand;
-using testing::TempDir;
+using testing::RunOrThrow;
+using testing::SharedFixtures;
+using testing::WriteText;
 
 std::unique_ptr<TZipArchiver> OpenFile(const std::string& path) {
     auto a = std::make_unique<TZipArchiver>();
@@ -29,8 +32,8 @@ std::unique_ptr<TZipArchiver> OpenFile(const std::string& path) {
     return a;
 }
 
-// Every entry that is not a folder decodes to the content of the file it was made from.
-void ExpectEntriesEqualTheSources(TZipArchiver& a, const TempDir& dir) {
+// Every entry that is not a folder decodes to the content of the file below src it was made from.
+void ExpectEntriesEqualTheSources(TZipArchiver& a, const std::string& src) {
     const TZADirArray& cdir = a.DirManager()->CDir;
     ASSERT_GT(cdir.Count(), 0);
     for (int i = 0; i < cdir.Count(); ++i) {
@@ -39,12 +42,13 @@ void ExpectEntriesEqualTheSources(TZipArchiver& a, const TempDir& dir) {
         TMemoryStream out;
         a.ExtractToStream(item.Name, out);
         const std::string data(reinterpret_cast<const char*>(out.Memory()), static_cast<std::size_t>(out.Size()));
-        EXPECT_EQ(data, ReadText(dir.File("src/" + U8(item.Name)))) << U8(item.Name);
+        EXPECT_EQ(data, ReadText(src + "/" + U8(item.Name))) << U8(item.Name);
     }
 }
 
 // A source tree, an archive of it made by a peer tool in the folder, and the program put in
-// front of that archive without touching its offsets.
+// front of that archive without touching its offsets; made once per run, in a folder of the
+// case's name (tests/support/SharedFixtures.h).
 struct StubCase {
     const char* name;
     const char* archive;  // shell command run in src/ writing ../a.zip
@@ -54,28 +58,28 @@ struct StubCase {
 class UnadjustedStub : public ::testing::TestWithParam<StubCase> {
 protected:
     void SetUp() override {
-        dir.WriteFile("src/d/empty.txt", "");
-        std::filesystem::create_directories(dir.File("src/d/e"));
-        dir.WriteFile("src/a.txt", "hello\n");
-        std::string numbers;
-        for (int i = 1; i <= 5000; ++i) numbers += std::to_string(i) + "\n";
-        dir.WriteFile("src/b.txt", numbers);
-        ASSERT_EQ(RunCommand("cd " + Quote(dir.File("src")) + " && " + GetParam().archive), 0);
-        ASSERT_EQ(
-            RunCommand("(" + std::string(GetParam().stub) + ") > " + Quote(dir.File("stub")) + " && cat " +
-                       Quote(dir.File("stub")) + " " + Quote(dir.File("a.zip")) + " > " + Quote(dir.File("app.run"))),
-            0);
-        // The oracle: unzip reads every entry of it (1: with a warning about the bytes in front).
-        const int unzip = RunCommand("unzip -tqq " + Quote(dir.File("app.run")) + " >/dev/null 2>&1");
-        ASSERT_TRUE(unzip == 0 || unzip == 1) << unzip;
+        store.MakeWithHostTools(GetParam().name, [this] {
+            WriteText(File("src/d/empty.txt"), "");
+            std::filesystem::create_directories(File("src/d/e"));
+            WriteText(File("src/a.txt"), "hello\n");
+            std::string numbers;
+            for (int i = 1; i <= 5000; ++i) numbers += std::to_string(i) + "\n";
+            WriteText(File("src/b.txt"), numbers);
+            RunOrThrow("cd " + Quote(File("src")) + " && " + GetParam().archive);
+            RunOrThrow("(" + std::string(GetParam().stub) + ") > " + Quote(File("stub")) + " && cat " +
+                       Quote(File("stub")) + " " + Quote(File("a.zip")) + " > " + Quote(File("app.run")));
+            // The oracle: unzip reads every entry of it (1: with a warning about the bytes in front).
+            RunOrThrow("unzip -tqq " + Quote(File("app.run")) + " >/dev/null 2>&1; test $? -le 1");
+        });
     }
-    TempDir dir;
+    std::string File(const std::string& name) const { return store.File(std::string(GetParam().name) + "/" + name); }
+    SharedFixtures store{"unadjusted-stubs"};
 };
 
 TEST_P(UnadjustedStub, EveryEntryIsReadAtItsLocalHeader) {
-    auto a = OpenFile(dir.File("app.run"));
-    EXPECT_EQ(a->DirManager()->StubSize, static_cast<std::int64_t>(ReadText(dir.File("stub")).size()));
-    const std::string file = ReadText(dir.File("app.run"));
+    auto a = OpenFile(File("app.run"));
+    EXPECT_EQ(a->DirManager()->StubSize, static_cast<std::int64_t>(ReadText(File("stub")).size()));
+    const std::string file = ReadText(File("app.run"));
     const TZADirArray& cdir = a->DirManager()->CDir;
     for (int i = 0; i < cdir.Count(); ++i) {
         const TDirItem& item = *cdir.GetItemPtr(i);
@@ -84,7 +88,7 @@ TEST_P(UnadjustedStub, EveryEntryIsReadAtItsLocalHeader) {
         ASSERT_LT(at + 30, file.size()) << U8(item.Name);
         EXPECT_EQ(file.substr(at, 4), std::string("PK\x03\x04", 4)) << U8(item.Name);
     }
-    ExpectEntriesEqualTheSources(*a, dir);
+    ExpectEntriesEqualTheSources(*a, File("src"));
 }
 
 constexpr const char* kScript = "printf '#!/bin/sh\\nexit 0\\n'";
@@ -120,17 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Info-ZIP writes split.z01, split.z02 and split.zip; the volumes are found under the spelling
 // ".Z01" first and then under the lower-case one, and every entry reads whole.
 TEST(SplitVolumes, LowerCaseVolumeNamesAsInfoZipWritesThemAreFound) {
-    TempDir dir;
-    std::string noise;
-    for (std::uint32_t i = 0; i < 150000; ++i) noise.push_back(static_cast<char>((i * 7919u) % 251));
-    dir.WriteFile("src/r1.bin", noise);
-    dir.WriteFile("src/r2.bin", "small");
-    ASSERT_EQ(RunCommand("cd " + Quote(dir.File("src")) + " && zip -q -0 -s 64k ../split.zip r1.bin r2.bin"), 0);
-    ASSERT_TRUE(std::filesystem::exists(dir.File("split.z01")));
-    auto a = OpenFile(dir.File("split.zip"));
+    const std::string split = archive_test::ToolArchives::Get().File("split");
+    ASSERT_TRUE(std::filesystem::exists(split + "/split.z01"));
+    auto a = OpenFile(split + "/split.zip");
     EXPECT_EQ(a->SpanningMode(), smSplitting);
     ASSERT_EQ(a->DirManager()->CDir.Count(), 2);
-    ExpectEntriesEqualTheSources(*a, dir);
+    ExpectEntriesEqualTheSources(*a, split + "/src");
 }
 
 }  // namespace

@@ -10,37 +10,52 @@
 #include "archive/ZipArchiver.h"
 #include "platform/Exceptions.h"
 #include "platform/headless/HeadlessDialogs.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
 
-using testing::RunCommand;
+using testing::Quote;
+using testing::ReadText;
+using testing::RunOrThrow;
+using testing::SharedFixtures;
 using testing::TempDir;
+using testing::WriteText;
 
-class Mutation : public ::testing::Test {
+// The seeds other writers made (zip with an archive comment, zip writing to a pipe, zipfile's
+// zip64), made once per run (tests/support/SharedFixtures.h).
+std::string ToolSeeds() {
+    static SharedFixtures store{"mutation-seeds"};
+    store.MakeWithHostTools("seeds", [] {
+        const std::string src = store.File("seeds/src");
+        WriteText(src + "/a.txt", std::string(3000, 'a'));
+        WriteText(src + "/sub/b.html", "<html>" + std::string(500, 'b') + "</html>");
+        WriteText(src + "/sub/c.bin", std::string("\x00\x01\x02PK\x05\x06PK\x03\x04", 11));
+        const std::string plain = Quote(store.File("seeds/plain.zip"));
+        RunOrThrow("cd " + Quote(src) + " && zip -q -r " + plain + " a.txt sub && printf 'note' | zip -q -z " + plain);
+        RunOrThrow("cat " + Quote(src + "/a.txt") + " | zip -q - - | cat > " + Quote(store.File("seeds/streamed.zip")));
+        WriteText(store.File("seeds/make.py"),
+                  "import zipfile,sys\n"
+                  "zipfile.ZIP64_LIMIT=0\n"
+                  "zipfile.ZIP_FILECOUNT_LIMIT=0\n"
+                  "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+                  "  z.writestr('x.txt','hello'*50)\n"
+                  "  i=zipfile.ZipInfo('\\u00e9t\\u00e9.txt'); i.comment=b'c'\n"
+                  "  z.writestr(i,'data',compress_type=zipfile.ZIP_DEFLATED)\n");
+        RunOrThrow("python3 " + Quote(store.File("seeds/make.py")) + " " + Quote(store.File("seeds/zip64.zip")));
+    });
+    return store.File("seeds");
+}
+
+class Mutation : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
-        dir.WriteFile("src/a.txt", std::string(3000, 'a'));
-        dir.WriteFile("src/sub/b.html", "<html>" + std::string(500, 'b') + "</html>");
-        dir.WriteFile("src/sub/c.bin", std::string("\x00\x01\x02PK\x05\x06PK\x03\x04", 11));
-        ASSERT_EQ(RunCommand("cd " + dir.File("src") +
-                             " && zip -q -r ../plain.zip a.txt sub && printf 'note' | zip -q -z ../plain.zip"),
-                  0);
-        ASSERT_EQ(RunCommand("cat " + dir.File("src/a.txt") + " | zip -q - - | cat > " + dir.File("streamed.zip")), 0);
-        dir.WriteFile("make.py",
-                      "import zipfile,sys\n"
-                      "zipfile.ZIP64_LIMIT=0\n"
-                      "zipfile.ZIP_FILECOUNT_LIMIT=0\n"
-                      "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
-                      "  z.writestr('x.txt','hello'*50)\n"
-                      "  i=zipfile.ZipInfo('\\u00e9t\\u00e9.txt'); i.comment=b'c'\n"
-                      "  z.writestr(i,'data',compress_type=zipfile.ZIP_DEFLATED)\n");
-        ASSERT_EQ(RunCommand("python3 " + dir.File("make.py") + " " + dir.File("zip64.zip")), 0);
-        seeds.push_back(dir.ReadFile("plain.zip"));
-        seeds.push_back(dir.ReadFile("streamed.zip"));
-        seeds.push_back(dir.ReadFile("zip64.zip"));
+        const std::string tools = ToolSeeds();
+        seeds.push_back(ReadText(tools + "/plain.zip"));
+        seeds.push_back(ReadText(tools + "/streamed.zip"));
+        seeds.push_back(ReadText(tools + "/zip64.zip"));
         // An archive after a program-like prefix, offsets left relative.
-        seeds.push_back(std::string(1500, '\x7f') + "ELF" + std::string(500, '\0') + dir.ReadFile("plain.zip"));
+        seeds.push_back(std::string(1500, '\x7f') + "ELF" + std::string(500, '\0') + seeds[0]);
         for (const std::string& seed : seeds) ASSERT_GT(seed.size(), 100u);
     }
 
@@ -97,33 +112,37 @@ protected:
     std::vector<std::string> seeds;
 };
 
-TEST_F(Mutation, SeededMutationsOfRealArchivesOpenOrFailWithEZAException) {
-    std::mt19937 rng(20261220);
-    int opened = 0;
+// One test per seed, each with a generator of its own, so the seeds run side by side.
+TEST_P(Mutation, SeededMutationsOfRealArchivesOpenOrFailWithEZAException) {
+    const std::size_t s = GetParam();
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(20261220 + s));
     const int perSeed = 800;
-    for (std::size_t s = 0; s < seeds.size(); ++s) {
-        for (int i = 0; i < perSeed; ++i) {
-            const std::string bytes = Mutate(seeds[s], rng);
-            const std::string name = (i % 5 == 0) ? "m.exe" : "m.zip";
-            for (bool openCorrupted : {true, false}) {
-                std::string what;
-                ASSERT_TRUE(OpenCleanly(bytes, name, openCorrupted, what))
-                    << "seed " << s << " mutation " << i << " (rebuild " << openCorrupted << "): " << what;
-            }
-            if (i % 100 == 0) headless::ResetDialogs();
+    for (int i = 0; i < perSeed; ++i) {
+        const std::string bytes = Mutate(seeds[s], rng);
+        const std::string name = (i % 5 == 0) ? "m.exe" : "m.zip";
+        for (bool openCorrupted : {true, false}) {
+            std::string what;
+            ASSERT_TRUE(OpenCleanly(bytes, name, openCorrupted, what))
+                << "seed " << s << " mutation " << i << " (rebuild " << openCorrupted << "): " << what;
         }
-        // The unchanged seed itself opens.
-        std::string what;
-        dir.WriteFile("seed.zip", seeds[s]);
-        TZipArchiver a;
-        a.SetFileName(dir.FileS("seed.zip"));
-        a.OpenArchive();
-        EXPECT_GT(a.DirManager()->CDir.Count(), 0);
-        ++opened;
+        if (i % 100 == 0) headless::ResetDialogs();
     }
-    EXPECT_EQ(opened, static_cast<int>(seeds.size()));
+    // The unchanged seed itself opens.
+    dir.WriteFile("seed.zip", seeds[s]);
+    TZipArchiver a;
+    a.SetFileName(dir.FileS("seed.zip"));
+    a.OpenArchive();
+    EXPECT_GT(a.DirManager()->CDir.Count(), 0);
     headless::ResetDialogs();
 }
+
+// The seeds in the order SetUp lists them.
+std::string SeedName(const ::testing::TestParamInfo<std::size_t>& seed) {
+    static const char* const names[] = {"InfoZipWithComment", "InfoZipStreamed", "PythonZip64", "BehindAProgram"};
+    return names[seed.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Mutation, ::testing::Range<std::size_t>(0, 4), SeedName);
 
 }  // namespace
 }  // namespace folio

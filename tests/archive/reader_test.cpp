@@ -7,11 +7,13 @@
 #include <set>
 
 #include "ArchiveTestSupport.h"
+#include "ToolArchives.h"
 #include "archive/ZipArchiver.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/headless/HeadlessDialogs.h"
+#include "tests/support/RunningProgram.h"
 
 namespace folio {
 namespace {
@@ -25,8 +27,10 @@ using archive_test::Put32;
 using archive_test::Put64;
 using archive_test::Set16;
 using archive_test::Set32;
-using testing::RunCommand;
 using testing::TempDir;
+
+// An archive made by zip or python3 (tests/archive/ToolArchives.h), shared by the tests: for reading.
+std::string ToolArchive(const std::string& name) { return archive_test::ToolArchives::Get().File(name); }
 
 class Reader : public ::testing::Test {
 protected:
@@ -76,23 +80,14 @@ protected:
         }
     }
 
-    // A small tree of files made by the test.
-    void MakeTree() {
-        dir.WriteFile("src/config.ini", "[config]\r\nname=Book\r\n");
-        dir.WriteFile("src/index.html", std::string(3000, 'h'));
-        dir.WriteFile("src/html/001/000.html", "<p>page</p>");
-        dir.WriteFile("src/html/001/001.html", std::string(20000, 'x'));
-    }
-
     TempDir dir;
 };
 
 // ---- archives of real tools ----
 
 TEST_F(Reader, InfoZipArchiveLoadsEveryEntryWithOffsetsAtTheLocalHeaders) {
-    MakeTree();
-    ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -r ../plain.zip config.ini index.html html"), 0);
-    auto a = Open(dir.FileS("plain.zip"));
+    const std::string plain = ToolArchive("plain.zip");
+    auto a = Open(S(plain));
     EXPECT_TRUE(a->Active());
     const std::vector<String> names = Names(*a);
     const std::set<String> got(names.begin(), names.end());
@@ -105,16 +100,12 @@ TEST_F(Reader, InfoZipArchiveLoadsEveryEntryWithOffsetsAtTheLocalHeaders) {
     const TDirItem& page = *a->DirManager()->CDir.GetItemPtr(index);
     EXPECT_EQ(page.CentralDir.unCompSize, 20000u);
     EXPECT_EQ(page.CompressionMethod, 8);
-    EXPECT_EQ(a->Size(), static_cast<std::int64_t>(dir.ReadFile("plain.zip").size()));
-    ExpectOffsetsAtLocalHeaders(*a, dir.ReadFile("plain.zip"));
+    EXPECT_EQ(a->Size(), static_cast<std::int64_t>(testing::ReadText(plain).size()));
+    ExpectOffsetsAtLocalHeaders(*a, testing::ReadText(plain));
 }
 
 TEST_F(Reader, InfoZipArchiveCommentIsRead) {
-    MakeTree();
-    ASSERT_EQ(RunCommand("cd " + dir.File("src") +
-                         " && zip -q ../c.zip config.ini && printf 'A comment, kept as bytes' | zip -q -z ../c.zip"),
-              0);
-    auto a = Open(dir.FileS("c.zip"));
+    auto a = Open(S(ToolArchive("comment.zip")));
     EXPECT_EQ(a->Comment(), "A comment, kept as bytes");
     EXPECT_EQ(a->DirManager()->CDir.Count(), 1);
     a->CloseArchive();
@@ -122,32 +113,21 @@ TEST_F(Reader, InfoZipArchiveCommentIsRead) {
 }
 
 TEST_F(Reader, StreamedInfoZipArchiveWithDataDescriptorsLoadsSizesFromTheDirectory) {
-    dir.WriteFile("data.txt", std::string(5000, 'd'));
-    ASSERT_EQ(RunCommand("cat " + dir.File("data.txt") + " | zip -q - - | cat > " + dir.File("s.zip")), 0);
-    auto a = Open(dir.FileS("s.zip"));
+    const std::string streamed = ToolArchive("streamed.zip");
+    auto a = Open(S(streamed));
     ASSERT_EQ(a->DirManager()->CDir.Count(), 1);
     const TDirItem& item = *a->DirManager()->CDir.GetItemPtr(0);
     EXPECT_EQ(item.Name, u"-");
     EXPECT_NE(item.CentralDir.genPurposeFlag & 0x08, 0);
     EXPECT_EQ(item.CentralDir.unCompSize, 5000u);
     EXPECT_EQ(item.CentralDir.crc32, archive_test::Crc(std::string(5000, 'd')));
-    ExpectOffsetsAtLocalHeaders(*a, dir.ReadFile("s.zip"));
+    ExpectOffsetsAtLocalHeaders(*a, testing::ReadText(streamed));
 }
 
+// Python reads the archive back when it makes it: the oracle agrees on the entry count.
 TEST_F(Reader, PythonZip64ArchiveLoadsZip64ValuesAndUtf8NamesAndEntryComments) {
-    const std::string script =
-        "import zipfile,sys\n"
-        "zipfile.ZIP64_LIMIT=0\n"
-        "zipfile.ZIP_FILECOUNT_LIMIT=0\n"
-        "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
-        "  z.writestr('a.txt','hello'*100)\n"
-        "  i=zipfile.ZipInfo('\\u00fcber/\\u4e2d\\u6587.txt'); i.comment=b'entry comment'\n"
-        "  z.writestr(i,'world',compress_type=zipfile.ZIP_DEFLATED)\n"
-        "  d=zipfile.ZipInfo('d/'); d.external_attr=0x10\n"
-        "  z.writestr(d,'',compress_type=zipfile.ZIP_STORED)\n";
-    dir.WriteFile("make.py", script);
-    ASSERT_EQ(RunCommand("python3 " + dir.File("make.py") + " " + dir.File("z64.zip")), 0);
-    auto a = Open(dir.FileS("z64.zip"));
+    const std::string zip64 = ToolArchive("zip64.zip");
+    auto a = Open(S(zip64));
     const TZADirManager& m = *a->DirManager();
     EXPECT_TRUE(m.FZip64);
     EXPECT_EQ(m.Zip64CentralDirEnd.signature, 0x06064B50u);
@@ -166,13 +146,7 @@ TEST_F(Reader, PythonZip64ArchiveLoadsZip64ValuesAndUtf8NamesAndEntryComments) {
     EXPECT_GT(second.Zip64ExtInfo.relOffsetLH, 0u);
     EXPECT_EQ(second.Zip64ExtInfo.uncompSize, 5u);
     EXPECT_EQ(m.CDir.GetItemPtr(2)->Name, u"d/");
-    ExpectOffsetsAtLocalHeaders(*a, dir.ReadFile("z64.zip"));
-    // Python reads the same archive back: the oracle agrees on the entry count.
-    ASSERT_EQ(
-        RunCommand(
-            "python3 -c \"import zipfile,sys; sys.exit(0 if len(zipfile.ZipFile(sys.argv[1]).namelist())==3 else 1)\" " +
-            dir.File("z64.zip")),
-        0);
+    ExpectOffsetsAtLocalHeaders(*a, testing::ReadText(zip64));
 }
 
 // ---- archives appended to a program ----
@@ -180,11 +154,9 @@ TEST_F(Reader, PythonZip64ArchiveLoadsZip64ValuesAndUtf8NamesAndEntryComments) {
 class AppendedArchive : public Reader {
 protected:
     void SetUp() override {
-        MakeTree();
-        ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -r ../book.zip config.ini index.html html"), 0);
         program = testing::ReadText(U8(GetExecutablePath()));
         ASSERT_GT(program.size(), 10000u);
-        zip = dir.ReadFile("book.zip");
+        zip = testing::ReadText(ToolArchive("plain.zip"));
     }
     std::string program;
     std::string zip;
@@ -199,14 +171,15 @@ TEST_F(AppendedArchive, RelativeOffsetsBecomeAbsoluteAndStubSizeIsTheProgramLeng
     EXPECT_EQ(a->SpanningMode(), smNone);
 }
 
+// The program in front is the host's test program (zip -A is run by the host).
 TEST_F(AppendedArchive, AbsoluteOffsetsWrittenByZipAStayAndStubSizeIsTheFirstOffset) {
-    dir.WriteFile("book.bin", program + zip);
-    ASSERT_EQ(RunCommand("zip -q -A " + dir.File("book.bin")), 0);
-    const std::string fixed = dir.ReadFile("book.bin");
-    auto a = Open(dir.FileS("book.bin"));
+    const std::string adjusted = ToolArchive("adjusted.bin");
+    const std::string fixed = testing::ReadText(adjusted);
+    const std::string hostProgram = testing::ReadText(archive_test::ToolArchives::Get().File("program.bin"));
+    auto a = Open(S(adjusted));
     const TZADirManager& m = *a->DirManager();
     EXPECT_EQ(m.StubSize, static_cast<std::int64_t>(m.CDir.GetItemPtr(0)->CentralDir.relOffsetLH));
-    EXPECT_EQ(m.StubSize, static_cast<std::int64_t>(program.size()));
+    EXPECT_EQ(m.StubSize, static_cast<std::int64_t>(hostProgram.size()));
     ExpectOffsetsAtLocalHeaders(*a, fixed);
 }
 
@@ -232,18 +205,22 @@ TEST_F(AppendedArchive, FirstEntryHeaderFoundPastLookalikeSignaturesInTheProgram
     ExpectOffsetsAtLocalHeaders(*a, stub + zip);
 }
 
+// A program with the archive appended, running while it is opened: a copy of sleep on POSIX, of
+// this test program on Windows (made to loop over no tests).
 TEST_F(AppendedArchive, RunningProgramIsOpenedReadOnlyWhenTheReadWriteProbeFails) {
-    // A copy of the sleep program with the archive appended, running while it is opened.
-    const std::string sleeper = testing::ReadText("/bin/sleep");
-    ASSERT_FALSE(sleeper.empty());
-    dir.WriteFile("running.exe", sleeper + zip);
-    ASSERT_EQ(RunCommand("chmod +x " + dir.File("running.exe")), 0);
-    const std::string pidFile = dir.File("pid");
-    ASSERT_EQ(RunCommand("sh -c '" + dir.File("running.exe") + " 30 >/dev/null 2>&1 & echo $! > " + pidFile + "'"), 0);
-    RunCommand("sleep 0.2");
-    const std::string pid = dir.ReadFile("pid");
+#ifdef _WIN32
+    const std::string image = program;
+    const std::vector<std::string> arguments{"--gtest_filter=NoTestHasThisName", "--gtest_repeat=-1"};
+#else
+    const std::string image = testing::ReadText("/bin/sleep");
+    const std::vector<std::string> arguments{"30"};
+#endif
+    ASSERT_FALSE(image.empty());
+    dir.WriteFile("running.exe", image + zip);
+    std::filesystem::permissions(dir.File("running.exe"), std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    testing::RunningProgram running(dir.File("running.exe"), arguments);
     auto a = Open(dir.FileS("running.exe"));
-    RunCommand("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
     EXPECT_EQ(a->GetFileOpenMode(), 0x40);
     EXPECT_EQ(a->DirManager()->CDir.Count(), 6);
 }
@@ -451,9 +428,7 @@ TEST_F(Reader, EmptyNameFollowedByAnotherEntryFailsWith59AndTheRebuildLeavesItOu
 }
 
 TEST_F(Reader, DestroyedDirectoryOfAnInfoZipArchiveIsRebuiltFromLocalHeaders) {
-    MakeTree();
-    ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -r ../plain.zip config.ini index.html html"), 0);
-    std::string bytes = dir.ReadFile("plain.zip");
+    std::string bytes = testing::ReadText(ToolArchive("plain.zip"));
     const std::size_t central = bytes.find("PK\x01\x02");
     ASSERT_NE(central, std::string::npos);
     // The directory and the end record are overwritten.
@@ -556,15 +531,7 @@ TEST_F(Reader, EntryCountBeyondWhatTheStreamHoldsIsADamagedDirectory) {
 }
 
 TEST_F(Reader, Zip64CountOfTrillionsIsADamagedDirectory) {
-    const std::string script =
-        "import zipfile,sys\n"
-        "zipfile.ZIP64_LIMIT=0\n"
-        "zipfile.ZIP_FILECOUNT_LIMIT=0\n"
-        "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-        "  z.writestr('a.txt','hello')\n";
-    dir.WriteFile("make.py", script);
-    ASSERT_EQ(RunCommand("python3 " + dir.File("make.py") + " " + dir.File("z.zip")), 0);
-    std::string bytes = dir.ReadFile("z.zip");
+    std::string bytes = testing::ReadText(ToolArchive("zip64-one.zip"));
     const std::size_t record = bytes.rfind("PK\x06\x06");
     ASSERT_NE(record, std::string::npos);
     Set32(bytes, record + 32, 0);
@@ -810,9 +777,7 @@ namespace folio {
 namespace {
 
 TEST_F(Reader, FileCountLeavesOutDirectoriesAndRestoresRecurse) {
-    MakeTree();
-    ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -r ../plain.zip config.ini index.html html"), 0);
-    auto a = Open(dir.FileS("plain.zip"));
+    auto a = Open(S(ToolArchive("plain.zip")));
     a->Options().Recurse = false;
     EXPECT_EQ(a->DirManager()->CDir.Count(), 6);
     EXPECT_EQ(a->FileCount(), 4);  // html/ and html/001/ are folders
@@ -911,13 +876,12 @@ TEST(DirManager, LocalHeaderScanReadsInChunks) {
 namespace folio {
 namespace {
 
+// The volumes, copied under the upper-case spelling of their numbers.
 TEST_F(Reader, SplitArchiveOfInfoZipIsRecognisedByItsVolumeNames) {
-    std::string noise;
-    for (int i = 0; i < 150000; ++i) noise.push_back(static_cast<char>((i * 7919) % 251));
-    dir.WriteFile("src/r1.bin", noise);
-    dir.WriteFile("src/r2.bin", "small");
-    ASSERT_EQ(RunCommand("cd " + dir.File("src") + " && zip -q -0 -s 64k ../split.zip r1.bin r2.bin"), 0);
-    ASSERT_EQ(RunCommand("cd " + dir.Path() + " && mv split.z01 split.Z01 && mv split.z02 split.Z02"), 0);
+    const std::string split = ToolArchive("split");
+    for (const char* n : {"01", "02"})
+        dir.WriteFile(std::string("split.Z") + n, testing::ReadText(split + "/split.z" + n));
+    dir.WriteFile("split.zip", testing::ReadText(split + "/split.zip"));
     auto a = Open(dir.FileS("split.zip"));
     EXPECT_EQ(a->SpanningMode(), smSplitting);
     EXPECT_EQ(a->DirManager()->CDir.Count(), 2);
