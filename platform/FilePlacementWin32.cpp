@@ -1,7 +1,11 @@
 // The Windows part of output placement below a base folder. Every name is opened relative to the
 // handle of the folder checked before it (NtCreateFile with a root directory), never by a path
 // the system would parse again, so a reparse point (a symbolic link or a junction) met on the way
-// is seen and entered only when it leads to a folder inside the base; ".." is refused. A name
+// is seen and entered only when it leads to a folder inside the base; ".." is refused. Where the
+// system follows a link without showing it (Wine presents the host's symbolic links as the files
+// and folders they lead to), the final path of what was opened tells: a folder is entered only when
+// that path lies inside the base, and an existing file is replaced only when that path is the very
+// name asked for, so nothing is ever removed or written through such a link. A name
 // Windows cannot hold (a reserved device name, a trailing dot, "*" and the like) is refused
 // before it reaches the system: it never opens a device. New files are created exclusively and
 // held by handle; removing one marks that very file for deletion.
@@ -60,6 +64,11 @@ DWORD AttributesOfHandle(HANDLE handle) {
 bool EqualFolded(const String& a, const String& b) {
     return ::CompareStringOrdinal(detail::Wide(a).c_str(), static_cast<int>(a.size()), detail::Wide(b).c_str(),
                                   static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// real + "\" + name.
+String Below(const String& real, const String& name) {
+    return !real.empty() && IsPathDelimiter(real.back()) ? real + name : real + u'\\' + name;
 }
 
 // Whether the resolved path real lies in (or is) the resolved folder baseReal; letter case is
@@ -134,11 +143,13 @@ public:
     int Start(const String& base) {
         if (const int error = OpenBase(base, folder_); error != 0) return error;
         baseReal_ = detail::FinalPathOf(folder_.Get());
+        folderReal_ = baseReal_;
         return baseReal_.empty() ? detail::LastErrno() : 0;
     }
 
     // Enters the folder name of the current one. A reparse point there is followed only when
-    // the folder it leads to lies inside the base (EXDEV otherwise).
+    // the folder it leads to lies inside the base (EXDEV otherwise); so is a link the system
+    // followed on its own, seen by the final path of the folder opened.
     int Enter(const String& name) {
         if (name == u"..") return EXDEV;
         if (!detail::IsWindowsName(name)) return EINVAL;
@@ -152,10 +163,12 @@ public:
             if (const int error = OpenIn(folder_.Get(), name, kFolderAccess, FILE_OPEN, FILE_DIRECTORY_FILE, target);
                 error != 0)
                 return error;
-            if (!IsInside(detail::FinalPathOf(target.Get()), baseReal_)) return EXDEV;
             next = std::move(target);
         }
+        String real = detail::FinalPathOf(next.Get());
+        if (!IsInside(real, baseReal_)) return EXDEV;
         folder_ = std::move(next);
+        folderReal_ = std::move(real);
         return 0;
     }
 
@@ -166,11 +179,14 @@ public:
     }
 
     HANDLE Folder() const { return folder_.Get(); }
+    // The final path of the current folder.
+    const String& FolderReal() const { return folderReal_; }
     TWinHandle TakeFolder() { return std::move(folder_); }
 
 private:
     TWinHandle folder_;
     String baseReal_;
+    String folderReal_;
 };
 
 // The errno of the last call, for callers that read errno after a failure.
@@ -189,17 +205,20 @@ int DescriptorOf(TWinHandle handle) {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
-// Removes what stands at name in folder unless it is a folder itself; a read-only file goes too,
-// as an unlink takes it on POSIX.
-void RemoveNonFolder(HANDLE folder, const String& name) {
+// Removes what stands at name in folder (whose final path is folderReal) unless it is a folder
+// itself; a read-only file goes too, as an unlink takes it on POSIX. EXDEV, and nothing removed,
+// when what the name opens is another file reached through a link the system followed: removing
+// it would remove that file, wherever it is.
+int RemoveNonFolder(HANDLE folder, const String& folderReal, const String& name) {
     TWinHandle there;
     if (OpenIn(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN, FILE_OPEN_REPARSE_POINT,
                there) != 0)
-        return;
+        return 0;
     const DWORD attributes = AttributesOfHandle(there.Get());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) return 0;
+    if (!EqualFolded(detail::FinalPathOf(there.Get()), Below(folderReal, name))) return EXDEV;
     if (attributes & FILE_ATTRIBUTE_READONLY) {
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_NORMAL;
@@ -207,6 +226,7 @@ void RemoveNonFolder(HANDLE folder, const String& name) {
     }
     FILE_DISPOSITION_INFO disposition{TRUE};
     ::SetFileInformationByHandle(there.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+    return 0;
 }
 
 }  // namespace
@@ -302,7 +322,10 @@ TPlacedItem TPlacedItem::NewFile(const String& base, const String& path) {
     }
     // What stands at the name is replaced, never written through: a link (to anywhere) or a file
     // with other names (hard links) keeps its target untouched.
-    RemoveNonFolder(walk.Folder(), name);
+    if (const int error = RemoveNonFolder(walk.Folder(), walk.FolderReal(), name); error != 0) {
+        placed.error_ = Failed(error);
+        return placed;
+    }
     TWinHandle file;
     if (const int error = OpenIn(walk.Folder(), name, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_CREATE,
                                  FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, file);
