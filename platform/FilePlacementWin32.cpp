@@ -397,9 +397,13 @@ int TPlacedItem::SetAttr(std::uint32_t attributes) const {
                : detail::LastErrno();
 }
 
-int TPlacedItem::SetPermissions(std::uint32_t /*mode*/) const {
-    // Windows keeps no rwx bits; a program is one by its name.
-    return item_ < 0 ? EBADF : 0;
+int TPlacedItem::SetPermissions(std::uint32_t mode) const {
+    // Windows keeps no rwx bits (a program is one by its name); what it holds of them is whether
+    // the owner may write a file, its read-only attribute. A folder's read-only attribute means
+    // something else there (a folder the shell customises), so a folder keeps its attributes.
+    if (item_ < 0) return EBADF;
+    if (folder_ < 0) return 0;
+    return SetAttr((mode & 0200) != 0 ? 0 : faReadOnly);
 }
 
 bool TPlacedItem::Remove() const {

@@ -11,33 +11,36 @@
 #include "platform/headless/HeadlessDialogs.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
 
 using namespace folio::testing;
 
-// The archives, made once per test process: PKWARE (zip) and AES-256 (7z) with the password
-// "secret", a plain one and the plain one with a flipped byte in b.txt's data.
+// The archives, made once per run (tests/support/SharedFixtures.h): PKWARE (zip) and AES-256 (7z)
+// with the password "secret", a plain one and the plain one with a flipped byte in b.txt's data.
 struct CallerFixtures {
     CallerFixtures() {
-        const std::string src = dir.File("src");
-        WriteFileBytes(src + "/a.txt", SampleText(20000, 31));
-        WriteFileBytes(src + "/b.txt", SampleText(30000, 32));
-        WriteFileBytes(src + "/docs/c.txt", SampleText(4000, 33));
-        const std::string cd = "cd " + Quote(src) + " && ";
-        RunOrThrow(cd + "zip -q -X -P secret " + Quote(Pkware()) + " a.txt b.txt docs/c.txt");
-        RunOrThrow(cd + "7z a -bd -bso0 -tzip -mem=AES256 -psecret " + Quote(Aes()) + " a.txt b.txt docs/c.txt");
-        RunOrThrow(cd + "zip -q -X " + Quote(Plain()) + " a.txt b.txt docs/c.txt");
-        MakeFixture("corrupt " + Quote(Plain()) + " " + Quote(Damaged()) + " b.txt");
+        dir.MakeWithHostTools("archives", [&] {
+            const std::string src = dir.File("archives/src");
+            WriteFileBytes(src + "/a.txt", SampleText(20000, 31));
+            WriteFileBytes(src + "/b.txt", SampleText(30000, 32));
+            WriteFileBytes(src + "/docs/c.txt", SampleText(4000, 33));
+            const std::string cd = "cd " + Quote(src) + " && ";
+            RunOrThrow(cd + "zip -q -X -P secret " + Quote(Pkware()) + " a.txt b.txt docs/c.txt");
+            RunOrThrow(cd + "7z a -bd -bso0 -tzip -mem=AES256 -psecret " + Quote(Aes()) + " a.txt b.txt docs/c.txt");
+            RunOrThrow(cd + "zip -q -X " + Quote(Plain()) + " a.txt b.txt docs/c.txt");
+            MakeFixture("corrupt " + Quote(Plain()) + " " + Quote(Damaged()) + " b.txt");
+        });
         wrongPkware = PasswordRejectedByEveryEntry(Pkware());
     }
-    std::string Pkware() const { return dir.File("pkware.zip"); }
-    std::string Aes() const { return dir.File("aes.zip"); }
-    std::string Plain() const { return dir.File("plain.zip"); }
-    std::string Damaged() const { return dir.File("damaged.zip"); }
+    std::string Pkware() const { return dir.File("archives/pkware.zip"); }
+    std::string Aes() const { return dir.File("archives/aes.zip"); }
+    std::string Plain() const { return dir.File("archives/plain.zip"); }
+    std::string Damaged() const { return dir.File("archives/damaged.zip"); }
 
-    TempDir dir;
+    SharedFixtures dir{"caller-learns"};
     AnsiString wrongPkware;
 };
 

@@ -54,7 +54,7 @@ TEST_P(CorpusDiskTest, NothingLeavesTheBaseFolder) {
     }
     archiver.CloseArchive();
     for (const auto& e : fs::recursive_directory_iterator(work.Path())) {
-        const std::string p = e.path().string();
+        const std::string p = e.path().generic_string();
         EXPECT_TRUE(p.rfind(base, 0) == 0 || p == work.File("base")) << p;
         EXPECT_FALSE(e.is_symlink()) << p;
     }

@@ -8,6 +8,7 @@
 #include "platform/Lock.h"
 #include "platform/headless/HeadlessDialogs.h"
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -221,8 +222,9 @@ bool LockIsFreeForAnotherThread() {
 
 TEST(ProcessLockTest, ExtractFilesHoldsTheLockAndExtractToStreamDoesNot) {
     TempDir work;
-    MakeFixture("names " + Quote(work.File("a.zip")) + " one.txt");
-    OpenedArchive archive(work.File("a.zip"));
+    SharedFixtures store("events");
+    store.MakeWithHostTools("one.zip", [&] { MakeFixture("names " + Quote(store.File("one.zip")) + " one.txt"); });
+    OpenedArchive archive(store.File("one.zip"));
     archive->SetBaseDir(work.PathS() + u"/out");
     std::vector<bool> freeDuringBatch;
     archive->OnFileProgress = [&](TComponent*, const String&, double, TZAProcessOperation, TZAProgressPhase, bool&) {

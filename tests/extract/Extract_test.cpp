@@ -33,6 +33,17 @@ const std::map<std::string, Bytes>& SourceFiles() {
     return files;
 }
 
+// The book of the viewer's road: config, start page, pages, pictures, style and music.
+const std::map<std::string, Bytes>& BookFiles() {
+    static const std::map<std::string, Bytes> files = {
+        {"config.ini", SampleText(200, 41)},         {"index.html", SampleText(3000, 42)},
+        {"html/001/000.html", SampleText(5000, 43)}, {"html/001/001.html", SampleText(6000, 44)},
+        {"html/001/1.jpg", SampleNoise(40000, 45)},  {"html/css/style.css", SampleText(900, 46)},
+        {"bgmusic.mp3", SampleNoise(150000, 47)},
+    };
+    return files;
+}
+
 // The archives of this suite, each made on first use, once per run (tests/support/SharedFixtures.h).
 class ArchiveFixtures {
 public:
@@ -67,13 +78,34 @@ public:
             {"python.zip", [=, this] { MakeFixture("tree " + Quote(dir.File("python.zip")) + " " + Quote(src)); }},
             {"sfx-relative.exe", sfx(false)},
             {"sfx-adjusted.exe", sfx(true)},
+            // Two entries whose names differ only in letter case.
+            {"cases.zip",
+             [this] {
+                 RunOrThrow("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                            "z.writestr('Read.me','upper'); z.writestr('read.me','lower'); z.close()\" " +
+                            Quote(dir.File("cases.zip")));
+             }},
+            {"dup.zip",
+             [this] { MakeFixture("names " + Quote(dir.File("dup.zip")) + " index.html html/001/index.html"); }},
+            // A book-like self-extracting file: every file entry deflated and PKWARE-encrypted
+            // behind a program stub.
+            {"folio.exe",
+             [this] {
+                 const std::string book = dir.File("folio.exe.src");
+                 for (const auto& [name, bytes] : BookFiles()) WriteFileBytes(book + "/" + name, bytes);
+                 RunOrThrow("cd " + Quote(book) + " && zip -q -r -X -P t4Rq8vNz2Lw6 " + Quote(book + ".zip") +
+                            " config.ini index.html html bgmusic.mp3");
+                 WriteFileBytes(book + ".stub", SampleNoise(300000, 48));
+                 RunOrThrow("cat " + Quote(book + ".stub") + " " + Quote(book + ".zip") + " > " +
+                            Quote(dir.File("folio.exe")) + " && zip -q -A " + Quote(dir.File("folio.exe")));
+             }},
         };
     }
 
     // The path of a fixture archive, made now if it is not there yet.
     std::string File(const std::string& name) {
         if (!made_.count(name)) {
-            dir.MakeOnce(name, recipes_.at(name));
+            dir.MakeWithHostTools(name, recipes_.at(name));
             made_.insert(name);
         }
         return dir.File(name);
@@ -234,13 +266,7 @@ TEST(ExtractToStreamTest, ReportsStartProcessAndEndInOrder) {
 // By index a caller reaches each of two entries whose names differ only in letter case (a lookup
 // by name folds case and finds only one of them), with the same events as by name.
 TEST(ExtractToStreamTest, ByIndexReachesEachOfTwoNamesThatDifferInCase) {
-    TempDir dir;
-    const std::string zip = dir.File("cases.zip");
-    RunOrThrow(
-        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-        "z.writestr('Read.me','upper'); z.writestr('read.me','lower'); z.close()\" " +
-        Quote(zip));
-    OpenedArchive archive(zip);
+    OpenedArchive archive(Fixtures().File("cases.zip"));
     int overallEnds = 0;
     archive->OnOverallProgress = [&](TComponent*, double, TZAProcessOperation, TZAProgressPhase phase, bool&) {
         if (phase == ppEnd) ++overallEnds;
@@ -257,10 +283,8 @@ TEST(ExtractToStreamTest, ByIndexReachesEachOfTwoNamesThatDifferInCase) {
 }
 
 TEST(ExtractFilesTest, WithoutRecurseAPlainNameTakesTheSingleEntryShortcut) {
-    TempDir work;
-    MakeFixture("names " + Quote(work.File("dup.zip")) + " index.html html/001/index.html");
     TempDir out;
-    OpenedArchive archive(work.File("dup.zip"));
+    OpenedArchive archive(Fixtures().File("dup.zip"));
     archive->SetBaseDir(out.PathS());
     archive->ExtractFiles(u"index.html", 10431, String());
     EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"html/001/index.html", "index.html"}));
@@ -299,24 +323,12 @@ TEST(ExtractFilesTest, SetsTheEntryTimeOnTheFile) {
 TEST(ViewerRoadTest, SettingsStartPageNonPagesAndOnePage) {
     headless::ResetDialogs();
     TempDir work;
-    const std::string src = work.File("book");
-    const std::map<std::string, Bytes> book = {
-        {"config.ini", SampleText(200, 41)},         {"index.html", SampleText(3000, 42)},
-        {"html/001/000.html", SampleText(5000, 43)}, {"html/001/001.html", SampleText(6000, 44)},
-        {"html/001/1.jpg", SampleNoise(40000, 45)},  {"html/css/style.css", SampleText(900, 46)},
-        {"bgmusic.mp3", SampleNoise(150000, 47)},
-    };
-    for (const auto& [name, bytes] : book) WriteFileBytes(src + "/" + name, bytes);
-    RunOrThrow("cd " + Quote(src) + " && zip -q -r -X -P t4Rq8vNz2Lw6 " + Quote(work.File("book.zip")) +
-               " config.ini index.html html bgmusic.mp3");
-    WriteFileBytes(work.File("stub.bin"), SampleNoise(300000, 48));
-    RunOrThrow("cat " + Quote(work.File("stub.bin")) + " " + Quote(work.File("book.zip")) + " > " +
-               Quote(work.File("folio.exe")) + " && zip -q -A " + Quote(work.File("folio.exe")));
+    const std::map<std::string, Bytes>& book = BookFiles();
 
     TZipArchiver archiver;
     archiver.Name = u"Archiver";
     archiver.Options().OverwriteMode = omNever;
-    archiver.SetFileName(S(work.File("folio.exe")));
+    archiver.SetFileName(S(Fixtures().File("folio.exe")));
     archiver.OpenArchive();
     archiver.SetPassword("t4Rq8vNz2Lw6");
     TMemoryStream settings;

@@ -64,13 +64,20 @@ public:
             {"badcrc-4113.zip", derived("patchcd", "badcrc.zip", "badcrc-4113.zip", "a.txt version 0x4113")},
             {"badcrc-4114.zip", derived("patchcd", "badcrc.zip", "badcrc-4114.zip", "a.txt version 0x4114")},
             {"method7.zip", derived("patchcd", "plain-stored.zip", "method7.zip", "a.txt method 7")},
+            // Names that would leave the base folder, stored as they stand, beside harmless ones.
+            {"evil.zip",
+             [this] {
+                 MakeFixture("names " + Quote(dir.File("evil.zip")) +
+                             " ../x a/../../y 'C:\\z' 'a\\\\b' /abs/top.txt ok.txt 'sub\\..\\w' '..\\v'");
+             }},
+            {"up.zip", [this] { MakeFixture("names " + Quote(dir.File("up.zip")) + " ../x"); }},
         };
     }
 
     // The path of a fixture archive, made now if it is not there yet.
     std::string File(const std::string& name) {
         if (!made_.count(name)) {
-            dir.MakeOnce(name, recipes_.at(name));
+            dir.MakeWithHostTools(name, recipes_.at(name));
             made_.insert(name);
         }
         return dir.File(name);
@@ -404,11 +411,9 @@ TEST_F(FailureTest, PasswordRejectedWithoutTheEventIsTheReasonOfTheFailure) {
 
 TEST_F(FailureTest, NoStoredNameCreatesAnythingOutsideTheBaseFolder) {
     TempDir work;
-    MakeFixture("names " + Quote(work.File("evil.zip")) +
-                " ../x a/../../y 'C:\\z' 'a\\\\b' /abs/top.txt ok.txt 'sub\\..\\w' '..\\v'");
     const std::string base = work.File("base/inner");
     fs::create_directories(base);
-    OpenedArchive archive(work.File("evil.zip"));
+    OpenedArchive archive(F("evil.zip"));
     archive->SetBaseDir(S(base));
     std::vector<std::string> refused;
     archive->OnProcessFileFailure = [&](TComponent*, const String& name, TZAProcessOperation, std::int32_t native,
@@ -420,22 +425,19 @@ TEST_F(FailureTest, NoStoredNameCreatesAnythingOutsideTheBaseFolder) {
     archive->ExtractFiles(u"*.*", 511, String());
     // Each refused name as the archive stores it.
     EXPECT_EQ(refused, (std::vector<std::string>{"../x", "a/../../y", "C:\\z", "a\\\\b", "sub\\..\\w", "..\\v"}));
-    // Only the evil archive and the two harmless names exist anywhere below the work folder.
-    EXPECT_EQ(FilesBelow(work.Path()),
-              (std::vector<std::string>{"base/inner/abs/top.txt", "base/inner/ok.txt", "evil.zip"}));
+    // Only the two harmless names exist anywhere below the work folder.
+    EXPECT_EQ(FilesBelow(work.Path()), (std::vector<std::string>{"base/inner/abs/top.txt", "base/inner/ok.txt"}));
     EXPECT_EQ(ReadFileBytes(base + "/abs/top.txt"),
               (Bytes{'/', 'a', 'b', 's', '/', 't', 'o', 'p', '.', 't', 'x', 't'}));
     for (const auto& e : fs::recursive_directory_iterator(work.Path())) {
-        EXPECT_TRUE(e.path().string().rfind(base, 0) == 0 || e.path() == fs::path(work.File("evil.zip")) ||
-                    e.path() == fs::path(work.File("base")))
+        EXPECT_TRUE(e.path().generic_string().rfind(base, 0) == 0 || e.path() == fs::path(work.File("base")))
             << e.path();
     }
 }
 
 TEST_F(FailureTest, RefusedNameMessageNamesTheComposedPath) {
     TempDir work;
-    MakeFixture("names " + Quote(work.File("evil.zip")) + " ../x");
-    OpenedArchive archive(work.File("evil.zip"));
+    OpenedArchive archive(F("up.zip"));
     archive->SetBaseDir(work.PathS() + u"/out");
     String message;
     archive->OnProcessFileFailure = [&](TComponent*, const String&, TZAProcessOperation, std::int32_t, std::int32_t,
@@ -513,6 +515,9 @@ private:
 };
 
 TEST_F(FailureTest, FullDiskDeletesThePartialFileAndShowsTheDefaultPrompt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no small disk to mount on Windows; the stream tests cover the write path";
+#endif
     TempDir work;
     SmallDisk disk(work.File("disk"));
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here; the stream tests cover the write path";

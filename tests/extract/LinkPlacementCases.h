@@ -2,14 +2,20 @@
 // output file's name or at a folder of an entry, leading outside the destination or staying in it.
 #pragma once
 
-#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "platform/FileSystem.h"
+#include "platform/Strings.h"
 
 namespace folio::testing {
 
@@ -53,8 +59,34 @@ inline void PrepareLinkScene(const std::string& outside, const std::string& dest
     std::ofstream(dest + "/inner.txt") << "inner\n";
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
     fs::last_write_time(outside + "/victim.txt", old);
+#ifdef _WIN32
+    // The run-time library sets no time on a folder there; the platform layer does.
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(old));
+    if (FileSetDate(S(outside + "/dir"),
+                    static_cast<std::int32_t>(UnixToDosDateTime(seconds.time_since_epoch().count()))) != 0)
+        throw std::runtime_error("cannot date " + outside + "/dir");
+#else
     fs::last_write_time(outside + "/dir", old);
-    ::chmod((outside + "/victim.txt").c_str(), 0444);
+#endif
+    fs::permissions(outside + "/victim.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
 }
+
+// The name of the scene of a case for one run of a test ("FinalDangling_Never").
+inline std::string SceneName(const TLinkCase& c, const std::string& run) { return std::string(c.name) + "_" + run; }
+
+#ifndef _WIN32
+// A whole scene in the folder scene: scene/outside and scene/dest as PrepareLinkScene makes them,
+// and the case's link in dest. The Windows build cannot make the host's links (under Wine they are
+// symbolic links of the host, which it shows as the files and folders they lead to), so the host
+// makes its scenes.
+inline void MakeLinkScene(const std::string& scene, const TLinkCase& c) {
+    const std::string outside = scene + "/outside", dest = scene + "/dest";
+    PrepareLinkScene(outside, dest);
+    const std::string target = Expand(c.target, outside, dest);
+    if (::symlink(target.c_str(), (dest + "/" + c.linkName).c_str()) != 0)
+        throw std::runtime_error("cannot make the link of " + scene);
+}
+#endif
 
 }  // namespace folio::testing

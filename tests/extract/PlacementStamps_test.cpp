@@ -2,16 +2,22 @@
 // on Unix (rwx only, less the umask, with SetAttributes), the time of the extended-timestamp or NTFS
 // extra field when there is one (else the DOS field), and folder times set after their contents.
 // Fixtures by Info-ZIP zip (UT times, Unix modes), 7z (NTFS times) and Python's zipfile.
+// Windows keeps no permission bits and no umask: there a file or folder shows only whether it is
+// read-only, which the entry's read-only attribute decides.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -33,7 +39,7 @@ const TSourceEntry kSource[] = {
 };
 
 struct TStat {
-    unsigned mode = 0;  // permission bits with set-ID and sticky bits
+    unsigned mode = 0;  // permission bits with set-ID and sticky bits (on Windows the owner's write bit)
     long long mtime = 0;
     bool isFile = false;
     bool operator==(const TStat&) const = default;
@@ -43,13 +49,33 @@ void PrintTo(const TStat& s, std::ostream* os) {
     *os << std::oct << s.mode << std::dec << " " << s.mtime << (s.isFile ? " file" : " other");
 }
 
+#ifdef _WIN32
+// What a mode shows on this system.
+unsigned Shown(unsigned mode) { return mode & 0200; }
+
+TStat StatOf(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) return {};
+    const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(path, ec));
+    return {Shown(static_cast<unsigned>(status.permissions())),
+            static_cast<long long>(std::chrono::floor<std::chrono::seconds>(written).time_since_epoch().count()),
+            fs::is_regular_file(status)};
+}
+
+// Windows has no umask.
+class TUmask {
+public:
+    explicit TUmask(mode_t) {}
+};
+#else
+unsigned Shown(unsigned mode) { return mode; }
+
 TStat StatOf(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return {};
     return {static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_mtim.tv_sec), S_ISREG(st.st_mode)};
 }
-
-std::string Trimmed(const std::string& name) { return name.back() == '/' ? name.substr(0, name.size() - 1) : name; }
 
 // The umask for one test, restored afterwards.
 class TUmask {
@@ -60,23 +86,93 @@ public:
 private:
     mode_t saved_;
 };
+#endif
+
+std::string Trimmed(const std::string& name) { return name.back() == '/' ? name.substr(0, name.size() - 1) : name; }
+
+// The source tree and what is made from it, once per run (tests/support/SharedFixtures.h): the
+// archives of Info-ZIP zip, 7z and Python's zipfile, and the tree unzip extracts from zip's.
+class StampFixtures {
+public:
+    std::string Source() {
+        store.MakeWithHostTools("src", [&] {
+            const std::string src = store.File("src");
+            for (const auto& e : kSource) {
+                const std::string path = src + "/" + e.name;
+                if (std::string(e.name).back() == '/') fs::create_directories(path);
+                else WriteText(path, std::string("content of ") + e.name + "\n");
+            }
+            // Modes and times last, deepest first, so that nothing made later changes them.
+            for (auto it = std::rbegin(kSource); it != std::rend(kSource); ++it) {
+                const std::string path = src + "/" + Trimmed(it->name);
+                RunOrThrow("TZ=UTC touch -d " + Quote(it->time) + " " + Quote(path) + " && chmod " +
+                           Oct(it->mode) + " " + Quote(path));
+            }
+        });
+        return store.File("src");
+    }
+    std::string InfoZip() {
+        return Made("infozip.zip", [&](const std::string& archive) {
+            std::string names;
+            for (const auto& e : kSource) names += " " + Quote(e.name);
+            RunOrThrow("cd " + Quote(Source()) + " && zip -q " + Quote(archive) + names);
+        });
+    }
+    std::string SevenZip() {
+        return Made("7z.zip", [&](const std::string& archive) {
+            RunOrThrow("cd " + Quote(Source()) + " && 7z a -tzip -bd -bso0 -bse0 " + Quote(archive) + " .");
+        });
+    }
+    std::string Unzipped() {
+        return Made("unzipped", [&](const std::string& folder) {
+            RunOrThrow("umask 022 && unzip -q " + Quote(InfoZip()) + " -d " + Quote(folder));
+        });
+    }
+    // Unix modes without any time field (the DOS time is used), a symbolic-link entry, an entry
+    // from another system and a Unix entry with no mode.
+    std::string Python() {
+        return Made("py.zip", [&](const std::string& archive) {
+            WriteText(archive + ".py",
+                      "import sys, zipfile\n"
+                      "def add(z, name, system, attr, data):\n"
+                      "    info = zipfile.ZipInfo(name, (2022, 6, 7, 8, 9, 11))\n"
+                      "    info.create_system = system\n"
+                      "    info.external_attr = attr\n"
+                      "    z.writestr(info, data)\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                      "    add(z, 'tool', 3, 0o100755 << 16, 'tool\\n')\n"
+                      "    add(z, 'link', 3, (0o120777 << 16), 'tool')\n"
+                      "    add(z, 'dos.txt', 0, 0x20, 'dos\\n')\n"
+                      "    add(z, 'nomode.txt', 3, 0x01, 'read-only by its DOS bit\\n')\n");
+            RunOrThrow("python3 " + Quote(archive + ".py") + " " + Quote(archive));
+        });
+    }
+
+private:
+    static std::string Oct(unsigned mode) {
+        std::ostringstream text;
+        text << std::oct << mode;
+        return text.str();
+    }
+    std::string Made(const std::string& name, const std::function<void(const std::string&)>& make) {
+        store.MakeWithHostTools(name, [&] { make(store.File(name)); });
+        return store.File(name);
+    }
+
+    SharedFixtures store{"stamps"};
+};
+
+StampFixtures& Fixtures() {
+    static StampFixtures fixtures;
+    return fixtures;
+}
 
 class StampTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string src = root.File("src");
-        for (const auto& e : kSource) {
-            const std::string path = src + "/" + e.name;
-            if (std::string(e.name).back() == '/') fs::create_directories(path);
-            else WriteText(path, std::string("content of ") + e.name + "\n");
-        }
-        // Modes and times last, deepest first, so that nothing made later changes them.
-        for (auto it = std::rbegin(kSource); it != std::rend(kSource); ++it) {
-            const std::string path = src + "/" + Trimmed(it->name);
-            RunOrThrow("TZ=UTC touch -d " + Quote(it->time) + " " + Quote(path));
-            ASSERT_EQ(::chmod(path.c_str(), it->mode), 0);
-        }
-        ASSERT_EQ(StatOf(src + "/suid.sh").mode, 06755u);
+#ifndef _WIN32
+        ASSERT_EQ(StatOf(Fixtures().Source() + "/suid.sh").mode, 06755u);
+#endif
     }
 
     // Extracts archive into a new folder below root and returns that folder.
@@ -90,21 +186,7 @@ protected:
         return out;
     }
 
-    std::string ZipWithInfoZip() {
-        const std::string archive = root.File("infozip.zip");
-        std::string names;
-        for (const auto& e : kSource) names += " " + Quote(e.name);
-        RunOrThrow("cd " + Quote(root.File("src")) + " && zip -q " + Quote(archive) + names);
-        return archive;
-    }
-
-    std::string ZipWith7z() {
-        const std::string archive = root.File("7z.zip");
-        RunOrThrow("cd " + Quote(root.File("src")) + " && 7z a -tzip -bd -bso0 -bse0 " + Quote(archive) + " .");
-        return archive;
-    }
-
-    std::string SourcePath(const TSourceEntry& e) { return root.File("src/" + Trimmed(e.name)); }
+    std::string SourcePath(const TSourceEntry& e) { return Fixtures().Source() + "/" + Trimmed(e.name); }
 
     TempDir root;
     int outputs = 0;
@@ -118,21 +200,27 @@ struct TUmaskCase {
 class UnixModeTest : public StampTest, public ::testing::WithParamInterface<TUmaskCase> {};
 
 TEST_P(UnixModeTest, InfoZipEntriesGetTheirRwxBitsLessTheUmaskAndTheirTimes) {
+#ifdef _WIN32
+    if (GetParam().umask != 022) GTEST_SKIP() << "Windows has no umask: the usual case shows it all";
+#endif
     TUmask mask(GetParam().umask);
-    const std::string out = Extract(ZipWithInfoZip());
+    const std::string out = Extract(Fixtures().InfoZip());
     for (const auto& e : kSource) {
         const TStat source = StatOf(SourcePath(e));
-        const TStat expected{e.mode & 0777 & ~GetParam().umask, source.mtime, source.isFile};
+        const TStat expected{Shown(e.mode & 0777 & ~GetParam().umask), source.mtime, source.isFile};
         EXPECT_EQ(StatOf(out + "/" + Trimmed(e.name)), expected) << e.name;
     }
 }
 
 TEST_P(UnixModeTest, SevenZipEntriesTakeTheirTimesFromTheNtfsField) {
+#ifdef _WIN32
+    if (GetParam().umask != 022) GTEST_SKIP() << "Windows has no umask: the usual case shows it all";
+#endif
     TUmask mask(GetParam().umask);
-    const std::string out = Extract(ZipWith7z());
+    const std::string out = Extract(Fixtures().SevenZip());
     for (const auto& e : kSource) {
         const TStat source = StatOf(SourcePath(e));
-        const TStat expected{e.mode & 0777 & ~GetParam().umask, source.mtime, source.isFile};
+        const TStat expected{Shown(e.mode & 0777 & ~GetParam().umask), source.mtime, source.isFile};
         EXPECT_EQ(StatOf(out + "/" + Trimmed(e.name)), expected) << e.name;
     }
 }
@@ -146,10 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Umasks, UnixModeTest, ::testing::Values(TUmaskCase{"Usu
 // bits; with umask 022 none of these modes loses a bit to the umask).
 TEST_F(StampTest, InfoZipArchiveComesOutAsUnzipRestoresIt) {
     TUmask mask(022);
-    const std::string archive = ZipWithInfoZip();
-    const std::string ours = Extract(archive);
-    const std::string theirs = root.File("theirs");
-    RunOrThrow("unzip -q " + Quote(archive) + " -d " + Quote(theirs));
+    const std::string ours = Extract(Fixtures().InfoZip());
+    const std::string theirs = Fixtures().Unzipped();
     for (const auto& e : kSource) {
         const std::string name = Trimmed(e.name);
         EXPECT_EQ(StatOf(ours + "/" + name), StatOf(theirs + "/" + name)) << e.name;
@@ -158,30 +244,17 @@ TEST_F(StampTest, InfoZipArchiveComesOutAsUnzipRestoresIt) {
 
 TEST_F(StampTest, WithoutSetAttributesFilesKeepTheModeTheyWereCreatedWith) {
     TUmask mask(022);
-    const std::string out = Extract(ZipWithInfoZip(), false);
-    EXPECT_EQ(StatOf(out + "/run.sh").mode, 0644u);
-    EXPECT_EQ(StatOf(out + "/ro.txt").mode, 0644u);
-    EXPECT_EQ(StatOf(out + "/run.sh").mtime, StatOf(root.File("src/run.sh")).mtime);  // the time still comes
+    const std::string out = Extract(Fixtures().InfoZip(), false);
+    EXPECT_EQ(StatOf(out + "/run.sh").mode, Shown(0644));
+    EXPECT_EQ(StatOf(out + "/ro.txt").mode, Shown(0644));
+    EXPECT_EQ(StatOf(out + "/run.sh").mtime, StatOf(Fixtures().Source() + "/run.sh").mtime);  // the time still comes
 }
 
 // Entries of Python's zipfile: Unix modes without any time field (the DOS time is used), a
 // symbolic-link entry, an entry from another system and a Unix entry with no mode.
 TEST_F(StampTest, PythonEntriesWithoutTimeFieldsUseTheDosTime) {
     TUmask mask(022);
-    WriteText(root.File("make.py"),
-              "import sys, zipfile\n"
-              "def add(z, name, system, attr, data):\n"
-              "    info = zipfile.ZipInfo(name, (2022, 6, 7, 8, 9, 11))\n"
-              "    info.create_system = system\n"
-              "    info.external_attr = attr\n"
-              "    z.writestr(info, data)\n"
-              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-              "    add(z, 'tool', 3, 0o100755 << 16, 'tool\\n')\n"
-              "    add(z, 'link', 3, (0o120777 << 16), 'tool')\n"
-              "    add(z, 'dos.txt', 0, 0x20, 'dos\\n')\n"
-              "    add(z, 'nomode.txt', 3, 0x01, 'read-only by its DOS bit\\n')\n");
-    RunOrThrow("python3 " + Quote(root.File("make.py")) + " " + Quote(root.File("py.zip")));
-    const std::string out = Extract(root.File("py.zip"));
+    const std::string out = Extract(Fixtures().Python());
 
     struct tm local {};
     local.tm_year = 122;
@@ -193,10 +266,10 @@ TEST_F(StampTest, PythonEntriesWithoutTimeFieldsUseTheDosTime) {
     local.tm_isdst = -1;
     const long long dosTime = std::mktime(&local);
     const std::map<std::string, TStat> expected = {
-        {"tool", {0755, dosTime, true}},
-        {"link", {0644, dosTime, true}},  // a plain file holding the target, not executable
-        {"dos.txt", {0644, dosTime, true}},
-        {"nomode.txt", {0444, dosTime, true}},
+        {"tool", {Shown(0755), dosTime, true}},
+        {"link", {Shown(0644), dosTime, true}},  // a plain file holding the target, not executable
+        {"dos.txt", {Shown(0644), dosTime, true}},
+        {"nomode.txt", {Shown(0444), dosTime, true}},
     };
     for (const auto& [name, stat] : expected) EXPECT_EQ(StatOf(out + "/" + name), stat) << name;
     const Bytes link = ReadFileBytes(out + "/link");

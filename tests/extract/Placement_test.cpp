@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/headless/HeadlessDialogs.h"
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -24,14 +25,28 @@ std::string Content(const std::string& path) {
     return std::string(b.begin(), b.end());
 }
 
+// The archives, made once per run (tests/support/SharedFixtures.h): a.zip with files, folders and
+// a read-only entry; bad.zip whose folder entry points its local header nowhere.
+std::string Fixture(const std::string& name) {
+    static SharedFixtures store("placement");
+    store.MakeWithHostTools(name, [&] {
+        if (name == "a.zip") {
+            MakeFixture("attrs " + Quote(store.File("a.zip")) +
+                        " top.txt 20 html/ 10 html/001/ 10 html/001/000.html 20 html/002/000.html 20 ro.txt 21");
+        } else {
+            MakeFixture("attrs " + Quote(store.File("d.zip")) + " folder/ 10 folder/f.txt 20");
+            MakeFixture("badoffset " + Quote(store.File("d.zip")) + " " + Quote(store.File("bad.zip")) + " folder/");
+        }
+    });
+    return store.File(name);
+}
+
 class PlacementTest : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::ResetDialogs();
-        MakeFixture("attrs " + Quote(work.File("a.zip")) +
-                    " top.txt 20 html/ 10 html/001/ 10 html/001/000.html 20 html/002/000.html 20 ro.txt 21");
         fs::create_directories(out.Path());
-        archive = std::make_unique<OpenedArchive>(work.File("a.zip"));
+        archive = std::make_unique<OpenedArchive>(Fixture("a.zip"));
         (*archive)->SetBaseDir(out.PathS());
     }
     void TearDown() override { headless::ResetDialogs(); }
@@ -43,7 +58,6 @@ protected:
         ASSERT_EQ(FileSetDate(S(out.File(name)), time), 0);
     }
 
-    TempDir work;
     TempDir out;
     std::unique_ptr<OpenedArchive> archive;
 };
@@ -186,9 +200,7 @@ TEST_F(PlacementTest, FolderEntriesCreateTheirFolders) {
 }
 
 TEST_F(PlacementTest, FolderEntryIsNeverReadFromTheArchive) {
-    MakeFixture("attrs " + Quote(work.File("d.zip")) + " folder/ 10 folder/f.txt 20");
-    MakeFixture("badoffset " + Quote(work.File("d.zip")) + " " + Quote(work.File("bad.zip")) + " folder/");
-    OpenedArchive bad(work.File("bad.zip"));
+    OpenedArchive bad(Fixture("bad.zip"));
     bad->SetBaseDir(out.PathS());
     bad->ExtractFiles(u"*.*", 511, String());
     EXPECT_TRUE(headless::ShownPrompts().empty());

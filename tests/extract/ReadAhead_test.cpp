@@ -150,7 +150,7 @@ void ExpectSameBatch(const TBatchRecord& ahead, const TBatchRecord& alone) {
 class ReadAheadFixture {
 public:
     ReadAheadFixture() {
-        dir.MakeOnce("batch.zip", [this] {
+        dir.MakeWithHostTools("batch.zip", [this] {
             const std::string src = dir.File("src");
             WriteFileBytes(src + "/a0.txt", Bytes{});
             WriteFileBytes(src + "/a1.txt", Bytes{'1'});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -18,16 +19,23 @@ public:
     using TZABaseArchiver::ExtractItemToStream;
 };
 
+// The archives of this file, made once per run (tests/support/SharedFixtures.h).
+SharedFixtures& Store() {
+    static SharedFixtures store("robustness");
+    return store;
+}
+
 class BlockBoundaryTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(BlockBoundaryTest, DeflateDataEndingAtABlockEdgeCompletes) {
-    TempDir work;
-    MakeFixture("rawdeflate " + Quote(work.File("r.zip")) + " r.bin " + std::to_string(GetParam()));
-    OpenedArchive archive(work.File("r.zip"));
+    const std::string name = "r" + std::to_string(GetParam()) + ".zip";
+    const std::string zip = Store().File(name);
+    Store().MakeWithHostTools(name, [&] { MakeFixture("rawdeflate " + Quote(zip) + " r.bin " + std::to_string(GetParam())); });
+    OpenedArchive archive(zip);
     TZAArchiveItem item;
     ASSERT_TRUE(archive->FindFirst(u"r.bin", item, 10431));
     ASSERT_EQ(item.CompressedSize, GetParam());
-    EXPECT_TRUE(ExtractBytes(*archive, u"r.bin") == ReadFileBytes(work.File("r.zip.content")));
+    EXPECT_TRUE(ExtractBytes(*archive, u"r.bin") == ReadFileBytes(zip + ".content"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BlockBoundaryTest, ::testing::Values(1048575, 1048576, 1048577, 2097152),
@@ -35,13 +43,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockBoundaryTest, ::testing::Values(1048575, 10
 
 TEST(MutationTest, MutatedArchivesFailCleanlyAndNeverPassTheDeclaredSize) {
     TempDir work;
-    const std::string src = work.File("src");
-    WriteFileBytes(src + "/a.txt", SampleText(3000, 31));
-    WriteFileBytes(src + "/b.bin", SampleNoise(2000, 32));
-    WriteFileBytes(src + "/c.txt", SampleText(5000, 33));
-    RunOrThrow("cd " + Quote(src) + " && zip -q -X " + Quote(work.File("plain.zip")) + " a.txt && zip -q -X -0 " +
-               Quote(work.File("plain.zip")) + " b.bin && zip -q -X -P pw " + Quote(work.File("plain.zip")) + " c.txt");
-    const Bytes original = ReadFileBytes(work.File("plain.zip"));
+    const std::string plain = Store().File("plain.zip");
+    Store().MakeWithHostTools("plain.zip", [&] {
+        const std::string src = Store().File("plain.zip.src");
+        WriteFileBytes(src + "/a.txt", SampleText(3000, 31));
+        WriteFileBytes(src + "/b.bin", SampleNoise(2000, 32));
+        WriteFileBytes(src + "/c.txt", SampleText(5000, 33));
+        RunOrThrow("cd " + Quote(src) + " && zip -q -X " + Quote(plain) + " a.txt && zip -q -X -0 " + Quote(plain) +
+                   " b.bin && zip -q -X -P pw " + Quote(plain) + " c.txt");
+    });
+    const Bytes original = ReadFileBytes(plain);
     std::mt19937 random(20261220);
     int opened = 0, extracted = 0, failed = 0;
     for (int round = 0; round < 300; ++round) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/extract/ExtractTestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -14,15 +15,13 @@ using namespace folio::testing;
 
 class SelectionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        MakeFixture("catalogue " + Quote(dir_->File("book.zip")));
+    // The catalogue, made once per run (tests/support/SharedFixtures.h).
+    static std::string Catalogue() {
+        static SharedFixtures store("selection");
+        store.MakeWithHostTools("book.zip", [] { MakeFixture("catalogue " + Quote(store.File("book.zip"))); });
+        return store.File("book.zip");
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    void SetUp() override { archive_ = std::make_unique<OpenedArchive>(dir_->File("book.zip")); }
+    void SetUp() override { archive_ = std::make_unique<OpenedArchive>(Catalogue()); }
 
     std::vector<std::string> Select(const String& mask, std::int32_t attr, const String& exclusion = String()) {
         std::vector<std::string> names;
@@ -36,11 +35,8 @@ protected:
     }
     TZipArchiver& Archiver() { return **archive_; }
 
-    static TempDir* dir_;
     std::unique_ptr<OpenedArchive> archive_;
 };
-
-TempDir* SelectionTest::dir_ = nullptr;
 
 using Names = std::vector<std::string>;
 

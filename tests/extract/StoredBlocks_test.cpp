@@ -28,10 +28,10 @@ public:
             WriteFileBytes(dir.File("src/big.bin"), SampleNoise(kBigSize, 31));
             WriteFileBytes(dir.File("src/small.txt"), SampleText(5000, 32));
         });
-        dir.MakeOnce("stored.zip", [&] {
+        dir.MakeWithHostTools("stored.zip", [&] {
             RunOrThrow("cd " + Quote(dir.File("src")) + " && zip -q -X -0 " + Quote(Plain()) + " big.bin small.txt");
         });
-        dir.MakeOnce("corrupt.zip",
+        dir.MakeWithHostTools("corrupt.zip",
                      [&] { MakeFixture("corrupt " + Quote(Plain()) + " " + Quote(Corrupt()) + " big.bin"); });
     }
     std::string Plain() const { return dir.File("stored.zip"); }

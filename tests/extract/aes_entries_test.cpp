@@ -203,15 +203,18 @@ std::string Hex(const std::uint8_t* bytes, std::size_t n) {
 }
 
 // The two verifier bytes PBKDF2-HMAC-SHA1 (1000 iterations) derives from password and salt, as
-// Python's hashlib computes them.
-Bytes VerifierByPython(const std::string& password, const Bytes& salt, std::size_t keyBytes, const TempDir& dir) {
-    const std::string out = dir.File("verifier.hex");
-    RunOrThrow(
-        "python3 -c " +
-        Quote("import hashlib,sys; d=hashlib.pbkdf2_hmac('sha1', sys.argv[1].encode(), bytes.fromhex(sys.argv[2]),"
-              " 1000, 2*int(sys.argv[3])+2); print(d[-2:].hex())") +
-        " " + Quote(password) + " " + Hex(salt.data(), salt.size()) + " " + std::to_string(keyBytes) + " > " +
-        Quote(out));
+// Python's hashlib computes them, kept in the fixture store under name (made once per run).
+Bytes VerifierByPython(const std::string& password, const Bytes& salt, std::size_t keyBytes, SharedFixtures& store,
+                       const std::string& name) {
+    const std::string out = store.File(name);
+    store.MakeWithHostTools(name, [&] {
+        RunOrThrow(
+            "python3 -c " +
+            Quote("import hashlib,sys; d=hashlib.pbkdf2_hmac('sha1', sys.argv[1].encode(), bytes.fromhex(sys.argv[2]),"
+                  " 1000, 2*int(sys.argv[3])+2); print(d[-2:].hex())") +
+            " " + Quote(password) + " " + Hex(salt.data(), salt.size()) + " " + std::to_string(keyBytes) + " > " +
+            Quote(out));
+    });
     const Bytes text = ReadFileBytes(out);
     Bytes v;
     for (std::size_t i = 0; i + 1 < text.size() && v.size() < 2; i += 2) {
@@ -266,7 +269,7 @@ public:
             WriteFileBytes(src + "/sub/odd.txt", SampleText(12345, 33));
         });
         for (const AesCase& c : kCases) {
-            store.MakeOnce(ArchiveName(c), [&] {
+            store.MakeWithHostTools(ArchiveName(c), [&] {
                 RunOrThrow("cd " + Quote(store.File("src")) + " && 7z a -bd -bso0 -tzip -mem=" + c.mem + " -p" +
                            kPassword + (c.stored ? " -mx0 " : " -mm=Deflate ") + Quote(Archive(c)) +
                            " mixed.bin small.txt empty.txt noise.bin sub/odd.txt");
@@ -455,7 +458,7 @@ TEST_F(AesTest, WrongPasswordThatPassesTheVerifierFailsTheAuthentication) {
         const EntryLayout e = Locate(zip, "small.txt");
         const Bytes salt(zip.begin() + static_cast<std::ptrdiff_t>(e.dataStart),
                          zip.begin() + static_cast<std::ptrdiff_t>(e.dataStart + 16));
-        const Bytes verifier = VerifierByPython(impostor, salt, 32, Fixtures().dir);
+        const Bytes verifier = VerifierByPython(impostor, salt, 32, Fixtures().store, "impostor-verifier.hex");
         ASSERT_EQ(verifier.size(), 2u);
         verifierUnchanged = zip[e.dataStart + 16] == verifier[0] && zip[e.dataStart + 17] == verifier[1];
         zip[e.dataStart + 16] = verifier[0];
@@ -766,28 +769,37 @@ std::vector<CorpusAesRow> CorpusAesRows() {
 
 class CorpusAesTest : public ::testing::TestWithParam<CorpusAesRow> {};
 
+std::string CorpusName(const CorpusAesRow& row) {
+    std::string out;
+    for (char c : row.path) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return out;
+}
+
 TEST_P(CorpusAesTest, ExtractsWhat7zExtracts) {
     const std::string archive = std::string(FOLIO_CORPUS_DIR) + "/" + GetParam().path;
-    TempDir theirs, ours;
-    RunOrThrow("7z x -bd -bso0 -y " + Quote("-p" + GetParam().password) + " " + Quote("-o" + theirs.Path()) + " " +
-               Quote(archive));
+    // What 7z extracts, made once per run.
+    SharedFixtures& store = Fixtures().store;
+    const std::string name = "7z-" + CorpusName(GetParam());
+    const std::string theirs = store.File(name);
+    store.MakeWithHostTools(name, [&] {
+        RunOrThrow("7z x -bd -bso0 -y " + Quote("-p" + GetParam().password) + " " + Quote("-o" + theirs) + " " +
+                   Quote(archive));
+    });
+    TempDir ours;
     OpenedAes opened(archive, GetParam().password);
     opened->SetBaseDir(ours.PathS());
     opened->ExtractFiles(u"*.*", 511, String());
     EXPECT_GT(opened->log.created, 0);
-    const std::vector<std::string> files = FilesBelow(theirs.Path());
+    const std::vector<std::string> files = FilesBelow(theirs);
     ASSERT_EQ(FilesBelow(ours.Path()), files);
-    for (const std::string& name : files) {
-        EXPECT_TRUE(ReadFileBytes(ours.File(name)) == ReadFileBytes(theirs.File(name))) << name;
+    for (const std::string& file : files) {
+        EXPECT_TRUE(ReadFileBytes(ours.File(file)) == ReadFileBytes(theirs + "/" + file)) << file;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, CorpusAesTest, ::testing::ValuesIn(CorpusAesRows()),
                          [](const ::testing::TestParamInfo<CorpusAesRow>& testInfo) {
-                             std::string out;
-                             for (char c : testInfo.param.path)
-                                 out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return out;
+                             return CorpusName(testInfo.param);
                          });
 
 }  // namespace

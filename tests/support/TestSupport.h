@@ -29,7 +29,9 @@ public:
     explicit TempDir(const std::string& label = "test") {
         namespace fs = std::filesystem;
         // $TMPDIR (or /tmp) on POSIX, the user's temporary folder on Windows.
-        const std::string base = fs::temp_directory_path().generic_string();
+        // (Windows names it with a trailing delimiter, which would double the one added here.)
+        std::string base = fs::temp_directory_path().generic_string();
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
         std::random_device random;
         for (int attempt = 0; path_.empty(); ++attempt) {
             if (attempt == 100) throw std::runtime_error("cannot make a folder below " + base);
