@@ -81,9 +81,10 @@ public:
             // Two entries whose names differ only in letter case.
             {"cases.zip",
              [this] {
-                 RunOrThrow("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-                            "z.writestr('Read.me','upper'); z.writestr('read.me','lower'); z.close()\" " +
-                            Quote(dir.File("cases.zip")));
+                 RunOrThrow(
+                     "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                     "z.writestr('Read.me','upper'); z.writestr('read.me','lower'); z.close()\" " +
+                     Quote(dir.File("cases.zip")));
              }},
             {"dup.zip",
              [this] { MakeFixture("names " + Quote(dir.File("dup.zip")) + " index.html html/001/index.html"); }},

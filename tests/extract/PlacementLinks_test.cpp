@@ -68,7 +68,8 @@ public:
         store.MakeWithHostTools("host-scenes", [&] {
 #ifndef _WIN32
             for (const TLinkCase& c : kLinkCases)
-                for (const TModeCase& m : kModeCases) MakeLinkScene(store.File("host-scenes/" + SceneName(c, m.name)), c);
+                for (const TModeCase& m : kModeCases)
+                    MakeLinkScene(store.File("host-scenes/" + SceneName(c, m.name)), c);
 #endif
         });
         return store.File("host-scenes");

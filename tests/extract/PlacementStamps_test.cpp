@@ -105,8 +105,8 @@ public:
             // Modes and times last, deepest first, so that nothing made later changes them.
             for (auto it = std::rbegin(kSource); it != std::rend(kSource); ++it) {
                 const std::string path = src + "/" + Trimmed(it->name);
-                RunOrThrow("TZ=UTC touch -d " + Quote(it->time) + " " + Quote(path) + " && chmod " +
-                           Oct(it->mode) + " " + Quote(path));
+                RunOrThrow("TZ=UTC touch -d " + Quote(it->time) + " " + Quote(path) + " && chmod " + Oct(it->mode) +
+                           " " + Quote(path));
             }
         });
         return store.File("src");

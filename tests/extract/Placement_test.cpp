@@ -2,6 +2,7 @@
 // read-only rule, CreateDirs, attributes, folder entries, the base folder and the per-entry events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,56 @@ std::string Content(const std::string& path) {
     return std::string(b.begin(), b.end());
 }
 
+// Entry names Windows cannot hold, and neighbours it can: a reserved device name (with an
+// extension too, and as a folder), a trailing dot or space, the characters "*<>?| and control
+// characters. A colon (a drive, or a stream of another file there) is refused on every system.
+// Each entry holds its own name.
+enum class TRefused { Nowhere, OnWindows, Everywhere };
+
+struct TNameCase {
+    const char* entry;
+    TRefused refused;
+};
+
+const TNameCase kNameCases[] = {
+    {"CON", TRefused::OnWindows},
+    {"nul.txt", TRefused::OnWindows},
+    {"aux.tar.gz", TRefused::OnWindows},
+    {"COM1", TRefused::OnWindows},
+    {"lpt9.log", TRefused::OnWindows},
+    {"prn/inner.txt", TRefused::OnWindows},
+    {"trail.", TRefused::OnWindows},
+    {"trail ", TRefused::OnWindows},
+    {"dots./inner.txt", TRefused::OnWindows},
+    {"star*.txt", TRefused::OnWindows},
+    {"ask?.txt", TRefused::OnWindows},
+    {"pipe|.txt", TRefused::OnWindows},
+    {"less<.txt", TRefused::OnWindows},
+    {"more>.txt", TRefused::OnWindows},
+    {"quote\".txt", TRefused::OnWindows},
+    {"bell\x07.txt", TRefused::OnWindows},
+    {"ok.txt:stream", TRefused::Everywhere},
+    {"CONSOLE.txt", TRefused::Nowhere},
+    {"COM0", TRefused::Nowhere},
+    {"nul_.txt", TRefused::Nowhere},
+    {".lead", TRefused::Nowhere},
+    {"in.dot.txt", TRefused::Nowhere},
+    {"ok.txt", TRefused::Nowhere},
+};
+
 // The archives, made once per run (tests/support/SharedFixtures.h): a.zip with files, folders and
-// a read-only entry; bad.zip whose folder entry points its local header nowhere.
+// a read-only entry; bad.zip whose folder entry points its local header nowhere; windows-names.zip
+// with the names above; cases.zip with "Read.me" and "read.me".
 std::string Fixture(const std::string& name) {
     static SharedFixtures store("placement");
     store.MakeWithHostTools(name, [&] {
-        if (name == "a.zip") {
+        if (name == "windows-names.zip") {
+            std::string names;
+            for (const TNameCase& c : kNameCases) names += " " + Quote(c.entry);
+            MakeFixture("names " + Quote(store.File(name)) + names);
+        } else if (name == "cases.zip") {
+            MakeFixture("names " + Quote(store.File(name)) + " Read.me read.me");
+        } else if (name == "a.zip") {
             MakeFixture("attrs " + Quote(store.File("a.zip")) +
                         " top.txt 20 html/ 10 html/001/ 10 html/001/000.html 20 html/002/000.html 20 ro.txt 21");
         } else {
@@ -205,6 +250,55 @@ TEST_F(PlacementTest, FolderEntryIsNeverReadFromTheArchive) {
     bad->ExtractFiles(u"*.*", 511, String());
     EXPECT_TRUE(headless::ShownPrompts().empty());
     EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"folder/f.txt"}));
+}
+
+// Windows cannot hold some names another system can: such an entry is refused (19, or 20 for its
+// folder) before it reaches the system, so nothing else is written and no device is opened. Other
+// systems write them.
+TEST_F(PlacementTest, NamesWindowsCannotHoldAreRefusedThereAndWrittenElsewhere) {
+#ifdef _WIN32
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    OpenedArchive names(Fixture("windows-names.zip"));
+    names->SetBaseDir(out.PathS());
+    std::vector<std::string> refused;
+    names->OnProcessFileFailure = [&](TComponent*, const String& name, TZAProcessOperation, std::int32_t native,
+                                      std::int32_t, const String&, TZAAction&) {
+        const std::string entry = U8(name);
+        EXPECT_EQ(native, entry.find('/') == std::string::npos ? 19 : 20) << entry;
+        refused.push_back(entry);
+    };
+    names->ExtractFiles(u"*.*", 511, String());
+    std::vector<std::string> expectRefused, expectWritten;
+    for (const TNameCase& c : kNameCases) {
+        const bool refuses = c.refused == TRefused::Everywhere || (windows && c.refused == TRefused::OnWindows);
+        (refuses ? expectRefused : expectWritten).push_back(c.entry);
+    }
+    std::sort(expectWritten.begin(), expectWritten.end());
+    EXPECT_EQ(refused, expectRefused);
+    EXPECT_EQ(FilesBelow(out.Path()), expectWritten);
+    for (const std::string& name : expectWritten) EXPECT_EQ(Content(out.File(name)), name);
+}
+
+// Names that differ only in letter case are one file on Windows: the overwrite rules decide which
+// entry it holds (Never keeps the first, Always takes the last). Elsewhere they are two files.
+TEST_F(PlacementTest, NamesThatDifferInCaseAreOneFileOnWindowsByTheOverwriteRules) {
+    for (const TZAOverwriteMode mode : {omNever, omAlways}) {
+        TempDir into;
+        OpenedArchive cases(Fixture("cases.zip"));
+        cases->SetBaseDir(into.PathS());
+        cases->Options().OverwriteMode = mode;
+        cases->ExtractFiles(u"*.*", 511, String());
+#ifdef _WIN32
+        EXPECT_EQ(FilesBelow(into.Path()).size(), 1u);
+        EXPECT_EQ(Content(into.File("read.me")), mode == omNever ? "Read.me" : "read.me");
+#else
+        EXPECT_EQ(FilesBelow(into.Path()), (std::vector<std::string>{"Read.me", "read.me"}));
+        EXPECT_EQ(Content(into.File("Read.me")), "Read.me");
+#endif
+    }
 }
 
 TEST_F(PlacementTest, SetAttributesMakesTheFileReadOnlyAfterWriting) {

@@ -30,7 +30,8 @@ class BlockBoundaryTest : public ::testing::TestWithParam<int> {};
 TEST_P(BlockBoundaryTest, DeflateDataEndingAtABlockEdgeCompletes) {
     const std::string name = "r" + std::to_string(GetParam()) + ".zip";
     const std::string zip = Store().File(name);
-    Store().MakeWithHostTools(name, [&] { MakeFixture("rawdeflate " + Quote(zip) + " r.bin " + std::to_string(GetParam())); });
+    Store().MakeWithHostTools(
+        name, [&] { MakeFixture("rawdeflate " + Quote(zip) + " r.bin " + std::to_string(GetParam())); });
     OpenedArchive archive(zip);
     TZAArchiveItem item;
     ASSERT_TRUE(archive->FindFirst(u"r.bin", item, 10431));

@@ -32,7 +32,7 @@ public:
             RunOrThrow("cd " + Quote(dir.File("src")) + " && zip -q -X -0 " + Quote(Plain()) + " big.bin small.txt");
         });
         dir.MakeWithHostTools("corrupt.zip",
-                     [&] { MakeFixture("corrupt " + Quote(Plain()) + " " + Quote(Corrupt()) + " big.bin"); });
+                              [&] { MakeFixture("corrupt " + Quote(Plain()) + " " + Quote(Corrupt()) + " big.bin"); });
     }
     std::string Plain() const { return dir.File("stored.zip"); }
     std::string Corrupt() const { return dir.File("corrupt.zip"); }
