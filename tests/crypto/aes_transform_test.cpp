@@ -13,6 +13,7 @@
 #include "crypto/ZAsha1.h"
 #include "platform/Streams.h"
 #include "tests/crypto/TestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -102,16 +103,20 @@ struct SevenZipCase {
     std::size_t size;
 };
 
+// Each case's archive is made once per run, in a folder of its name (tests/support/SharedFixtures.h),
+// with what Python derives from its salt and ciphertext beside it.
 class SevenZipAesEntry : public ::testing::TestWithParam<SevenZipCase> {
 protected:
     void SetUp() override {
         const SevenZipCase& c = GetParam();
         source_ = testing::SampleText(c.size, 17);
-        testing::WriteFileBytes(dir_.File("data.txt"), source_);
-        const std::string command = "cd " + testing::Quote(dir_.Path()) + " && 7z a -tzip -mem=" + c.method +
-                                    (c.stored ? " -mx0" : "") + " -pSECRET out.zip data.txt >/dev/null 2>&1";
-        ASSERT_EQ(testing::RunCommand(command), 0) << command;
-        zip_ = testing::ReadFileBytes(dir_.File("out.zip"));
+        store_.MakeWithHostTools(c.name, [&] {
+            testing::WriteFileBytes(File("data.txt"), source_);
+            testing::RunOrThrow("cd " + testing::Quote(File("")) + " && 7z a -tzip -mem=" + c.method +
+                                (c.stored ? " -mx0" : "") + " -pSECRET out.zip data.txt >/dev/null 2>&1");
+            WritePythonDerivation(testing::ReadFileBytes(File("out.zip")), c.bits);
+        });
+        zip_ = testing::ReadFileBytes(File("out.zip"));
         entry_ = testing::ReadFirstEntry(zip_);
         field_ = FindAesField(entry_.localExtra);
         ASSERT_EQ(entry_.localMethod, 99);
@@ -132,7 +137,30 @@ protected:
         EXPECT_EQ(field_.method == 8 ? testing::RawInflate(data) : data, source_);
     }
 
-    testing::TempDir dir_;
+    std::string File(const std::string& name) const { return store_.File(std::string(GetParam().name) + "/" + name); }
+
+    // Python's PBKDF2 of the password over the entry's salt (pbkdf2.hex) and its HMAC-SHA1 of the
+    // ciphertext under the derived authentication key (hmac.hex).
+    void WritePythonDerivation(const Bytes& zip, std::int32_t bits) const {
+        const testing::FirstEntry e = testing::ReadFirstEntry(zip);
+        const std::size_t k = static_cast<std::size_t>(bits / 8);
+        const Bytes salt = testing::Slice(zip, e.dataOffset, k / 2);
+        testing::WriteFileBytes(File("cipher.bin"),
+                                testing::Slice(zip, e.dataOffset + k / 2 + 2, e.compSize - k / 2 - 12));
+        const std::string derivedHex =
+            PythonHex("import hashlib; print(hashlib.pbkdf2_hmac('sha1', b'SECRET', bytes.fromhex('" + ToHex(salt) +
+                      "'), 1000, " + std::to_string(2 * k + 2) + ").hex())");
+        const Bytes derived = FromHex(derivedHex);
+        if (derived.size() != 2 * k + 2) throw std::runtime_error("python3 derived " + derivedHex);
+        testing::WriteText(File("pbkdf2.hex"), derivedHex);
+        testing::WriteText(File("hmac.hex"),
+                           PythonHex("import hmac; print(hmac.new(bytes.fromhex('" +
+                                     ToHex(Bytes(derived.begin() + static_cast<std::ptrdiff_t>(k),
+                                                 derived.begin() + static_cast<std::ptrdiff_t>(2 * k))) +
+                                     "'), open('" + File("cipher.bin") + "', 'rb').read(), 'sha1').hexdigest())"));
+    }
+
+    testing::SharedFixtures store_{"seven-zip-aes"};
     Bytes source_;
     Bytes zip_;
     testing::FirstEntry entry_;
@@ -228,25 +256,14 @@ TEST_P(SevenZipAesEntry, SaltFirstThenKeysChecksAgainstTheStoredVerifier) {
 }
 
 TEST_P(SevenZipAesEntry, PythonDerivesTheSameVerifierAndCode) {
-    if (testing::RunCommand("python3 -c 'import hashlib, hmac' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
     const std::size_t k = static_cast<std::size_t>(GetParam().bits / 8);
     const Bytes salt = testing::Slice(zip_, entry_.dataOffset, k / 2);
     const Bytes verifier = testing::Slice(zip_, entry_.dataOffset + k / 2, 2);
-    const Bytes cipher = testing::Slice(zip_, entry_.dataOffset + k / 2 + 2, entry_.compSize - k / 2 - 12);
     const Bytes code = testing::Slice(zip_, entry_.dataOffset + entry_.compSize - 10, 10);
-    testing::WriteFileBytes(dir_.File("cipher.bin"), cipher);
-    const std::string derivedHex =
-        PythonHex("import hashlib; print(hashlib.pbkdf2_hmac('sha1', b'SECRET', bytes.fromhex('" + ToHex(salt) +
-                  "'), 1000, " + std::to_string(2 * k + 2) + ").hex())");
-    const Bytes derived = FromHex(derivedHex);
-    ASSERT_EQ(derived.size(), 2 * k + 2) << derivedHex;
+    const Bytes derived = FromHex(testing::ReadText(File("pbkdf2.hex")));
+    ASSERT_EQ(derived.size(), 2 * k + 2);
     EXPECT_EQ(Bytes(derived.end() - 2, derived.end()), verifier);
-    const std::string macHex =
-        PythonHex("import hmac; print(hmac.new(bytes.fromhex('" +
-                  ToHex(Bytes(derived.begin() + static_cast<std::ptrdiff_t>(k),
-                              derived.begin() + static_cast<std::ptrdiff_t>(2 * k))) +
-                  "'), open('" + dir_.File("cipher.bin") + "', 'rb').read(), 'sha1').hexdigest())");
-    EXPECT_EQ(macHex.substr(0, 20), ToHex(code));
+    EXPECT_EQ(testing::ReadText(File("hmac.hex")).substr(0, 20), ToHex(code));
 
     // Our own derivation from the same salt gives the same bytes.
     Bytes ours(2 * k + 2);

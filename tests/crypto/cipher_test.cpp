@@ -9,6 +9,7 @@
 #include <random>
 
 #include "tests/crypto/TestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -183,25 +184,30 @@ TEST_P(RijndaelPath, CounterModeDecodesWhatItEncodesInAnyPieces) {
     EXPECT_EQ(back, plain);
 }
 
-// The keystream against OpenSSL: our counter blocks 1 .. n encrypted by `openssl enc -aes-*-ecb`.
+// The keystream against OpenSSL: our counter blocks 1 .. n encrypted by `openssl enc -aes-*-ecb`,
+// once per run for each key (tests/support/SharedFixtures.h).
 TEST_P(RijndaelPath, CounterKeystreamMatchesOpenSslOverOurCounterBlocks) {
+#ifndef _WIN32
     if (testing::RunCommand("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not installed";
-    testing::TempDir dir;
+#endif
+    testing::SharedFixtures store{"openssl-keystreams"};
     for (const char* keyHex : {"000102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e0f1011121314151617",
                                "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4"}) {
         const Bytes key = FromHex(keyHex);
         const std::size_t blocks = 300;
-        Bytes counters;
-        for (std::uint64_t i = 1; i <= blocks; ++i) {
-            const Bytes b = CounterBlock(i);
-            counters.insert(counters.end(), b.begin(), b.end());
-        }
-        testing::WriteFileBytes(dir.File("ctr"), counters);
-        const std::string command = "openssl enc -aes-" + std::to_string(key.size() * 8) + "-ecb -nopad -K " +
-                                    std::string(keyHex) + " -in " + testing::Quote(dir.File("ctr")) + " -out " +
-                                    testing::Quote(dir.File("ks"));
-        ASSERT_EQ(testing::RunCommand(command), 0) << command;
-        const Bytes keystream = testing::ReadFileBytes(dir.File("ks"));
+        const std::string name = "aes-" + std::to_string(key.size() * 8);
+        store.MakeWithHostTools(name, [&] {
+            Bytes counters;
+            for (std::uint64_t i = 1; i <= blocks; ++i) {
+                const Bytes b = CounterBlock(i);
+                counters.insert(counters.end(), b.begin(), b.end());
+            }
+            testing::WriteFileBytes(store.File(name + ".ctr"), counters);
+            testing::RunOrThrow("openssl enc -aes-" + std::to_string(key.size() * 8) + "-ecb -nopad -K " +
+                                std::string(keyHex) + " -in " + testing::Quote(store.File(name + ".ctr")) + " -out " +
+                                testing::Quote(store.File(name)));
+        });
+        const Bytes keystream = testing::ReadFileBytes(store.File(name));
         Bytes zeros(blocks * 16 - 5, 0);
         CtrCipher(key)->EncodeBuffer(zeros.data(), zeros.data(), static_cast<std::int32_t>(zeros.size()));
         EXPECT_EQ(zeros, Bytes(keystream.begin(), keystream.begin() + static_cast<std::ptrdiff_t>(zeros.size())))

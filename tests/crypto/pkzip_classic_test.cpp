@@ -13,6 +13,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "tests/crypto/TestSupport.h"
+#include "tests/support/SharedFixtures.h"
 
 namespace folio {
 namespace {
@@ -45,7 +46,7 @@ void DecryptInPieces(Bytes& data, TZAPkzipClassicKeys& keys) {
 
 struct ToolCase {
     const char* name;
-    // Shell command run in the temporary folder; it reads "data.txt" and writes "out.zip".
+    // Shell command run in the case's folder; it reads "data.txt" and writes "out.zip".
     // $PW is the password.
     const char* command;
     const char* password;
@@ -53,20 +54,23 @@ struct ToolCase {
     std::uint16_t expectMethod;
 };
 
+// Each case's archive is made once per run, in a folder of its name (tests/support/SharedFixtures.h).
 class PkzipToolArchive : public ::testing::TestWithParam<ToolCase> {
 protected:
     void SetUp() override {
         source_ = testing::SampleText(40000, 11);
-        testing::WriteFileBytes(dir_.File("data.txt"), source_);
         const ToolCase& c = GetParam();
-        std::string command = "cd " + testing::Quote(dir_.Path()) + " && PW=" + testing::Quote(c.password) + " && " +
-                              c.command + " >/dev/null 2>&1";
-        ASSERT_EQ(testing::RunCommand(command), 0) << command;
-        zip_ = testing::ReadFileBytes(dir_.File("out.zip"));
+        const std::string folder = store_.File(c.name);
+        store_.MakeWithHostTools(c.name, [&] {
+            testing::WriteFileBytes(folder + "/data.txt", source_);
+            testing::RunOrThrow("cd " + testing::Quote(folder) + " && PW=" + testing::Quote(c.password) + " && " +
+                                c.command + " >/dev/null 2>&1");
+        });
+        zip_ = testing::ReadFileBytes(folder + "/out.zip");
         entry_ = testing::ReadFirstEntry(zip_);
     }
 
-    testing::TempDir dir_;
+    testing::SharedFixtures store_{"pkzip-tools"};
     Bytes source_;
     Bytes zip_;
     testing::FirstEntry entry_;
@@ -480,20 +484,24 @@ TEST(PkzipLanesStream, NegativeCountChangesNothing) {
 // Entries of Info-ZIP archives (an empty file, one byte, text, noise; zip stores what deflate
 // cannot shrink) decrypted side by side give their sources.
 TEST(PkzipLanesStream, InfoZipEntriesDecryptSideBySide) {
-    testing::TempDir dir;
+    testing::SharedFixtures store{"pkzip-lanes"};
+    const std::string folder = store.File("archives");
     const std::vector<Bytes> sources = {Bytes{}, Bytes{'x'}, testing::SampleText(90000, 31),
                                         testing::SampleNoise(20000, 32), testing::SampleText(3000, 33)};
     std::vector<Bytes> data(sources.size());
     std::vector<bool> deflated(sources.size());
     std::vector<TZAPkzipClassicKeys> keys(sources.size());
     std::vector<TZAPkzipStream> streams;
+    store.MakeWithHostTools("archives", [&] {
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const std::string name = "f" + std::to_string(k);
+            testing::WriteFileBytes(folder + "/" + name, sources[k]);
+            testing::RunOrThrow("cd " + testing::Quote(folder) + " && zip -q -P SECRET " + name + ".zip " + name);
+        }
+    });
     for (std::size_t k = 0; k < sources.size(); ++k) {
         const std::string name = "f" + std::to_string(k);
-        testing::WriteFileBytes(dir.File(name), sources[k]);
-        ASSERT_EQ(
-            testing::RunCommand("cd " + testing::Quote(dir.Path()) + " && zip -q -P SECRET " + name + ".zip " + name),
-            0);
-        const Bytes zip = testing::ReadFileBytes(dir.File(name + ".zip"));
+        const Bytes zip = testing::ReadFileBytes(folder + "/" + name + ".zip");
         const testing::FirstEntry e = testing::ReadFirstEntry(zip);
         TMemoryStream stream = StreamOf(zip);
         stream.SetPosition(static_cast<std::int64_t>(e.dataOffset));

@@ -69,17 +69,20 @@ public:
         WriteMarker(done);
     }
 
-    // The same for a fixture that make writes with a host tool (zip, 7z, python3): on Windows it
-    // must be in the host store already, else the test fails saying which fixture the host lacks.
+    // The same for a fixture that make writes with a host tool (zip, 7z, python3, openssl): on
+    // Windows it must be in the host store already, else the test fails saying which fixture the
+    // host lacks.
     void MakeWithHostTools(const std::string& name, const std::function<void()>& make) {
 #ifdef _WIN32
         Lock lock(*this);
         if (!std::filesystem::exists(Native(File(name) + ".made")))
             throw std::runtime_error(
-                "fixture " + File(name) +
-                " needs zip, 7z or python3, which the Windows build cannot run: the host makes it first "
-                "(FOLIO_FIXTURE_STORE names the store of a run of the Linux tests; scripts/test-windows-units "
-                "does both)");
+                "fixture " + File(name) + " is made with a host tool (zip, 7z, python3, openssl), which the Windows " +
+                "build cannot run, and the host did not make it: " +
+                (HostStore().empty()
+                     ? "FOLIO_FIXTURE_STORE is not set (it names the store the Linux tests filled)"
+                     : "the Linux tests of this executable must run first with this FOLIO_FIXTURE_STORE") +
+                " (scripts/test-windows-units does both)");
         (void)make;
 #else
         MakeOnce(name, make);
