@@ -1,6 +1,7 @@
 // What the Windows parts of platform/ share: paths as UTF-16 for the wide calls, Windows error
 // codes as the errno values the rest of the module reports, file times, and an owned handle.
-// Only platform/*Win32.cpp files include this header (it brings in windows.h).
+// Only platform/*Win32.cpp files and the Windows side of test helpers (tests/support) include this
+// header (it brings in windows.h).
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -4,13 +4,7 @@
 #pragma once
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/Win32Support.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -39,10 +33,9 @@ public:
 private:
 #ifdef _WIN32
     void Start(const std::string& path, const std::vector<std::string>& arguments) {
-        const std::wstring program = std::filesystem::path(S(path)).wstring();
+        const std::wstring program = detail::WidePath(S(path));
         std::wstring line = L"\"" + program + L"\"";
-        for (const std::string& argument : arguments)
-            line += L" \"" + std::filesystem::path(S(argument)).wstring() + L"\"";
+        for (const std::string& argument : arguments) line += L" \"" + detail::Wide(S(argument)) + L"\"";
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                    OPEN_EXISTING, 0, nullptr);
