@@ -15,6 +15,50 @@
 
 namespace folio {
 
+// A catalogue's rule for choosing among the plural forms of a message: the C expression in n of
+// its Plural-Forms header ("nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : ...);"), evaluated as
+// gettext does (unsigned arithmetic; a division by zero gives 0).
+class TPluralRule {
+public:
+    // The rule of a catalogue without a usable header: English's, n != 1, two forms.
+    TPluralRule();
+    // The rule of a Plural-Forms header value; the default rule when it is missing or not one.
+    static TPluralRule FromHeader(std::string_view pluralForms);
+    // The index of the form for n, always below Forms().
+    unsigned long FormFor(unsigned long n) const;
+    unsigned long Forms() const { return forms_; }
+
+    // One operation of the expression; its operands are earlier nodes.
+    struct Node {
+        enum class Op {
+            Number,
+            N,
+            Not,
+            Mul,
+            Div,
+            Mod,
+            Add,
+            Sub,
+            Less,
+            Greater,
+            LessEq,
+            GreaterEq,
+            Equal,
+            NotEqual,
+            And,
+            Or,
+            Choice
+        };
+        Op op = Op::Number;
+        unsigned long value = 0;          // Number
+        std::size_t a = 0, b = 0, c = 0;  // the operands' indices (Choice: a ? b : c)
+    };
+
+private:
+    std::vector<Node> nodes_;  // the expression's tree; nodes_.back() is its root
+    unsigned long forms_ = 2;
+};
+
 // One compiled catalogue: its language ("zh_CN", "en") and the bytes of its .mo file. The bytes
 // belong to the caller and must outlive every lookup.
 struct TCatalogueData {
@@ -29,12 +73,18 @@ class TMessageCatalogue {
 public:
     TMessageCatalogue() = default;
     TMessageCatalogue(const unsigned char* data, std::size_t size);
-    // The translation of msgid; nullptr when the catalogue has none (or an empty one).
+    // The translation of msgid; nullptr when the catalogue has none (or an empty one). For a
+    // message with plural forms, its first form.
     const std::string* Find(std::string_view msgid) const;
+    // The form of a message with plural forms (looked up by its singular msgid) that the
+    // catalogue's rule gives for n; nullptr when the catalogue has none.
+    const std::string* FindPlural(std::string_view msgid, unsigned long n) const;
     std::size_t Count() const { return messages_.size(); }
 
 private:
-    std::map<std::string, std::string, std::less<>> messages_;
+    // msgid (the singular of a message with plural forms) -> its forms, one for a plain message.
+    std::map<std::string, std::vector<std::string>, std::less<>> messages_;
+    TPluralRule plural_;
 };
 
 // The reader's languages from the environment, in the order gettext tries them, each as written
@@ -63,6 +113,9 @@ public:
     const std::string& Language() const { return language_; }
     // msgid in the chosen language; msgid itself when the catalogue has no translation.
     String Translate(std::string_view msgid) const;
+    // The form for n of the message singular / plural in the chosen language; without a
+    // translation, singular for 1 and plural otherwise.
+    String TranslatePlural(std::string_view singular, std::string_view plural, unsigned long n) const;
 
 private:
     std::vector<std::string> Available() const;
@@ -75,5 +128,9 @@ TTranslations& Translations();
 
 // msgid (English, UTF-8) in the reader's language: Translations().Translate(msgid).
 inline String Tr(std::string_view msgid) { return Translations().Translate(msgid); }
+// The form for n of a message with plural forms: Translations().TranslatePlural(...).
+inline String TrN(std::string_view singular, std::string_view plural, unsigned long n) {
+    return Translations().TranslatePlural(singular, plural, n);
+}
 
 }  // namespace folio

@@ -141,6 +141,12 @@ String MusicRefusalText(const EMCIDeviceError& error) {
     return error.Message();
 }
 
+String FindStatusText(int matches, int most) {
+    if (matches <= 0) return Tr("Not found");
+    if (matches > most) return Format(TrN("More than %d match", "More than %d matches", most), {std::int64_t{most}});
+    return Format(TrN("%d match", "%d matches", matches), {std::int64_t{matches}});
+}
+
 String OwnPageHtml(const String& entry, const String& title, const String& sentence) {
     String home;
     for (char16_t c : entry)

@@ -44,6 +44,9 @@ String NoBookFolderText();
 // What the reader is told when the book's music cannot be played: the file as the book names it
 // and the player's own reason, as the player gave it.
 String MusicRefusalText(const EMCIDeviceError& error);
+// What the find bar says for a search that found matches ("3 matches"), none ("Not found"), or
+// more than it counts (any number above most: "More than 1000 matches").
+String FindStatusText(int matches, int most);
 
 // The viewer's own page, shown in the book's window in place of a page it cannot show: a title,
 // one sentence, and Back (the history's previous page) and Home (the start page, by a link

@@ -222,6 +222,7 @@ void TForm1::BindHandlers() {
     N9->OnClick = [this](TComponent* s) { N9Click(s); };
     N10->OnClick = [this](TComponent* s) { N10Click(s); };
     WebBrowser1->OnOwnPage = [this](const String& address) { return OwnPageFor(address); };
+    WebBrowser1->OnFindStatus = [](int matches) { return FindStatusText(matches, TWebBrowser::kMostFindMatches); };
 }
 
 void TForm1::FormCreate(TComponent*) {

@@ -10,7 +10,8 @@
 // refused, and a link counts as followed by the reader only once per real click of the mouse (or
 // press of Enter), and only when it is the link under the pointer (or the one with the focus).
 // A page that cannot be loaded is replaced by the owner's own page; a find bar below the page
-// looks for text through WebKit's find controller.
+// looks for text through WebKit's find controller and says, in the owner's words, how many matches
+// it found.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -59,7 +60,8 @@ struct TWebBrowser::Impl {
     double zoom = 1.0;
     GtkWidget* findBar = nullptr;  // a box below the view: the search field
     GtkWidget* findEntry = nullptr;
-    std::string ownPageUri;  // the address whose own page is being loaded in its place
+    GtkWidget* findStatus = nullptr;  // beside the field: how many matches, or none
+    std::string ownPageUri;           // the address whose own page is being loaded in its place
 };
 
 namespace {
@@ -500,6 +502,9 @@ void KeepPagesOffTheNetwork(WebKitSettings* settings) {
     webkit_feature_list_unref(features);
 }
 
+// Shows the outcome of each search of the find bar beside its field. Defined with the find bar.
+void WatchFindResults(TWebBrowser::Impl& impl);
+
 void CreateView(TWebBrowser& browser, WebKitWebContext* context, WebKitUserContentManager* content) {
     TWebBrowser::Impl* impl_ = &browser.impl();
     TWebBrowser* self = &browser;
@@ -528,6 +533,7 @@ void CreateView(TWebBrowser& browser, WebKitWebContext* context, WebKitUserConte
     g_signal_connect(view, "button-release-event", G_CALLBACK(OnButton), self);
     g_signal_connect(view, "key-press-event", G_CALLBACK(OnKeyPress), self);
     g_signal_connect_after(view, "key-press-event", G_CALLBACK(OnKeyUnhandledByPage), self);
+    WatchFindResults(*impl_);
 }
 
 // The browser's web view, made on first use when ConfineTo has not made it.
@@ -581,8 +587,8 @@ bool TWebBrowser::NavigationByReader() const { return impl_->byReader; }
 
 namespace {
 
-// Matches counted and highlighted at most.
-constexpr guint kMostMatches = 1000;
+constexpr guint kMostMatches = TWebBrowser::kMostFindMatches;
+constexpr guint32 kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
 WebKitFindController* FinderOf(TWebBrowser::Impl& impl) {
     return impl.view ? webkit_web_view_get_find_controller(WEBKIT_WEB_VIEW(impl.view)) : nullptr;
@@ -595,14 +601,43 @@ void OnFindChanged(GtkSearchEntry* entry, gpointer data) {
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
     if (!text || !*text) {
         webkit_find_controller_search_finish(finder);
+        gtk_label_set_text(GTK_LABEL(static_cast<TWebBrowser::Impl*>(data)->findStatus), "");
         return;
     }
-    webkit_find_controller_search(finder, text, WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND,
-                                  kMostMatches);
+    webkit_find_controller_search(finder, text, kFindOptions, kMostMatches);
+    // The search reports how many it found only when it found some; the count says it either way.
+    webkit_find_controller_count_matches(finder, text, kFindOptions, kMostMatches);
+}
+
+// The owner's text for a number of matches (WebKit reports more than it counts as G_MAXUINT).
+void ShowFindStatus(TWebBrowser::Impl& impl, guint matches) {
+    TWebBrowser& browser = *impl.owner;
+    const char* text = gtk_entry_get_text(GTK_ENTRY(impl.findEntry));
+    // An answer for a search the reader has since emptied the field of says nothing any more.
+    if (!browser.OnFindStatus || !text || !*text) return;
+    const int count = matches > kMostMatches ? static_cast<int>(kMostMatches) + 1 : static_cast<int>(matches);
+    String status;
+    if (!RunHandler([&] { status = browser.OnFindStatus(count); })) return;
+    gtk_label_set_text(GTK_LABEL(impl.findStatus), U8(status).c_str());
+}
+
+void OnCountedMatches(WebKitFindController*, guint matches, gpointer data) {
+    ShowFindStatus(*static_cast<TWebBrowser::Impl*>(data), matches);
+}
+
+void OnFailedToFindText(WebKitFindController*, gpointer data) {
+    ShowFindStatus(*static_cast<TWebBrowser::Impl*>(data), 0);
+}
+
+void WatchFindResults(TWebBrowser::Impl& impl) {
+    WebKitFindController* finder = FinderOf(impl);
+    g_signal_connect(finder, "counted-matches", G_CALLBACK(OnCountedMatches), &impl);
+    g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(OnFailedToFindText), &impl);
 }
 
 void CloseFindBar(TWebBrowser::Impl& impl) {
     if (WebKitFindController* finder = FinderOf(impl)) webkit_find_controller_search_finish(finder);
+    gtk_label_set_text(GTK_LABEL(impl.findStatus), "");
     gtk_widget_hide(impl.findBar);
     if (impl.view) gtk_widget_grab_focus(impl.view);
 }
@@ -632,6 +667,9 @@ TWebBrowser::TWebBrowser(TForm& parent) : TComponent(&parent), impl_(std::make_u
     gtk_entry_set_width_chars(GTK_ENTRY(impl_->findEntry), 30);
     gtk_box_pack_start(GTK_BOX(impl_->findBar), impl_->findEntry, FALSE, FALSE, 0);
     gtk_widget_show(impl_->findEntry);
+    impl_->findStatus = gtk_label_new("");
+    gtk_box_pack_start(GTK_BOX(impl_->findBar), impl_->findStatus, FALSE, FALSE, 0);
+    gtk_widget_show(impl_->findStatus);
     // Shown only when asked for, not with the rest of the window.
     gtk_widget_set_no_show_all(impl_->findBar, TRUE);
     gtk_box_pack_end(GTK_BOX(impl_->frame), impl_->findBar, FALSE, FALSE, 0);
@@ -646,6 +684,7 @@ TWebBrowser::~TWebBrowser() {
         g_signal_handlers_disconnect_by_data(gtk_clipboard_get(selection), impl_.get());
     if (impl_->view) {
         g_signal_handlers_disconnect_by_data(impl_->view, this);
+        g_signal_handlers_disconnect_by_data(FinderOf(*impl_), impl_.get());
         // A page still running a script (a loop of its own) would keep its process busy long
         // after the window is gone; it ends with the view.
         webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(impl_->view));

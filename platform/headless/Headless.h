@@ -109,6 +109,7 @@ struct BrowserState {
     bool findBarOpen = false;
     String findPlaceholder;
     std::vector<bool> findSteps;  // FindNext calls while the bar was open: true = backwards
+    String findStatus;            // what the bar shows beside its field (OnFindStatus)
 };
 
 BrowserState& StateOf(TWebBrowser& browser);
@@ -126,6 +127,9 @@ bool SimulateNewWindow(TWebBrowser& browser);
 // field has the focus) then raises the control's OnKeyUnhandled.
 bool SimulateMouse(TWebBrowser& browser, std::uint32_t message);
 bool SimulateKey(TWebBrowser& browser, int virtualKey, bool ctrl, bool alt = false, bool shift = false);
+// The page has been searched for the find bar's text and matches found (0: none; more than the
+// bar counts: kMostFindMatches + 1): the bar shows the owner's status text.
+void SimulateFindResult(TWebBrowser& browser, int matches);
 // The window manager's close button.
 void SimulateCloseButton(TForm& form);
 

@@ -136,6 +136,10 @@ bool SimulateNewWindow(TWebBrowser& browser) {
     return true;
 }
 
+void SimulateFindResult(TWebBrowser& browser, int matches) {
+    if (browser.OnFindStatus) RunHandler([&] { browser.impl().state.findStatus = browser.OnFindStatus(matches); });
+}
+
 namespace {
 bool Deliver(TWebBrowser& browser, TMsg msg) {
     if (Application().HookMessage(msg)) return false;

@@ -83,6 +83,11 @@ public:
     // goes to the next, Shift+Enter or Shift+F3 to the one before, Escape closes the bar. Looking
     // for a word never puts anything on a clipboard beyond what the copy switch allows.
     void ShowFindBar(const String& placeholder);
+    // The most matches the find bar counts and highlights.
+    static constexpr int kMostFindMatches = 1000;
+    // When set: the text the find bar shows beside its field once the page has been searched,
+    // for the number of matches found: 0 for none, kMostFindMatches + 1 for more than it counts.
+    std::function<String(int Matches)> OnFindStatus;
     // Goes to the next (or the previous) match of the find bar's text; nothing when it is closed.
     void FindNext(bool backwards);
     // Whether the find bar is open.

@@ -124,6 +124,26 @@ protected:
         return env;
     }
 
+    // A session bus of the test's own (where a running book holds its single-instance name, and
+    // the accessibility bus is found); the viewers started from now on use it. What the bus starts
+    // on demand keeps its files in the test's folders.
+    void StartSessionBus() {
+        Background("HOME=" + Quote(temp_) + " XDG_RUNTIME_DIR=" + Quote(temp_ / "runtime") +
+                   " dbus-daemon --session --nofork --print-address=3 3>" + Quote(temp_ / "bus-address") +
+                   " >/dev/null 2>&1");
+        std::string bus;
+        ASSERT_TRUE(WaitFor([&] { return !(bus = ReadText(temp_ / "bus-address")).empty(); }, 20s)) << "no session bus";
+        while (!bus.empty() && bus.back() == '\n') bus.pop_back();
+        extraEnvironment_["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    }
+
+    // The texts of the labels of the running viewers' windows (read through the accessibility
+    // bus of the test's session bus), one a line.
+    std::string Labels() {
+        return Capture(ViewerEnvironment() + " /usr/bin/python3 " +
+                       Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_labels.py") + " 2>/dev/null");
+    }
+
     // The desktop's web browser, for the tests: a program that writes down the address it is given.
     void InstallBrowserStandIn() {
         const fs::path program = temp_ / "record-address";

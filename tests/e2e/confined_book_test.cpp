@@ -224,16 +224,6 @@ protected:
         return "--signing-key " + Quote(key);
     }
 
-    // A session bus of the test's own, where a running book holds its single-instance name.
-    void StartSessionBus() {
-        Background("dbus-daemon --session --nofork --print-address=3 3>" + Quote(temp_ / "bus-address") +
-                   " >/dev/null 2>&1");
-        std::string bus;
-        ASSERT_TRUE(WaitFor([&] { return !(bus = ReadText(temp_ / "bus-address")).empty(); }, 20s)) << "no session bus";
-        while (!bus.empty() && bus.back() == '\n') bus.pop_back();
-        extraEnvironment_["DBUS_SESSION_BUS_ADDRESS"] = bus;
-    }
-
     // Traps an earlier visitor of the folder might have left: a dangling start page leading out
     // of the folder, and a folder of the book that is a link to the reader's pictures.
     void LayLinkTraps(const fs::path& folder) {

@@ -476,6 +476,64 @@ TEST_F(ReaderToolsTest, FindHighlightsAndScrollsToTheWordAndNothingReachesAClipb
     CloseAndWait(viewer);
 }
 
+// What the find bar says beside its field, in the reader's language: how many matches (the
+// plural form of the language), or that there are none.
+struct FindCountCase {
+    const char* name;
+    const char* bookLanguage;
+    const char* language;  // the reader's LANGUAGE; empty: none (the book's language counts)
+    const char* three;     // the text for three matches, one, none
+    const char* one;
+    const char* none;
+};
+
+class FindCountTest : public ReaderToolsTest, public ::testing::WithParamInterface<FindCountCase> {};
+
+TEST_P(FindCountTest, TheFindBarSaysHowManyMatchesOrNotFoundAndCopiesNothing) {
+    StartSessionBus();
+    if (*GetParam().language) extraEnvironment_["LANGUAGE"] = GetParam().language;
+    const fs::path source = temp_ / "find";
+    WriteText(source / "index.html", std::string("<!DOCTYPE html><html lang=\"") + GetParam().bookLanguage +
+                                         "\"><head><meta charset=\"utf-8\"></head><body><p>a needle</p><p>another "
+                                         "Needle</p><p>the last needle, and one unique word</p></body></html>");
+    WriteText(source / "config.ini",
+              "getguid=" + kFolder +
+                  "\r\nbgmusic=0\r\n[config]\r\nname=Reader Tools\r\ncopyright=0\r\nwidth=900\r\n"
+                  "height=720\r\ncache=0\r\n");
+    fs::create_directories(source / "html");
+    const fs::path book = Pack(source, "find-book");
+    const Viewer viewer = Start(book, "Reader Tools");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work(book) / "index.html"); }, 30s));
+    X("xdotool mousemove --window " + viewer.window + " 450 400 click 1");
+    SettledShot(viewer.window, "settled");
+    X("xdotool key F3");
+    std::this_thread::sleep_for(1s);
+    std::string labels;
+    auto says = [&](const std::string& text) {
+        return WaitFor(
+            [&] { return ("\n" + (labels = Labels()) + "\n").find("\n" + text + "\n") != std::string::npos; }, 20s);
+    };
+    std::string typed;
+    for (const auto& [word, said] : {std::pair{"needle", GetParam().three}, std::pair{"unique", GetParam().one},
+                                     std::pair{"haystack", GetParam().none}}) {
+        // The field emptied key by key: a selection in it would claim the primary selection.
+        for (std::size_t i = 0; i < typed.size(); ++i) X("xdotool key BackSpace");
+        X(std::string("xdotool type --delay 50 ") + word);
+        typed = word;
+        EXPECT_TRUE(says(said)) << word << ": the labels say\n" << labels;
+    }
+    const std::string reader = "/usr/bin/python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_clipboard.py");
+    EXPECT_EQ(X(reader + " primary 2>/dev/null"), "") << "the find reached the primary selection";
+    EXPECT_EQ(X(reader + " 2>/dev/null"), "") << "the find reached the clipboard";
+    CloseAndWait(viewer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, FindCountTest,
+                         ::testing::Values(FindCountCase{"English", "en", "en", "3 matches", "1 match", "Not found"},
+                                           FindCountCase{"ChineseReaderChineseBook", "zh-CN", "", "3 个匹配项",
+                                                         "1 个匹配项", "未找到"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 // The size of the window's icon as xprop describes _NET_WM_ICON ("48x48"); empty without one.
 std::string IconSize(const std::string& icon) {
     std::smatch size;

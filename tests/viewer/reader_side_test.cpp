@@ -117,6 +117,72 @@ TEST(CatalogueTest, DamagedCataloguesAreRefused) {
     EXPECT_EQ(translations.Choose({"xx"}, "", built[0].Language), built[0].Language);
 }
 
+// ---- plural forms ----
+
+struct PluralCase {
+    const char* name;
+    const char* header;                                          // the Plural-Forms value of a catalogue
+    std::vector<std::pair<unsigned long, unsigned long>> forms;  // n -> the form's index
+};
+
+class PluralRuleTest : public ::testing::TestWithParam<PluralCase> {};
+
+TEST_P(PluralRuleTest, ChoosesTheFormAsGettextDoes) {
+    const TPluralRule rule = TPluralRule::FromHeader(GetParam().header);
+    for (const auto& [n, form] : GetParam().forms) EXPECT_EQ(rule.FormFor(n), form) << "n = " << n;
+}
+
+const std::string kDeepNesting = "nplurals=2; plural=" + std::string(100, '(') + "n" + std::string(100, ')') + ";";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PluralRuleTest,
+    ::testing::Values(
+        PluralCase{"English", " nplurals=2; plural=(n != 1);", {{0, 1}, {1, 0}, {2, 1}, {1000, 1}}},
+        PluralCase{"Chinese", " nplurals=1; plural=0;", {{0, 0}, {1, 0}, {7, 0}}},
+        PluralCase{"French", " nplurals=2; plural=(n > 1);", {{0, 0}, {1, 0}, {2, 1}}},
+        PluralCase{"Russian",
+                   " nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || "
+                   "n%100>=20) ? 1 : 2);",
+                   {{1, 0}, {2, 1}, {4, 1}, {5, 2}, {11, 2}, {12, 2}, {21, 0}, {22, 1}, {111, 2}, {112, 2}}},
+        PluralCase{"Arabic",
+                   " nplurals=6; plural=(n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && n%100<=10 ? 3 : "
+                   "n%100>=11 ? 4 : 5);",
+                   {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {10, 3}, {11, 4}, {99, 4}, {100, 5}, {102, 5}, {103, 3}}},
+        PluralCase{"NotAndSubtraction", " nplurals=2; plural=!(n - 1 == 0);", {{1, 0}, {3, 1}}},
+        PluralCase{"FormBeyondTheCountIsTheFirst", " nplurals=2; plural=n;", {{1, 1}, {5, 0}}},
+        PluralCase{"DivisionByZeroGivesZero", " nplurals=2; plural=n/0 + n%0;", {{3, 0}}},
+        // What is no rule leaves English's: n != 1.
+        PluralCase{"Malformed", " nplurals=2; plural=(n != ;", {{0, 1}, {1, 0}}},
+        PluralCase{"TrailingText", " nplurals=2; plural=n n;", {{0, 1}, {1, 0}}},
+        PluralCase{"NoCount", " plural=0;", {{0, 1}, {1, 0}}}, PluralCase{"Missing", "", {{0, 1}, {1, 0}, {2, 1}}},
+        PluralCase{"NestedTooDeep", kDeepNesting.c_str(), {{0, 1}, {1, 0}}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A catalogue with plural forms, compiled by msgfmt: the form its rule chooses, looked up by the
+// singular; without a translation, the singular for 1 and the plural otherwise.
+TEST(CatalogueTest, MessagesWithPluralFormsTakeTheFormTheCataloguesRuleChooses) {
+    testing::TempDir scratch("plural");
+    scratch.WriteFile(
+        "ru.po",
+        "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: test\\n\"\n\"PO-Revision-Date: 2027-01-01 00:00+0000\\n\"\n"
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+        "\"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+        "(n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n\n"
+        "msgid \"%d file\"\nmsgid_plural \"%d files\"\n"
+        "msgstr[0] \"%d файл\"\nmsgstr[1] \"%d файла\"\nmsgstr[2] \"%d файлов\"\n");
+    ASSERT_EQ(RunCommand("msgfmt --check -o " + Quote(scratch.File("ru.mo")) + " " + Quote(scratch.File("ru.po"))), 0);
+    const std::string mo = scratch.ReadFile("ru.mo");
+    TTranslations translations;
+    translations.SetCatalogues({{"ru", reinterpret_cast<const unsigned char*>(mo.data()), mo.size()}});
+    ASSERT_EQ(translations.Choose({"ru_RU"}, "", "ru"), "ru");
+    for (const auto& [n, text] : std::vector<std::pair<unsigned long, String>>{
+             {1, u"%d файл"}, {3, u"%d файла"}, {5, u"%d файлов"}, {21, u"%d файл"}, {112, u"%d файлов"}})
+        EXPECT_EQ(translations.TranslatePlural("%d file", "%d files", n), text) << n;
+    EXPECT_EQ(translations.Translate("%d file"), u"%d файл");
+    EXPECT_EQ(translations.TranslatePlural("%d page", "%d pages", 1), u"%d page");
+    EXPECT_EQ(translations.TranslatePlural("%d page", "%d pages", 0), u"%d pages");
+}
+
 struct HtmlCase {
     const char* name;
     const char* html;
@@ -280,6 +346,38 @@ TEST_F(ViewerTest, F3OpensTheFindBarThenGoesFromMatchToMatch) {
     EXPECT_FALSE(headless::SimulateKey(browser(), vkF3, false, false, true));
     EXPECT_EQ(browserState().findSteps, (std::vector<bool>{false, true}));
 }
+
+// What the find bar says beside its field, in each catalogue, with the plural form its language
+// takes for the number.
+struct FindStatusCase {
+    const char* name;
+    bool english;
+    int matches;
+    String said;
+};
+
+class FindStatusTest : public ViewerTest, public ::testing::WithParamInterface<FindStatusCase> {};
+
+TEST_P(FindStatusTest, SaysHowManyMatchesOrThatThereAreNone) {
+    if (GetParam().english) ReadInEnglish();
+    OpenViewer(MakeBook(SampleSource(Config(kSize))));
+    headless::SimulateKey(browser(), vkF3, false);
+    headless::SimulateFindResult(browser(), GetParam().matches);
+    EXPECT_EQ(browserState().findStatus, GetParam().said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, FindStatusTest,
+                         ::testing::Values(FindStatusCase{"OneEnglish", true, 1, u"1 match"},
+                                           FindStatusCase{"ThreeEnglish", true, 3, u"3 matches"},
+                                           FindStatusCase{"NoneEnglish", true, 0, u"Not found"},
+                                           FindStatusCase{"MoreThanCountedEnglish", true,
+                                                          TWebBrowser::kMostFindMatches + 1, u"More than 1000 matches"},
+                                           FindStatusCase{"OneChinese", false, 1, u"1 个匹配项"},
+                                           FindStatusCase{"ThreeChinese", false, 3, u"3 个匹配项"},
+                                           FindStatusCase{"NoneChinese", false, 0, u"未找到"},
+                                           FindStatusCase{"MoreThanCountedChinese", false,
+                                                          TWebBrowser::kMostFindMatches + 1, u"超过 1000 个匹配项"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ViewerTest, TheWindowTakesTheBooksIconOnlyWhenItIsAPng) {
     BookSource source = SampleSource(Config(kSize));
