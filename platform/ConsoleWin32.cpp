@@ -20,9 +20,7 @@ std::atomic<bool> gInterrupted{false};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    gInterrupted.store(true);
-    // A read waiting at the console returns, as a read interrupted by SIGINT does.
-    ::CancelIoEx(::GetStdHandle(STD_INPUT_HANDLE), nullptr);
+    detail::RaiseInterrupt();
     return TRUE;
 }
 
@@ -121,6 +119,12 @@ int CharacterColumns(char32_t c) {
     if (InRanges(c, kZero, std::size(kZero))) return 0;
     if (InRanges(c, kWide, std::size(kWide))) return 2;
     return 1;
+}
+
+void detail::RaiseInterrupt() {
+    gInterrupted.store(true);
+    // A read waiting at the console returns, as a read interrupted by SIGINT does.
+    ::CancelIoEx(::GetStdHandle(STD_INPUT_HANDLE), nullptr);
 }
 
 void CatchInterrupts() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }

@@ -1,17 +1,18 @@
 // Worker processes of a command-line tool: forked copies of the running process (on Windows,
-// which has no fork, threads of it), each joined to the parent by a channel of whole messages. The parent hands out work and answers questions; a
-// worker reports what it did. Nothing here is used by the viewer.
+// which has no fork, new processes of the same program), each joined to the parent by a channel of
+// whole messages. The parent hands out work and answers questions; a worker reports what it did.
+// Nothing here is used by the viewer.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace folio {
 
-struct TWorkerThread;
+struct TWorkerHandles;
 
 // One end of a two-way message channel. Messages arrive whole and in order. Not thread-safe.
 class TMessageChannel {
@@ -43,19 +44,28 @@ private:
     bool ended_ = false;  // the pipe reached its end; what is buffered may still be read
 };
 
-// A forked worker. The child runs body with its end of the channel and leaves with _exit(status)
-// when body returns, so nothing of the parent's state is torn down twice; an exception leaving
-// body ends the child with status 70. The destructor kills a child still running and reaps it.
+// What a worker runs: its end of the channel and the hand-over the parent gave Start (the work,
+// as text). Returns the worker's exit status.
+using TWorkerMain = int (*)(TMessageChannel& channel, const std::string& handover);
+
+// A worker. On POSIX it is a forked child that calls main and leaves with _exit(status) when main
+// returns, so nothing of the parent's state is torn down twice. On Windows it is a new process of
+// the running program, started with a private first argument that names the pipes it inherits
+// (and nothing else); its entry point hands the run to RunIfStartedAsWorker, which calls main, and
+// the hand-over travels on the pipe, never on the command line. An exception leaving main ends
+// the worker with status 70. The destructor kills a worker still running and waits for it; on
+// Windows a worker also ends when the parent does, whatever way the parent goes.
 class TWorkerProcess {
 public:
-    // Flushes the standard streams, then forks. Raises Exception when the system refuses.
-    static std::unique_ptr<TWorkerProcess> Start(const std::function<int(TMessageChannel&)>& body);
+    // Flushes the standard streams, then starts the worker. Raises Exception when the system refuses.
+    static std::unique_ptr<TWorkerProcess> Start(TWorkerMain main, const std::string& handover);
     ~TWorkerProcess();
     TWorkerProcess(const TWorkerProcess&) = delete;
     TWorkerProcess& operator=(const TWorkerProcess&) = delete;
 
     TMessageChannel& Channel() { return *channel_; }
-    // Sends SIGINT, as Ctrl-C at the terminal does.
+    // Stops the worker as Ctrl-C at the terminal does (POSIX: SIGINT; Windows: the worker's
+    // Interrupted() turns true).
     void Interrupt();
     // Waits for the child to end; its exit status, or 128 + the signal that ended it.
     int Wait();
@@ -66,8 +76,14 @@ private:
     bool reaped_ = false;
     int status_ = 0;
     std::unique_ptr<TMessageChannel> channel_;
-    std::shared_ptr<TWorkerThread> thread_;  // Windows: the thread that runs the worker
+    std::shared_ptr<TWorkerHandles> handles_;  // Windows: the process, its job and its stop signal
 };
+
+// The first thing a program that starts workers does in its entry point: when this process was
+// started as a worker (Windows), runs main on the channel to its parent and returns its exit
+// status; otherwise (any other command line, and always on POSIX, where workers are forked)
+// returns nothing and the program goes on as usual.
+std::optional<int> RunIfStartedAsWorker(int argc, char** argv, TWorkerMain main);
 
 // Waits until at least one channel has a message ready or has ended, or timeoutMs passed (-1:
 // no limit; returns early with nothing when a signal arrives). Returns the indexes of those

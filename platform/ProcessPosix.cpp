@@ -68,7 +68,7 @@ bool TMessageChannel::Fill(bool block) {
     }
 }
 
-std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(const std::function<int(TMessageChannel&)>& body) {
+std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(TWorkerMain main, const std::string& handover) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         throw Exception(u"Cannot start a worker process");
@@ -86,7 +86,7 @@ std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(const std::function<int(TM
         {
             TMessageChannel channel(ends[1], ends[1]);
             try {
-                status = body(channel);
+                status = main(channel, handover);
             } catch (...) {
                 status = kStatusUncaught;
             }
@@ -150,6 +150,9 @@ std::vector<std::size_t> WaitForMessages(const std::vector<TMessageChannel*>& ch
     collect();
     return ready;
 }
+
+// Workers are forked here: no process starts as one.
+std::optional<int> RunIfStartedAsWorker(int, char**, TWorkerMain) { return std::nullopt; }
 
 int ProcessorCount() {
     cpu_set_t set;

@@ -41,6 +41,10 @@ String FinalPathOf(HANDLE handle);
 // COM1, "aux.txt", ...).
 bool IsWindowsName(const String& name);
 
+// Sets the flag that Interrupted() reads, as Ctrl-C at the console does (a worker told to stop
+// by its parent). Safe to call from any thread.
+void RaiseInterrupt();
+
 // Seconds since 1970 (UTC) and FILETIME (100 ns since 1601, UTC).
 std::int64_t UnixFromFileTime(const FILETIME& time);
 FILETIME FileTimeFromUnix(std::int64_t unixSeconds);

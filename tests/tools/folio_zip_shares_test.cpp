@@ -1,12 +1,15 @@
 // How folio-zip --jobs splits the selected entries into worker shares: every entry in exactly one
 // share, entries written to one path together, each share a run of consecutive entries (so that a
-// worker reads its stretch of the archive in file order), and the shares of about equal weight.
+// worker reads its stretch of the archive in file order), and the shares of about equal weight;
+// and how a share is handed over to its worker.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,52 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Shares, EqualEntriesGoInEqualRunsInOrder) {
     const auto shares = SplitIntoShares(Equal(8, 1000), 4);
     EXPECT_EQ(shares, (std::vector<std::vector<std::size_t>>{{0, 1}, {2, 3}, {4, 5}, {6, 7}}));
+}
+
+// What a worker is handed: every byte of paths, names and the password survives, and an absent
+// folder, code page or password stays absent (not empty).
+TEST(Handover, CarriesTheWorkersCommandLineShareAndPasswordUnchanged) {
+    THandover given;
+    given.commandLine.command = TCommand::Extract;
+    given.commandLine.archive =
+        "C:\\B\xC3\xBC"
+        "cher\\\xE4\xB9\xA6 1:2.zip";
+    given.commandLine.inputCopy = std::string("tab\there\nnew line\0nul", 21);
+    given.commandLine.folder = "out\xF0\x9F\x93\x9A";
+    given.commandLine.overwrite = TOverwritePolicy::Never;
+    given.commandLine.junkPaths = true;
+    given.commandLine.codePage = 866;
+    given.commandLine.quiet = true;
+    given.indices = {0, 7, 8, 123456};
+    given.password = std::string("p\xC3\xA4ss:3:\0", 9);
+    const THandover taken = THandover::Decode(given.Encode());
+    EXPECT_EQ(taken.commandLine.command, TCommand::Extract);
+    EXPECT_EQ(taken.commandLine.archive, given.commandLine.archive);
+    EXPECT_EQ(taken.commandLine.inputCopy, given.commandLine.inputCopy);
+    EXPECT_EQ(taken.commandLine.folder, given.commandLine.folder);
+    EXPECT_EQ(taken.commandLine.overwrite, TOverwritePolicy::Never);
+    EXPECT_TRUE(taken.commandLine.junkPaths);
+    EXPECT_EQ(taken.commandLine.codePage, 866);
+    EXPECT_TRUE(taken.commandLine.quiet);
+    EXPECT_EQ(taken.indices, given.indices);
+    EXPECT_EQ(taken.password, given.password);
+
+    THandover bare;
+    bare.commandLine.command = TCommand::Test;
+    bare.password = "";
+    const THandover back = THandover::Decode(bare.Encode());
+    EXPECT_FALSE(back.commandLine.folder);
+    EXPECT_FALSE(back.commandLine.codePage);
+    EXPECT_EQ(back.password, std::optional<std::string>(""));
+    EXPECT_TRUE(back.indices.empty());
+}
+
+TEST(Handover, RefusesTextItDidNotMake) {
+    THandover given;
+    given.indices = {1, 2, 3};
+    const std::string text = given.Encode();
+    for (const std::string& damaged : {std::string(), text.substr(0, text.size() - 1), text + "1:x", "99:" + text})
+        EXPECT_THROW(THandover::Decode(damaged), std::invalid_argument) << damaged;
 }
 
 }  // namespace

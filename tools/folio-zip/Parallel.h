@@ -1,11 +1,15 @@
 // What `--jobs` needs besides the tool itself: splitting the selected entries into shares of about
-// equal work for the worker processes, and the few messages a worker and folio-zip exchange.
+// equal work for the worker processes, what a worker is handed when it starts, and the few
+// messages a worker and folio-zip exchange.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/folio-zip/CommandLine.h"
 
 namespace folio::zip {
 
@@ -41,6 +45,21 @@ struct TCounts {
     std::string Encode() const;
     // Raises nothing; fields a message lacks stay 0.
     static TCounts Decode(const std::string& text);
+};
+
+// What a worker is handed when it starts: what it needs of the command line (the command, the
+// archive and its label, the target and the extraction options, the code page, -q), the
+// catalogue indexes of its share and the password folio-zip knows by now. Passwords never travel
+// inside commandLine; the worker gets the one password here.
+struct THandover {
+    TCommandLine commandLine;
+    std::vector<int> indices;
+    std::optional<std::string> password;
+
+    // Any bytes survive the trip (names, paths, passwords).
+    std::string Encode() const;
+    // Raises std::invalid_argument for text that Encode did not make.
+    static THandover Decode(const std::string& text);
 };
 
 // Tab-separated fields of a message (after its kind letter).

@@ -27,7 +27,7 @@ void TConsole::Err(const std::string& line) {
     std::fputc('\n', stderr);
 }
 
-void TConsole::Progress(std::size_t finished, double entryPercent, const std::string& label) {
+void TConsole::Progress(std::size_t finished, std::size_t, double entryPercent, const std::string& label) {
     const double count = workCount_ == 0 ? 1.0 : static_cast<double>(workCount_);
     ShowFraction((static_cast<double>(finished) + entryPercent / 100.0) / count, label);
 }
@@ -90,13 +90,15 @@ TPasswordAnswer TConsole::AskPassword(const std::string& entry, bool retry, int 
     return answer;
 }
 
-void TChannelReporter::Progress(std::size_t finished, double entryPercent, const std::string& label) {
+void TChannelReporter::Progress(std::size_t finished, std::size_t fine, double entryPercent, const std::string& label) {
     const int percent = static_cast<int>(entryPercent);
-    if (finished == lastFinished_ && percent == lastPercent_ && label == lastLabel_) return;
+    if (finished == lastFinished_ && fine == lastFine_ && percent == lastPercent_ && label == lastLabel_) return;
     lastFinished_ = finished;
+    lastFine_ = fine;
     lastPercent_ = percent;
     lastLabel_ = label;
-    channel_.Send("p" + std::to_string(finished) + "\t" + std::to_string(percent) + "\t" + label);
+    channel_.Send("p" + std::to_string(finished) + "\t" + std::to_string(fine) + "\t" + std::to_string(percent) + "\t" +
+                  label);
 }
 
 TOverwriteAnswer TChannelReporter::AskOverwrite(const std::string& dest) {

@@ -31,8 +31,9 @@ public:
     // A line for standard output / standard error (without its line end).
     virtual void Out(const std::string& line) = 0;
     virtual void Err(const std::string& line) = 0;
-    // finished entries of this process's work, the current entry's percent and its label.
-    virtual void Progress(std::size_t finished, double entryPercent, const std::string& label) = 0;
+    // finished entries of this process's work, of them the ones that ended well (each of the
+    // others had a message of its own), the current entry's percent and its label.
+    virtual void Progress(std::size_t finished, std::size_t fine, double entryPercent, const std::string& label) = 0;
     // dest exists: what to do with it.
     virtual TOverwriteAnswer AskOverwrite(const std::string& dest) = 0;
     // The entry needs a password: tried is the one that failed (empty: none given yet); tries
@@ -50,7 +51,7 @@ public:
 
     void Out(const std::string& line) override;
     void Err(const std::string& line) override;
-    void Progress(std::size_t finished, double entryPercent, const std::string& label) override;
+    void Progress(std::size_t finished, std::size_t fine, double entryPercent, const std::string& label) override;
     void ShowFraction(double fraction, const std::string& label) { bar_.Show(fraction, label); }
     void EndProgress(bool interrupted);
     void SetWorkCount(std::size_t count) { workCount_ = count; }
@@ -72,7 +73,7 @@ private:
 };
 
 // A worker's side: everything goes to folio-zip through the channel; questions wait for the answer.
-// Messages: "o"/"e" + line, "p" + finished TAB percent TAB label, "q" + dest (answer "R", "K" or
+// Messages: "o"/"e" + line, "p" + finished TAB fine TAB percent TAB label, "q" + dest (answer "R", "K" or
 // "Q"), "w" + retry TAB tries TAB entry TAB tried (answer "T"/"K" + password, "S"/"s" skip with or
 // without asking, "I" interrupted), "r" + counts at the end.
 class TChannelReporter : public TReporter {
@@ -81,7 +82,7 @@ public:
 
     void Out(const std::string& line) override { channel_.Send("o" + line); }
     void Err(const std::string& line) override { channel_.Send("e" + line); }
-    void Progress(std::size_t finished, double entryPercent, const std::string& label) override;
+    void Progress(std::size_t finished, std::size_t fine, double entryPercent, const std::string& label) override;
     TOverwriteAnswer AskOverwrite(const std::string& dest) override;
     TPasswordAnswer AskPassword(const std::string& entry, bool retry, int tries, const std::string& tried) override;
     void Finish(const TCounts& counts) { channel_.Send("r" + counts.Encode()); }
@@ -92,6 +93,7 @@ private:
 
     TMessageChannel& channel_;
     std::size_t lastFinished_ = static_cast<std::size_t>(-1);
+    std::size_t lastFine_ = 0;
     int lastPercent_ = -1;
     std::string lastLabel_;
 };

@@ -115,8 +115,10 @@ private:
     int WorkerCount(const std::vector<std::size_t>& files) const;
 
     struct TWorkerView {
-        std::unique_ptr<TWorkerProcess> process;
+        std::vector<int> share;                   // catalogue indexes, in the order it goes through them
+        std::unique_ptr<TWorkerProcess> process;  // none when it could not be started
         std::size_t finished = 0;
+        std::size_t fine = 0;
         double percent = 0;
         bool reported = false;
     };
@@ -124,7 +126,10 @@ private:
     // Hands the selected entries at the given positions out to workers and shows what they do as
     // if this process did it: one progress bar, their lines, their questions asked here.
     void RunWorkers(const std::vector<std::size_t>& positions, int count);
-    void OnWorkerMessage(std::vector<TWorkerView>& workers, std::size_t i, const std::string& message);
+    void OnWorkerMessage(std::vector<TWorkerView*>& workers, std::size_t i, const std::string& message);
+    // The entries of shares that no worker reported on (it died or never started) are failures,
+    // each named.
+    void ReportUnfinishedShares(const std::vector<TWorkerView>& workers);
 
     // ---- counts and exit status ----
     TCounts Counts() const { return tally_; }
@@ -178,6 +183,7 @@ private:
     TEntryState state_ = TEntryState::Pending;
     int passwordTries_ = 0;
     std::size_t finished_ = 0;
+    std::size_t fine_ = 0;          // of the entries finished here, those that ended well
     TCounts tally_;                 // the entries' outcomes only: their six tallies
     bool missingPartTold_ = false;  // the missing part of a split archive was named
     std::size_t keptLoudly_ = 0;    // existing files the batch kept with a complaint (no one to ask)

@@ -46,7 +46,7 @@ void TZipTool::StartEntry(const String& name, std::optional<std::int64_t> size) 
 void TZipTool::ShowProgress(double entryPercent) {
     std::string label = PrintableName(current_);
     if (currentIsLarge_) label = std::to_string(static_cast<int>(entryPercent)) + "% of " + label;
-    reporter_.Progress(finished_, entryPercent, label);
+    reporter_.Progress(finished_, fine_, entryPercent, label);
 }
 
 void TZipTool::EndProgress() {
@@ -56,7 +56,10 @@ void TZipTool::EndProgress() {
 void TZipTool::Tally(TEntryState state) {
     switch (state) {
         case TEntryState::Done:
-        case TEntryState::KeptQuietly: ++tally_.done; break;
+        case TEntryState::KeptQuietly:
+            ++tally_.done;
+            ++fine_;
+            break;
         case TEntryState::Kept: ++tally_.kept; break;
         case TEntryState::PasswordSkipped: ++tally_.passwordSkipped; break;
         case TEntryState::Damaged: ++tally_.damaged; break;
@@ -172,6 +175,7 @@ void TZipTool::FinishExtractedEntry(const String& FileName) {
     switch (state_) {
         case TEntryState::Pending: {
             state_ = TEntryState::Done;
+            ++fine_;
             const bool folder = IsFolderName(FileName);
             if (!cl_.quiet && !(folder && cl_.junkPaths))
                 Out(std::string(folder ? "    creating: " : "  extracting: ") +

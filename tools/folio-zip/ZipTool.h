@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Exceptions.h"
+#include "platform/Process.h"
 #include "tools/folio-zip/CommandLine.h"
 
 namespace folio::zip {
@@ -26,6 +27,9 @@ inline constexpr int kExitBadPassword = 82;  // nothing could be decrypted
 // to standard error, one line each, naming the archive and the entry; listings and entry data go
 // to standard output.
 int RunCommand(const TCommandLine& commandLine);
+
+// A worker of --jobs: runs the share handed over (THandover's text) and reports on the channel.
+int RunWorker(TMessageChannel& channel, const std::string& handover);
 
 // The message of an error as the archiver or the platform built it: the cause in words first, the
 // archiver's native number (when it gave one) after it in brackets, "[native error 12]".

@@ -4,6 +4,7 @@
 #include "folio/Version.h"
 #include "platform/Console.h"
 #include "platform/Exceptions.h"
+#include "platform/Process.h"
 #include "platform/ProgramMain.h"
 #include "platform/ui/Dialogs.h"
 #include "tools/folio-zip/CommandLine.h"
@@ -12,6 +13,8 @@
 
 int FolioMain(int argc, char** argv) {
     using namespace folio::zip;
+    // A worker of --jobs that folio-zip started (where there is no fork) does its share only.
+    if (const auto status = folio::RunIfStartedAsWorker(argc, argv, &RunWorker)) return *status;
     TCommandLine commandLine;
     try {
         commandLine = ParseCommandLine(argc, argv);
