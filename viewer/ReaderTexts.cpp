@@ -138,7 +138,9 @@ String MusicRefusalText(const EMCIDeviceError& error) {
             return Format(Tr("This computer cannot play MP3 audio: %s."), {error.Reason});
         case EMCIDeviceError::TKind::Device: break;
     }
-    return error.Message();
+    // Any other failure of the audio output (no sound device, a sink that refuses): the device's
+    // words, inside a sentence of the reader's language.
+    return Format(Tr("The music cannot be played: %s"), {error.Message()});
 }
 
 String FindStatusText(int matches, int most) {

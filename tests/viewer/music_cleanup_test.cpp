@@ -47,7 +47,7 @@ TEST_F(ViewerTest, MusicThatCannotBeOpenedIsReportedAndTheBookStaysReadable) {
     desk().mediaOpenError = u"Could not open audio device for playback.";
     OpenViewer(book);
     ASSERT_EQ(desk().errors.size(), 1u);
-    EXPECT_EQ(desk().errors[0], u"Could not open audio device for playback.");
+    EXPECT_EQ(desk().errors[0], u"无法播放音乐：Could not open audio device for playback.");
     EXPECT_FALSE(form().N5->Visible());
     EXPECT_FALSE(form().N6->Visible());
     EXPECT_EQ(headless::CurrentUrl(browser()), Reported("index.html"));
@@ -123,8 +123,11 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTextTest,
                                                            "zh_CN", u"此计算机无法播放 MP3 音频：why。"},
                                            RefusalTextCase{"NoDecoderEnglish", EMCIDeviceError::TKind::NoDecoder, "en",
                                                            u"This computer cannot play MP3 audio: why."},
-                                           RefusalTextCase{"DeviceWordsStayAsTheyAre", EMCIDeviceError::TKind::Device,
-                                                           "zh_CN", u"Could not open audio device for playback."}),
+                                           RefusalTextCase{"DeviceChinese", EMCIDeviceError::TKind::Device, "zh_CN",
+                                                           u"无法播放音乐：Could not open audio device for playback."},
+                                           RefusalTextCase{"DeviceEnglish", EMCIDeviceError::TKind::Device, "en",
+                                                           u"The music cannot be played: Could not open audio device "
+                                                           u"for playback."}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class CleanupTest : public ViewerTest {
