@@ -3,6 +3,8 @@
 // rebuild from local headers, and the failures of opening and loading.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -887,6 +889,39 @@ TEST_F(Reader, SplitArchiveOfInfoZipIsRecognisedByItsVolumeNames) {
     EXPECT_EQ(a->DirManager()->CDir.Count(), 2);
     EXPECT_EQ(a->DirManager()->StubSize, 0);  // several volumes
     EXPECT_EQ(a->DirManager()->CentralDirEnd.diskNumber, 2);
+}
+
+// Writes bytes to a path given as text (the system's wide form on Windows), folders on the way.
+void WriteAt(const String& path, const std::string& bytes) {
+    const std::filesystem::path file(path);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << U8(path);
+}
+
+// A folder and archive names in letters outside ASCII (Latin, CJK, and one beyond the BMP, a
+// surrogate pair in UTF-16): the archive, its split volumes and its entries are found by them.
+TEST_F(Reader, ArchiveAndVolumesUnderNamesOutsideAsciiOpenAndRead) {
+    const String folder = dir.PathS() + u"/caf\u00e9 \u4e2d\u6587 \U0001F4D6";
+    const std::string split = ToolArchive("split");
+    for (const char* ext : {"z01", "z02", "zip"})
+        WriteAt(folder + u"/b\u00f6k." + S(ext), testing::ReadText(split + "/split." + ext));
+    auto a = Open(folder + u"/b\u00f6k.zip");
+    EXPECT_EQ(a->SpanningMode(), smSplitting);
+    ASSERT_EQ(a->DirManager()->CDir.Count(), 2);
+    TMemoryStream out;
+    a->ExtractToStream(u"r2.bin", out);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<std::size_t>(out.Size())), "small");
+
+    const String single = folder + u"/\u00c5ngstr\u00f6m \u2603.exe";
+    WriteAt(single, BuildZip({archive_test::MakeEntry("page.html", "<p>\u00e9</p>")}).bytes);
+    auto b = Open(single);
+    ASSERT_EQ(b->DirManager()->CDir.Count(), 1);
+    TMemoryStream page;
+    b->ExtractToStream(u"page.html", page);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(page.Memory()), static_cast<std::size_t>(page.Size())),
+              "<p>\u00e9</p>");
 }
 
 }  // namespace
