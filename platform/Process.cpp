@@ -9,6 +9,29 @@
 
 namespace folio {
 
+namespace {
+
+// Writes all of data to fd; false when the other end is gone.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const long long n = detail::WriteSome(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int detail::RunWorkerMain(TWorkerMain main, TMessageChannel& channel, const std::string& handover) {
+    try {
+        return main(channel, handover);
+    } catch (...) {
+        return kStatusUncaught;
+    }
+}
+
 std::size_t TMessageChannel::PendingLength() const {
     std::uint32_t length = 0;
     std::memcpy(&length, buffered_.data(), sizeof length);
@@ -19,7 +42,7 @@ bool TMessageChannel::Send(const std::string& message) {
     const auto length = static_cast<std::uint32_t>(message.size());
     std::string frame(reinterpret_cast<const char*>(&length), sizeof length);
     frame += message;
-    return detail::WriteAll(writeFd_, frame.data(), frame.size());
+    return WriteAll(writeFd_, frame.data(), frame.size());
 }
 
 bool TMessageChannel::Receive(std::string& message) {

@@ -18,22 +18,13 @@
 
 namespace folio {
 
-namespace {
-
-constexpr int kStatusUncaught = 70;
-
-}  // namespace
-
-bool detail::WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
+long long detail::WriteSome(int fd, const char* data, std::size_t size) {
+    for (;;) {
         // A worker that is gone must not end the parent with SIGPIPE.
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        return n;
     }
-    return true;
 }
 
 namespace {
@@ -82,14 +73,10 @@ std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(TWorkerMain main, const st
     }
     if (pid == 0) {
         ::close(ends[0]);
-        int status = kStatusUncaught;
+        int status = detail::kStatusUncaught;
         {
             TMessageChannel channel(ends[1], ends[1]);
-            try {
-                status = main(channel, handover);
-            } catch (...) {
-                status = kStatusUncaught;
-            }
+            status = detail::RunWorkerMain(main, channel, handover);
         }
         std::fflush(stdout);
         std::fflush(stderr);

@@ -28,7 +28,6 @@ namespace folio {
 
 namespace {
 
-constexpr int kStatusUncaught = 70;
 // What a worker ended by the parent reports, as one ended by SIGKILL does on POSIX.
 constexpr UINT kStatusKilled = 128 + 9;
 constexpr DWORD kPipeBuffer = 1 << 20;
@@ -40,14 +39,8 @@ constexpr const wchar_t* kWorkerMarkerWide = L"::folio-worker";
 
 }  // namespace
 
-bool detail::WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const int n = ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+long long detail::WriteSome(int fd, const char* data, std::size_t size) {
+    return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
 }
 
 namespace {
@@ -270,7 +263,7 @@ void TWorkerProcess::Interrupt() {
 
 int TWorkerProcess::Wait() {
     if (reaped_) return status_;
-    DWORD code = kStatusUncaught;
+    DWORD code = detail::kStatusUncaught;
     if (handles_ && ::WaitForSingleObject(handles_->process.Get(), INFINITE) == WAIT_OBJECT_0)
         ::GetExitCodeProcess(handles_->process.Get(), &code);
     reaped_ = true;
@@ -360,31 +353,25 @@ std::optional<int> RunIfStartedAsWorker(int argc, char** argv, TWorkerMain main)
     TWorkerArguments arguments;
     if (!ParseWorkerArguments(argv, arguments)) {
         std::fputs("this command line is for a worker process, which only the program itself starts\n", stderr);
-        return kStatusUncaught;
+        return detail::kStatusUncaught;
     }
     CatchInterrupts();
     TStopWatch stopWatch(arguments.stop);
-    int status = kStatusUncaught;
+    int status = detail::kStatusUncaught;
     {
         TWinHandle input(arguments.input), output(arguments.output);
         const int readFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(input.Get()), _O_RDONLY | _O_BINARY);
-        if (readFd < 0) return kStatusUncaught;
+        if (readFd < 0) return detail::kStatusUncaught;
         (void)input.Release();
         const int writeFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(output.Get()), _O_WRONLY | _O_BINARY);
         if (writeFd < 0) {
             CloseDescriptor(readFd);
-            return kStatusUncaught;
+            return detail::kStatusUncaught;
         }
         (void)output.Release();
         TMessageChannel channel(readFd, writeFd);
         std::string handover;
-        if (channel.Receive(handover)) {
-            try {
-                status = main(channel, handover);
-            } catch (...) {
-                status = kStatusUncaught;
-            }
-        }
+        if (channel.Receive(handover)) status = detail::RunWorkerMain(main, channel, handover);
     }
     std::fflush(stdout);
     std::fflush(stderr);

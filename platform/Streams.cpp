@@ -1,9 +1,10 @@
-// The part of the stream module that is the same on every system: TStream and TMemoryStream.
-// TFileStream lives in the system parts (StreamsPosix.cpp, StreamsWin32.cpp).
+// The part of the stream module that is the same on every system: TStream and TMemoryStream, and
+// what TFileStream's system parts (StreamsPosix.cpp, StreamsWin32.cpp) share.
 #include "platform/Streams.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -11,8 +12,28 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/StreamsSystem.h"
 
 namespace folio {
+
+// ---------------------------------------------------------------------------------------------
+// What the system parts share
+
+void detail::RaiseOpen(bool create, const String& fileName, int error) {
+    const String message = Format(create ? u"Cannot create file \"%s\". %s" : u"Cannot open file \"%s\". %s",
+                                  {fileName, SysErrorMessage(error)});
+    if (create) throw EFCreateError(message);
+    throw EFOpenError(message);
+}
+
+int detail::SeekWhence(TSeekOrigin origin) {
+    switch (origin) {
+        case TSeekOrigin::soBeginning: return SEEK_SET;
+        case TSeekOrigin::soCurrent: return SEEK_CUR;
+        case TSeekOrigin::soEnd: return SEEK_END;
+    }
+    return SEEK_SET;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TStream

@@ -14,6 +14,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/StreamsSystem.h"
 
 namespace folio {
 
@@ -49,16 +50,6 @@ bool IsRunningExecutable(const struct stat& st) {
     return self.inode != 0 && st.st_dev == self.device && st.st_ino == self.inode;
 }
 
-String OpenMessage(bool create, const String& fileName, int error) {
-    return Format(create ? u"Cannot create file \"%s\". %s" : u"Cannot open file \"%s\". %s",
-                  {fileName, SysErrorMessage(error)});
-}
-
-[[noreturn]] void RaiseOpen(bool create, const String& fileName, int error) {
-    if (create) throw EFCreateError(OpenMessage(true, fileName, error));
-    throw EFOpenError(OpenMessage(false, fileName, error));
-}
-
 // open(2) flags for a file-mode word; -1 for an access nibble that names no access.
 int OpenFlagsFor(std::uint16_t mode) {
     if ((mode & fmCreate) == fmCreate) return O_CLOEXEC | O_RDWR | O_CREAT | O_TRUNC;
@@ -84,21 +75,22 @@ int RefusalFor(int fd, bool writing) {
 TFileStream::TFileStream(const String& fileName, std::uint16_t mode) : fileName_(fileName) {
     const bool create = (mode & fmCreate) == fmCreate;
     const int flags = OpenFlagsFor(mode);
-    if (flags < 0) RaiseOpen(false, fileName, EINVAL);
+    if (flags < 0) detail::RaiseOpen(false, fileName, EINVAL);
     const std::string host = ToHostPath(fileName);
     if (create) {
         // Checked before open, because O_TRUNC would already have cut the running program.
         struct stat existing;
-        if (::stat(host.c_str(), &existing) == 0 && IsRunningExecutable(existing)) RaiseOpen(true, fileName, ETXTBSY);
+        if (::stat(host.c_str(), &existing) == 0 && IsRunningExecutable(existing))
+            detail::RaiseOpen(true, fileName, ETXTBSY);
     }
     do {
         fd_ = ::open(host.c_str(), flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) RaiseOpen(create, fileName, errno);
+    if (fd_ < 0) detail::RaiseOpen(create, fileName, errno);
     if (const int refusal = RefusalFor(fd_, (flags & O_ACCMODE) != O_RDONLY); refusal != 0) {
         ::close(fd_);
         fd_ = -1;
-        RaiseOpen(create, fileName, refusal);
+        detail::RaiseOpen(create, fileName, refusal);
     }
 }
 
@@ -140,12 +132,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    int whence = SEEK_SET;
-    switch (origin) {
-        case TSeekOrigin::soBeginning: whence = SEEK_SET; break;
-        case TSeekOrigin::soCurrent: whence = SEEK_CUR; break;
-        case TSeekOrigin::soEnd: whence = SEEK_END; break;
-    }
+    const int whence = detail::SeekWhence(origin);
     const off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
     if (result < 0) throw EStreamError(SysErrorMessage(errno));
     return result;

@@ -13,6 +13,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "platform/StreamsSystem.h"
 
 namespace folio {
 
@@ -20,16 +21,6 @@ namespace {
 
 // The largest transfer one _read/_write call takes.
 constexpr std::int64_t kMaxTransfer = 0x40000000;
-
-String OpenMessage(bool create, const String& fileName, int error) {
-    return Format(create ? u"Cannot create file \"%s\". %s" : u"Cannot open file \"%s\". %s",
-                  {fileName, SysErrorMessage(error)});
-}
-
-[[noreturn]] void RaiseOpen(bool create, const String& fileName, int error) {
-    if (create) throw EFCreateError(OpenMessage(true, fileName, error));
-    throw EFOpenError(OpenMessage(false, fileName, error));
-}
 
 // _wsopen flags for a file-mode word; -1 for an access nibble that names no access.
 int OpenFlagsFor(std::uint16_t mode) {
@@ -52,16 +43,16 @@ bool IsRunningExecutable(const String& fileName) { return SameFile(fileName, Get
 TFileStream::TFileStream(const String& fileName, std::uint16_t mode) : fileName_(fileName) {
     const bool create = (mode & fmCreate) == fmCreate;
     const int flags = OpenFlagsFor(mode);
-    if (flags < 0) RaiseOpen(false, fileName, EINVAL);
+    if (flags < 0) detail::RaiseOpen(false, fileName, EINVAL);
     const bool writing = (flags & (_O_WRONLY | _O_RDWR)) != 0;
-    if (DirectoryExists(fileName)) RaiseOpen(create, fileName, EISDIR);
-    if (writing && IsRunningExecutable(fileName)) RaiseOpen(create, fileName, ETXTBSY);
+    if (DirectoryExists(fileName)) detail::RaiseOpen(create, fileName, EISDIR);
+    if (writing && IsRunningExecutable(fileName)) detail::RaiseOpen(create, fileName, ETXTBSY);
     // Sharing is advisory on the other systems; here nothing is denied either.
     const errno_t error =
         ::_wsopen_s(&fd_, detail::WidePath(fileName).c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (error != 0 || fd_ < 0) {
         fd_ = -1;
-        RaiseOpen(create, fileName, error != 0 ? error : EIO);
+        detail::RaiseOpen(create, fileName, error != 0 ? error : EIO);
     }
 }
 
@@ -101,12 +92,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    int whence = SEEK_SET;
-    switch (origin) {
-        case TSeekOrigin::soBeginning: whence = SEEK_SET; break;
-        case TSeekOrigin::soCurrent: whence = SEEK_CUR; break;
-        case TSeekOrigin::soEnd: whence = SEEK_END; break;
-    }
+    const int whence = detail::SeekWhence(origin);
     const __int64 result = ::_lseeki64(fd_, offset, whence);
     if (result < 0) throw EStreamError(SysErrorMessage(errno));
     return result;
