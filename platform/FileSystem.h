@@ -44,6 +44,10 @@ int RenameReplacing(const String& from, const String& to);
 // Sets the permission bits (mode & 07777, e.g. 0755 for a program) of path. Returns 0 or the OS
 // error number.
 int FileSetMode(const String& path, std::uint32_t mode);
+// Whether the permission bits of path let users other than its owner read or change it (any of
+// 077). False when path cannot be examined, and on Windows, which keeps no such bits (a user's
+// files are private by the rights they inherit from the user's profile folder).
+bool OthersMayUse(const String& path);
 
 // Symbolic links, for callers that must not follow a link without looking where it leads
 // (PathKindOf tells whether a path is one).
@@ -174,6 +178,10 @@ void FindFiles(const String& folder, const String& pattern, std::uint32_t attrib
 
 // The current user's local application-data folder: $XDG_DATA_HOME, else $HOME/.local/share.
 String GetLocalAppDataFolder();
+// The current user's folder of program settings: $XDG_CONFIG_HOME (an absolute one only), else
+// $HOME/.config; on Windows %APPDATA% (the roaming application data), else the system's own
+// record of it. Empty when none is known.
+String GetConfigFolder();
 
 // Path of the running executable.
 String GetExecutablePath();

@@ -121,6 +121,13 @@ int FileSetMode(const String& path, std::uint32_t mode) {
     return ::chmod(host.c_str(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
 }
 
+bool OthersMayUse(const String& path) {
+    const std::string host = ToHostPath(path);
+    struct stat st;
+    if (host.empty() || ::stat(host.c_str(), &st) != 0) return false;
+    return (st.st_mode & 077) != 0;
+}
+
 String ReadLinkText(const String& path) {
     const std::string host = ToHostPath(path);
     if (host.empty()) return String();
@@ -266,6 +273,15 @@ std::uint32_t ProcessUmask() {
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return static_cast<std::uint32_t>(mask) & 0777;
+}
+
+String GetConfigFolder() {
+    // Relative values are ignored, as the base-directory rules ask.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return ExcludeTrailingPathDelimiter(FromHostPath(xdg));
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return String();
+    return ExcludeTrailingPathDelimiter(FromHostPath(home)) + u"/.config";
 }
 
 String GetLocalAppDataFolder() {

@@ -128,6 +128,8 @@ int FileSetMode(const String& path, std::uint32_t /*mode*/) {
     return NoFollowInfoOf(path, data) ? 0 : ENOENT;
 }
 
+bool OthersMayUse(const String& /*path*/) { return false; }
+
 namespace {
 
 // The reparse data of a symbolic link or a junction (the layout winioctl.h does not declare).
@@ -310,6 +312,18 @@ String GetLocalAppDataFolder() {
     PWSTR path = nullptr;
     String folder;
     if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK)
+        folder = FromWide(path, ::wcslen(path));
+    ::CoTaskMemFree(path);
+    return WithoutTrailingDelimiter(folder);
+}
+
+String GetConfigFolder() {
+    // The variable first, as Windows sets it for every user, so a caller can point it elsewhere.
+    if (const wchar_t* given = ::_wgetenv(L"APPDATA"); given != nullptr && *given != L'\0')
+        return WithoutTrailingDelimiter(FromWide(given, ::wcslen(given)));
+    PWSTR path = nullptr;
+    String folder;
+    if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK)
         folder = FromWide(path, ::wcslen(path));
     ::CoTaskMemFree(path);
     return WithoutTrailingDelimiter(folder);

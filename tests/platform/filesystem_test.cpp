@@ -477,6 +477,53 @@ TEST(LocalAppDataFolder, FallsBackToHomeLocalShare) {
     }
 }
 
+TEST(ConfigFolder, IsXdgConfigHomeWhenAbsoluteElseHomeConfig) {
+    EnvScope home("HOME", "/home/author");
+    {
+        EnvScope xdg("XDG_CONFIG_HOME", "/srv/config/");
+        EXPECT_EQ(GetConfigFolder(), u"/srv/config");
+    }
+    {
+        EnvScope xdg("XDG_CONFIG_HOME", "relative/dir");  // relative values are invalid
+        EXPECT_EQ(GetConfigFolder(), u"/home/author/.config");
+    }
+    EnvScope xdg("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(GetConfigFolder(), u"/home/author/.config");
+    EnvScope noHome("HOME", nullptr);
+    EXPECT_EQ(GetConfigFolder(), u"");
+}
+
+// The bits that let another user read or change a file (a signing key must have none).
+struct OthersCase {
+    const char* name;
+    mode_t mode;
+    bool others;
+};
+
+class OthersMayUseTest : public ::testing::TestWithParam<OthersCase> {};
+
+TEST_P(OthersMayUseTest, AnyBitOfGroupOrOthersCounts) {
+    folio::testing::TempDir dir;
+    const std::string file = dir.File("key");
+    folio::testing::WriteText(file, "secret");
+    ASSERT_EQ(::chmod(file.c_str(), GetParam().mode), 0);
+    EXPECT_EQ(OthersMayUse(S(file)), GetParam().others);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OthersMayUseTest,
+                         ::testing::Values(OthersCase{"OwnerOnly", 0600, false},
+                                           OthersCase{"OwnerReadOnly", 0400, false},
+                                           OthersCase{"GroupRead", 0640, true}, OthersCase{"OthersWrite", 0602, true},
+                                           OthersCase{"GroupExecute", 0610, true}),
+                         [](const ::testing::TestParamInfo<OthersCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
+
+TEST(OthersMayUse, IsFalseForAPathThatCannotBeExamined) {
+    folio::testing::TempDir dir;
+    EXPECT_FALSE(OthersMayUse(S(dir.File("missing"))));
+}
+
 TEST(ExecutablePath, NamesThisTestProgram) {
     const String path = GetExecutablePath();
     EXPECT_EQ(ExtractFileName(path), u"test_platform");

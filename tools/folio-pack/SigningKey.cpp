@@ -1,8 +1,6 @@
 #include "tools/folio-pack/SigningKey.h"
 
 #include <array>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "crypto/Wipe.h"
@@ -15,8 +13,6 @@ namespace folio::pack {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr char kSeedLabel[] = "ed25519-seed ";
 constexpr char kKeyFileHead[] =
     "# Folio book signing key. Keep this file private, and keep a copy of it: readers' viewers give\n"
@@ -24,14 +20,6 @@ constexpr char kKeyFileHead[] =
     "# with another key is another book to them.\n";
 
 String Quoted(const String& text) { return u"\"" + text + u"\""; }
-
-String ConfigFolder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return ExcludeTrailingPathDelimiter(FromHostPath(xdg));
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return String();
-    return ExcludeTrailingPathDelimiter(FromHostPath(home)) + u"/.config";
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -57,12 +45,9 @@ bool ParseSeed(const std::string& text, std::array<std::uint8_t, 32>& seed) {
 
 // Another user who can read the key can sign books as its author; one who can write it can
 // swap it for theirs.
+// (Windows has no such bits; std::filesystem shows every file there as open to all.)
 void RefuseShared(const String& path) {
-    std::error_code error;
-    const fs::perms perms = fs::status(ToHostPath(path), error).permissions();
-    if (error) return;  // the read that follows names the reason
-    const fs::perms others = fs::perms::group_all | fs::perms::others_all;
-    if ((perms & others) != fs::perms::none)
+    if (OthersMayUse(path))  // a path that cannot be examined: the read that follows names the reason
         throw ESigningKeyError(u"The signing key " + Quoted(path) +
                                u" can be read or changed by other users; make it private (chmod 600)");
 }
@@ -107,7 +92,7 @@ void WriteNewKey(const String& path) {
 }  // namespace
 
 String DefaultSigningKeyPath() {
-    const String folder = ConfigFolder();
+    const String folder = GetConfigFolder();
     return folder.empty() ? String() : folder + u"/folio/signing-key";
 }
 

@@ -1,7 +1,8 @@
 // The author's signing key on disk. folio-pack signs every book with it, so that readers' viewers
 // can tell an author's books (and their later editions) from a book that only copies their
 // getguid. The key is made on first use in the author's configuration folder
-// ($XDG_CONFIG_HOME/folio, else ~/.config/folio; the folder made 0700, the file 0600) and lives
+// ($XDG_CONFIG_HOME/folio, else ~/.config/folio, on Windows %APPDATA%\folio; the folder made
+// 0700, the file 0600, where the system has such bits) and lives
 // there as a short text file holding its 32-byte seed in hex. Nothing here prints key material.
 #pragma once
 
@@ -16,8 +17,8 @@ class ESigningKeyError : public Exception {
     using Exception::Exception;
 };
 
-// $XDG_CONFIG_HOME/folio/signing-key (an absolute XDG_CONFIG_HOME only), else
-// $HOME/.config/folio/signing-key; empty when neither variable gives a folder.
+// folio/signing-key in the user's configuration folder (GetConfigFolder: $XDG_CONFIG_HOME, else
+// ~/.config; on Windows %APPDATA%); empty when there is none.
 String DefaultSigningKeyPath();
 
 struct TLoadedKey {
