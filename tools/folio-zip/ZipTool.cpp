@@ -425,7 +425,9 @@ int RunCommand(const TCommandLine& given) {
     auto console = std::make_unique<TConsole>(commandLine, commandLine.archive);
     auto tool = std::make_unique<TZipTool>(commandLine, *console, console.get());
     const int status = tool->Run();
-    if (!kTearDownAtExit) {
+    // The copy of standard input is removed when input goes, which Windows allows only once
+    // nothing holds the file open: a tool that read a copy is torn down first.
+    if (!kTearDownAtExit && !input) {
         std::fflush(stdout);
         (void)tool.release();
     }
