@@ -97,24 +97,34 @@ inline void RunOrThrow(const std::string& command) {
     if (RunCommand(command) != 0) throw std::runtime_error("command failed: " + command);
 }
 
+// A UTF-8 path as the file system takes it: UTF-16 on Windows (a narrow path there is in the ANSI
+// code page), the bytes as they stand elsewhere.
+inline std::filesystem::path HostPath(const std::string& utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(Utf8ToString(utf8));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
 // The whole file; empty when it cannot be read (a test that expects no file reads "").
 inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(HostPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Writes (replaces) a whole file, creating the folders on the way.
 inline void WriteText(const std::string& path, const std::string& bytes) {
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::filesystem::path parent = HostPath(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(HostPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 // The whole file; throws when it cannot be read.
 inline Bytes ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(HostPath(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -1,4 +1,4 @@
-// What the folio-zip tests share: the fixture archives (made once per test program by Info-ZIP zip,
+// What the folio-zip tests share: the fixture archives (made once per test run by Info-ZIP zip,
 // 7z, Python's zipfile and folio-pack), the test class that runs folio-zip, the tree of an output
 // folder, and a driver that runs folio-zip on a pseudo-terminal and answers its prompts.
 #pragma once
@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/SharedFixtures.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace folio::ziptest {
@@ -19,6 +25,7 @@ namespace folio::ziptest {
 using tooltest::Lines;
 using tooltest::Quote;
 using tooltest::ReadText;
+using tooltest::RunPiped;
 using tooltest::RunShell;
 using tooltest::TempDir;
 using tooltest::TRun;
@@ -50,63 +57,88 @@ inline const std::map<std::string, std::string>& SourceFiles() {
     return files;
 }
 
-// Every fixture archive, made once per test program.
+// Every fixture archive, made once per test run into the store of tests/support/SharedFixtures.h
+// (on Windows the host has made those of zip, 7z and python3 before the tests run).
 struct TFixtures {
     TFixtures() {
-        for (const auto& [name, bytes] : SourceFiles()) WriteText(dir.File("src/" + name), bytes);
+        dir.MakeOnce("src", [&] {
+            for (const auto& [name, bytes] : SourceFiles()) WriteText(dir.File("src/" + name), bytes);
+        });
         const std::string cd = "cd " + Quote(dir.File("src")) + " && ";
-        Must(cd + "zip -q -r -X " + Quote(dir.File("deflated.zip")) + " .");
-        Must(cd + "zip -q -r -X -0 " + Quote(dir.File("stored.zip")) + " .");
-        WriteText(dir.File("refuses.py"),
-                  "import sys, zipfile\n"
-                  "z = zipfile.ZipFile(sys.argv[1])\n"
-                  "for info in z.infolist():\n"
-                  "    for pw in sys.argv[2:]:\n"
-                  "        if info.flag_bits & 1:\n"
-                  "            try:\n"
-                  "                z.open(info, pwd=pw.encode()).close()\n"
-                  "            except RuntimeError:\n"
-                  "                continue\n"
-                  "            sys.exit(1)\n");
-        MakeEncrypted(cd + "zip -q -r -X -P secret " + Quote(dir.File("encrypted.zip")) + " .", "encrypted.zip");
-        MakeEncrypted(cd + "zip -q -X -P secret " + Quote(dir.File("mixed.zip")) + " readme.txt && zip -q -X " +
-                          Quote(dir.File("mixed.zip")) + " empty.txt docs/guide.html",
-                      "mixed.zip");
-        Must(cd + "7z a -tzip -mem=AES256 -psecret -bd -bso0 " + Quote(dir.File("aes256.zip")) + " .");
-        WriteText(dir.File("stub.bin"),
-                  "\x7F"
-                  "ELF" +
-                      Noise(40000, 5));
-        Must("cat " + Quote(dir.File("stub.bin")) + " " + Quote(dir.File("deflated.zip")) + " > " +
-             Quote(dir.File("sfx.exe")) + " && zip -q -A " + Quote(dir.File("sfx.exe")));
-        WriteText(dir.File("make.py"),
-                  "import sys, zipfile\n"
-                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                  "    z.writestr('ok.txt', 'fine\\n')\n"
-                  "    z.writestr('../evil.txt', 'outside\\n')\n"
-                  "    z.writestr('a/../../evil2.txt', 'outside\\n')\n");
-        Must("python3 " + Quote(dir.File("make.py")) + " " + Quote(dir.File("unsafe.zip")));
+        HostMade("deflated.zip", [&] { Must(cd + "zip -q -r -X " + Quote(dir.File("deflated.zip")) + " ."); });
+        HostMade("stored.zip", [&] { Must(cd + "zip -q -r -X -0 " + Quote(dir.File("stored.zip")) + " ."); });
+        dir.MakeOnce("refuses.py", [&] {
+            WriteText(dir.File("refuses.py"),
+                      "import sys, zipfile\n"
+                      "z = zipfile.ZipFile(sys.argv[1])\n"
+                      "for info in z.infolist():\n"
+                      "    for pw in sys.argv[2:]:\n"
+                      "        if info.flag_bits & 1:\n"
+                      "            try:\n"
+                      "                z.open(info, pwd=pw.encode()).close()\n"
+                      "            except RuntimeError:\n"
+                      "                continue\n"
+                      "            sys.exit(1)\n");
+        });
+        HostMade("encrypted.zip", [&] {
+            MakeEncrypted(cd + "zip -q -r -X -P secret " + Quote(dir.File("encrypted.zip")) + " .", "encrypted.zip");
+        });
+        HostMade("mixed.zip", [&] {
+            MakeEncrypted(cd + "zip -q -X -P secret " + Quote(dir.File("mixed.zip")) + " readme.txt && zip -q -X " +
+                              Quote(dir.File("mixed.zip")) + " empty.txt docs/guide.html",
+                          "mixed.zip");
+        });
+        HostMade("aes256.zip", [&] {
+            Must(cd + "7z a -tzip -mem=AES256 -psecret -bd -bso0 " + Quote(dir.File("aes256.zip")) + " .");
+        });
+        HostMade("sfx.exe", [&] {
+            WriteText(dir.File("stub.bin"),
+                      "\x7F"
+                      "ELF" +
+                          Noise(40000, 5));
+            Must("cat " + Quote(dir.File("stub.bin")) + " " + Quote(dir.File("deflated.zip")) + " > " +
+                 Quote(dir.File("sfx.exe")) + " && zip -q -A " + Quote(dir.File("sfx.exe")));
+        });
+        HostMade("unsafe.zip", [&] {
+            WriteText(dir.File("make.py"),
+                      "import sys, zipfile\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                      "    z.writestr('ok.txt', 'fine\\n')\n"
+                      "    z.writestr('../evil.txt', 'outside\\n')\n"
+                      "    z.writestr('a/../../evil2.txt', 'outside\\n')\n");
+            Must("python3 " + Quote(dir.File("make.py")) + " " + Quote(dir.File("unsafe.zip")));
+        });
         // One byte of the big entry's data flipped: the CRC-32 check must catch it.
-        std::string damaged = ReadText(dir.File("deflated.zip"));
-        const auto at = damaged.find("data/big.bin");
-        damaged[at + 12 + 30 + 5000] ^= 0x55;
-        WriteText(dir.File("damaged.zip"), damaged);
+        dir.MakeOnce("damaged.zip", [&] {
+            std::string damaged = ReadText(dir.File("deflated.zip"));
+            const auto at = damaged.find("data/big.bin");
+            damaged[at + 12 + 30 + 5000] ^= 0x55;
+            WriteText(dir.File("damaged.zip"), damaged);
+        });
         // Many small files and one name stored twice (the later entry wins), for --jobs.
-        WriteText(dir.File("make-dups.py"),
-                  "import sys, zipfile, warnings\n"
-                  "warnings.simplefilter('ignore')\n"
-                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                  "    z.writestr('same.txt', 'first\\n')\n"
-                  "    for i in range(60):\n"
-                  "        z.writestr('f%d/n%d.txt' % (i % 7, i), 'file %d\\n' % i * (i + 1))\n"
-                  "    z.writestr('same.txt', 'second\\n')\n");
-        Must("python3 " + Quote(dir.File("make-dups.py")) + " " + Quote(dir.File("duplicates.zip")));
-        // A book made by our own packer.
-        WriteText(dir.File("book-src/config.ini"), "[config]\r\ngetguid={B00C}\r\nwidth=640\r\nheight=480\r\n");
-        WriteText(dir.File("book-src/index.html"), "<a href=\"html/a.html\">a</a>");
-        WriteText(dir.File("book-src/html/a.html"), Text(5000));
-        Must(Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir.File("book-src")) + " -o " + Quote(dir.File("book")) +
-             " --viewer " + Quote(FOLIO_VIEWER_STUB));
+        HostMade("duplicates.zip", [&] {
+            WriteText(dir.File("make-dups.py"),
+                      "import sys, zipfile, warnings\n"
+                      "warnings.simplefilter('ignore')\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                      "    z.writestr('same.txt', 'first\\n')\n"
+                      "    for i in range(60):\n"
+                      "        z.writestr('f%d/n%d.txt' % (i % 7, i), 'file %d\\n' % i * (i + 1))\n"
+                      "    z.writestr('same.txt', 'second\\n')\n");
+            Must("python3 " + Quote(dir.File("make-dups.py")) + " " + Quote(dir.File("duplicates.zip")));
+        });
+        // A book made by our own packer (on Windows, by the host's packer when the host ran first).
+        dir.MakeOnce("book", [&] {
+            WriteText(dir.File("book-src/config.ini"), "[config]\r\ngetguid={B00C}\r\nwidth=640\r\nheight=480\r\n");
+            WriteText(dir.File("book-src/index.html"), "<a href=\"html/a.html\">a</a>");
+            WriteText(dir.File("book-src/html/a.html"), Text(5000));
+            const TRun packed =
+                RunShell(scratch, Quote(FOLIO_PACK_BIN) + " -q " + Quote(dir.File("book-src")) + " -o " +
+                                      Quote(dir.File("book")) + " --viewer " + Quote(FOLIO_VIEWER_STUB));
+            if (packed.status != 0) Fail("folio-pack: " + packed.err);
+            // The Windows packer names a book for Windows .exe.
+            if (fs::exists(dir.File("book.exe"))) fs::rename(dir.File("book.exe"), dir.File("book"));
+        });
     }
     // The PKWARE header checks one byte, so a wrong password passes it for one entry in 256 and then
     // fails on the data instead. The tests' wrong passwords must be refused as wrong, so an archive
@@ -120,19 +152,21 @@ struct TFixtures {
                         .c_str()) == 0)
                 return;
         }
-        std::fprintf(stderr, "fixture %s: a wrong password kept passing the header check\n", archive.c_str());
+        Fail("fixture " + archive + ": a wrong password kept passing the header check");
+    }
+    void HostMade(const std::string& name, const std::function<void()>& make) { dir.MakeWithHostTools(name, make); }
+    static void Must(const std::string& command) {
+        if (std::system(command.c_str()) != 0) Fail("fixture command failed: " + command);
+    }
+    [[noreturn]] static void Fail(const std::string& why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
         std::abort();
     }
-    static void Must(const std::string& command) {
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "fixture command failed: %s\n", command.c_str());
-            std::abort();
-        }
-    }
-    TempDir dir;
+    testing::SharedFixtures dir{"folio-zip"};
+    TempDir scratch{"fixtures"};
 };
 
-// Made at the first use and removed when the test program ends, with its folder.
+// Made at the first use.
 inline TFixtures& Fixtures() {
     static TFixtures fixtures;
     return fixtures;
@@ -140,17 +174,69 @@ inline TFixtures& Fixtures() {
 
 inline std::string Archive(const std::string& name) { return Fixtures().dir.File(name); }
 
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// An archive a test makes with host tools (its own recipe, or an oracle's output: a folder unzip
+// extracted, a listing Python printed), made once per run into the store by make, which writes
+// the path it is given; on Windows the host has made it. Its path in the store.
+inline std::string HostMade(const std::string& name, const std::function<void(const std::string&)>& make) {
+    Fixtures().dir.MakeWithHostTools(name, [&] { make(Fixtures().dir.File(name)); });
+    return Fixtures().dir.File(name);
+}
+
+// The archive a Python script writes (it gets the path as sys.argv[1]), made once per run.
+inline std::string PythonMade(const std::string& name, const std::string& script) {
+    return HostMade(name, [&](const std::string& out) {
+        WriteText(out + ".py", script);
+        TFixtures::Must("python3 " + Quote(out + ".py") + " " + Quote(out));
+    });
+}
+
+// Info-ZIP stores data/书.txt here as UTF-8 bytes without the UTF-8 mark. Windows reads a name
+// without the mark in its OEM and ANSI code pages (437 and 1252 under Wine's default locale),
+// which have no 书: the name reads "data/??ª.txt", which a Windows file name cannot hold, so an
+// extract of the whole archive there writes every file but that one, says so, and exits with 1.
+inline const std::string kUnmarkedName = "data/\xE4\xB9\xA6.txt";
+inline constexpr bool kUnmarkedNameRefused = kWindows;
+
+// The exit status of a whole extract of an Info-ZIP fixture that otherwise ends with status.
+inline int WholeExtractStatus(int status = 0) { return kUnmarkedNameRefused ? 1 : status; }
+
+// What a whole extract of the Info-ZIP fixture archive says of the unmarked name ("" but on Windows).
+inline std::string UnmarkedNameRefusal(const std::string& archive) {
+    if (!kUnmarkedNameRefused) return "";
+    return "folio-zip: " + archive +
+           ": data/??\xC2\xAA.txt: refused: the name cannot be a file name on this system (a reserved device name "
+           "such as CON or NUL, a trailing dot or space, a control character or one of \"*:<>?|)\n";
+}
+
 class FolioZip : public ::testing::Test {
 protected:
     TRun Zip(const std::string& args) const { return RunShell(work, Quote(FOLIO_ZIP_BIN) + " " + args); }
     TempDir work;
 };
 
-// Every regular file below root, with its content.
+// Every regular file below root, with its content; names are UTF-8 with "/" on every system.
 inline std::map<std::string, std::string> Tree(const std::string& root) {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadText(e.path().string());
+    const fs::path top(S(root));
+    for (const auto& e : fs::recursive_directory_iterator(top)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        files[U8(fs::relative(e.path(), top).generic_u16string())] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+// The tree a whole extract of an Info-ZIP fixture of the source files gives on this system.
+inline std::map<std::string, std::string> ExtractedSource() {
+    auto files = Tree(Fixtures().dir.File("src"));
+    if (kUnmarkedNameRefused) files.erase(kUnmarkedName);
     return files;
 }
 

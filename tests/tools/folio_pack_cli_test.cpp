@@ -24,6 +24,21 @@ namespace fs = std::filesystem;
 
 const std::string kArchivePassword = config::kArchivePassword;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// The book's name: a Windows viewer (the stub of the Windows build) makes a Windows book, named
+// .exe (a name given so stays as it is).
+const char* const kBookName = kWindows ? "book.exe" : "book";
+
+// Why a test that plants symbolic links does not run on Windows.
+constexpr const char* kNoLinks =
+    "the links are POSIX symbolic links (ln -s); Wine makes none for a Windows program (create_symlink is not "
+    "implemented there)";
+
 std::string Noise(std::size_t n, unsigned seed) {
     std::string s(n, '\0');
     unsigned x = seed;
@@ -48,7 +63,7 @@ protected:
     }
 
     std::string src(const std::string& name) const { return dir.File("src/" + name); }
-    std::string book() const { return dir.File("out/book"); }
+    std::string book() const { return dir.File(std::string("out/") + kBookName); }
 
     TRun Pack(const std::string& args) const { return RunShell(dir, Quote(FOLIO_PACK_BIN) + " " + args); }
     TRun PackBook(const std::string& extra = "") const {
@@ -56,8 +71,13 @@ protected:
         return Pack(Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " + Quote(FOLIO_VIEWER_STUB) + " " +
                     extra);
     }
-    // The book's config.ini as stored.
+    // The book's config.ini as stored, as unzip reads it (under Wine, which cannot run unzip, as
+    // folio-zip reads it).
     std::string StoredConfig() const {
+        if (kWindows)
+            return RunShell(dir, Quote(FOLIO_ZIP_BIN) + " cat " + Quote(book()) + " config.ini -P " +
+                                     Quote(kArchivePassword))
+                .out;
         return RunShell(dir, "unzip -p -P " + Quote(kArchivePassword) + " " + Quote(book()) + " config.ini").out;
     }
     std::vector<std::string> FilesIn(const std::string& folder) const {
@@ -174,11 +194,14 @@ TEST_F(FolioPackCli, ExtractedFilesEqualTheSourceAndHiddenFilesAreLeftOut) {
 
 TEST_F(FolioPackCli, BookIsAProgramThatStillRuns) {
     ASSERT_EQ(PackBook().status, 0);
-    const auto perms = fs::status(book()).permissions();
-    EXPECT_EQ(perms & fs::perms::all, fs::perms(0755));
+    // Windows keeps no mode bits; its C run-time writes text lines ending in CR LF.
+    if (!kWindows) {
+        const auto perms = fs::status(book()).permissions();
+        EXPECT_EQ(perms & fs::perms::all, fs::perms(0755));
+    }
     const auto run = RunShell(dir, Quote(book()));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "viewer stub\n");
+    EXPECT_EQ(run.out, kWindows ? "viewer stub\r\n" : "viewer stub\n");
 }
 
 TEST_F(FolioPackCli, SameSourceGivesTheSameEntriesInTheSameOrder) {
@@ -308,7 +331,7 @@ TEST_F(FolioPackCli, BookThatUnpacksMoreThanTheViewerAllowsAtStartIsNotMade) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(ReadText(book()), older);
-    EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{"book"});
+    EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{kBookName});
 }
 
 TEST_F(FolioPackCli, ViewerThatIsNotAProgramIsRefused) {
@@ -325,10 +348,12 @@ TEST_F(FolioPackCli, TargetFolderThatCannotTakeTheBookLeavesNothing) {
     const auto run = Pack(Quote(dir.File("src")) + " -o " + Quote(dir.File("nowhere/book")) + " --viewer " +
                           Quote(FOLIO_VIEWER_STUB));
     EXPECT_EQ(run.status, 1);
-    // The message names the book the author asked for, not the hidden temporary file.
-    EXPECT_NE(run.err.find("folio-pack: error: Cannot write the book \"" + dir.File("nowhere/book") +
-                           "\": the folder \"" + dir.File("nowhere") + "\" does not exist"),
-              std::string::npos)
+    // The message names the book the author asked for (with .exe for Windows), not the hidden
+    // temporary file.
+    EXPECT_NE(
+        run.err.find("folio-pack: error: Cannot write the book \"" + dir.File(std::string("nowhere/") + kBookName) +
+                     "\": the folder \"" + dir.File("nowhere") + "\" does not exist"),
+        std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find(".tmp-"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir.File("nowhere")));
@@ -385,11 +410,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FolioPackCli, ValueBeginningWithADashIsTakenInItsInlineForm) {
     fs::create_directories(dir.File("out"));
-    const auto run =
-        RunShell(dir, "cd " + Quote(dir.File("out")) + " && " + Quote(FOLIO_PACK_BIN) +
-                          " ../src --output=-q --viewer " + Quote(FOLIO_VIEWER_STUB) + " --access-password=-secret");
+    // The viewer's path in full: under Wine a path from / names a folder of the host only from the
+    // drive that holds the host's files, and the book is written from a folder of another drive.
+    const auto run = RunShell(
+        dir, "cd " + Quote(dir.File("out")) + " && " + Quote(FOLIO_PACK_BIN) + " ../src --output=-q --viewer " +
+                 Quote(fs::absolute(FOLIO_VIEWER_STUB).generic_string()) + " --access-password=-secret");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{"-q"});
+    EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{kWindows ? "-q.exe" : "-q"});
 }
 
 TEST_F(FolioPackCli, HelpAndVersion) {
@@ -469,6 +496,7 @@ struct TLinkedCase {
 class FolioPackLinks : public FolioPackCli, public ::testing::WithParamInterface<TLinkedCase> {};
 
 TEST_P(FolioPackLinks, OnlyLinksThatStayInsideAreFollowedUnlessAsked) {
+    if (kWindows) GTEST_SKIP() << kNoLinks;
     const auto& c = GetParam();
     WriteText(dir.File("outside/secret.txt"), "not for the book");
     WriteText(dir.File("outside/folder/more.txt"), "nor this");
@@ -512,6 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FolioPackCli, SettingsFileLinkedFromOutsideIsRefused) {
+    if (kWindows) GTEST_SKIP() << kNoLinks;
     WriteText(dir.File("outside/config.ini"), kConfig);
     fs::remove(src("config.ini"));
     fs::create_symlink(dir.File("outside/config.ini"), src("config.ini"));
@@ -537,6 +566,8 @@ struct TEscapeCase {
 class FolioPackEscapes : public FolioPackCli, public ::testing::WithParamInterface<TEscapeCase> {};
 
 TEST_P(FolioPackEscapes, ControlCharactersOfNamesAndTextsArePrintedEscaped) {
+    if (kWindows && GetParam().file.find('\x1b') != std::string::npos)
+        GTEST_SKIP() << "a Windows file name cannot hold a control character";
     WriteText(src(GetParam().file), GetParam().content);
     const auto run = PackBook();
     const std::string printed = run.out + run.err;
@@ -698,6 +729,9 @@ struct TSignalCase {
 class FolioPackSignals : public FolioPackCli, public ::testing::WithParamInterface<TSignalCase> {};
 
 TEST_P(FolioPackSignals, RemoveTheTemporaryBookAndEndByTheSignal) {
+    if (kWindows)
+        GTEST_SKIP() << "POSIX signals; on Windows Ctrl-C reaches a program through its console, which these tests "
+                        "do not give it";
     // The book of an earlier run must survive a run that fails while it writes.
     ASSERT_EQ(PackBook().status, 0);
     const std::string older = ReadText(book());
@@ -743,18 +777,29 @@ protected:
     std::string KeyFile() const { return Config() + "/folio/signing-key"; }
     TRun PackWithConfig(const std::string& extra = "") const {
         fs::create_directories(dir.File("out"));
-        return RunShell(dir, "XDG_CONFIG_HOME=" + Quote(Config()) + " " + Quote(FOLIO_PACK_BIN) + " " +
+        return RunShell(dir, ConfigVariable() + Quote(Config()) + " " + Quote(FOLIO_PACK_BIN) + " " +
                                  Quote(dir.File("src")) + " -o " + Quote(book()) + " --viewer " +
                                  Quote(FOLIO_VIEWER_STUB) + " " + extra);
     }
-    // The public key a book's signature names (the archive comment, as Python's zipfile reads it).
+    // The variable that names the configuration folder (Windows: %APPDATA%).
+    static std::string ConfigVariable() { return kWindows ? "APPDATA=" : "XDG_CONFIG_HOME="; }
+    // The public key a book's signature names (the archive comment, as Python's zipfile reads it;
+    // under Wine, which cannot run Python, as folio-zip list shows it after the archive's line).
     std::string SignerOf(const std::string& path) const {
-        const auto run =
-            RunShell(dir, "python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).comment.decode())' " +
-                              Quote(path));
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out.rfind("FOLIO-SIGNATURE-1 ", 0), 0u) << run.out;
-        return run.out.substr(18, 64);
+        std::string comment;
+        if (kWindows) {
+            const auto run = RunShell(dir, Quote(FOLIO_ZIP_BIN) + " list " + Quote(path));
+            EXPECT_EQ(run.status, 0) << run.err;
+            comment = Lines(run.out).at(1);
+        } else {
+            const auto run = RunShell(
+                dir, "python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).comment.decode())' " +
+                         Quote(path));
+            EXPECT_EQ(run.status, 0) << run.err;
+            comment = run.out;
+        }
+        EXPECT_EQ(comment.rfind("FOLIO-SIGNATURE-1 ", 0), 0u) << comment;
+        return comment.substr(18, 64);
     }
     static fs::perms Mode(const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; }
 };
@@ -763,8 +808,10 @@ TEST_F(FolioPackSigning, FirstUseMakesAPrivateKeyThatSignsEveryLaterBook) {
     const auto first = PackWithConfig();
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.out.find("folio-pack: made a new signing key in " + KeyFile()), std::string::npos) << first.out;
-    EXPECT_EQ(Mode(KeyFile()), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(Mode(Config() + "/folio"), fs::perms::owner_all);
+    if (!kWindows) {  // Windows keeps no permission bits
+        EXPECT_EQ(Mode(KeyFile()), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(Mode(Config() + "/folio"), fs::perms::owner_all);
+    }
     const std::string signer = SignerOf(book());
 
     const auto second = PackWithConfig();
@@ -783,14 +830,14 @@ TEST_F(FolioPackSigning, AKeyGivenWithTheOptionSignsInsteadOfTheOwnKey) {
     ASSERT_EQ(PackWithConfig().status, 0);
     const std::string own = SignerOf(book());
     const std::string other = dir.File("other-config");
-    ASSERT_EQ(RunShell(dir, "XDG_CONFIG_HOME=" + Quote(other) + " " + Quote(FOLIO_PACK_BIN) + " -q " +
-                                Quote(dir.File("src")) + " -o " + Quote(dir.File("scratch-book")) + " --viewer " +
-                                Quote(FOLIO_VIEWER_STUB))
+    ASSERT_EQ(RunShell(dir, ConfigVariable() + Quote(other) + " " + Quote(FOLIO_PACK_BIN) + " -q " +
+                                Quote(dir.File("src")) + " -o " + Quote(dir.File(std::string("scratch-") + kBookName)) +
+                                " --viewer " + Quote(FOLIO_VIEWER_STUB))
                   .status,
               0);
     const auto run = PackWithConfig("--signing-key " + Quote(other + "/folio/signing-key"));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(SignerOf(book()), SignerOf(dir.File("scratch-book")));
+    EXPECT_EQ(SignerOf(book()), SignerOf(dir.File(std::string("scratch-") + kBookName)));
     EXPECT_NE(SignerOf(book()), own);
 }
 
@@ -805,6 +852,11 @@ class FolioPackKeyRefusals : public FolioPackSigning, public ::testing::WithPara
 
 TEST_P(FolioPackKeyRefusals, NameTheKeyFileAndWriteNoBook) {
     const TKeyRefusal& refusal = GetParam();
+#ifdef _WIN32
+    if (refusal.mode != fs::perms::owner_read && refusal.keyText)
+        GTEST_SKIP() << "Windows keeps no permission bits: a user's files are private by the rights of the user's "
+                        "folders";
+#endif
     const std::string key = dir.File("given-key");
     if (refusal.keyText) {
         WriteText(key, refusal.keyText);

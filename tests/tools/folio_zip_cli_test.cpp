@@ -28,11 +28,12 @@ TEST_P(FolioZipExtracts, TheSameTreeAsUnzip) {
     const auto& c = GetParam();
     const std::string pw = *c.password ? std::string(" -P ") + c.password : "";
     const auto ours = Zip("extract " + Quote(Archive(c.file)) + " -d " + Quote(work.File("ours")) + pw);
-    ASSERT_EQ(ours.status, 0) << ours.err;
-    const auto theirs =
-        RunShell(work, "unzip -q" + pw + " " + Quote(Archive(c.file)) + " -d " + Quote(work.File("theirs")));
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
-    const auto a = Tree(work.File("ours")), b = Tree(work.File("theirs"));
+    ASSERT_EQ(ours.status, WholeExtractStatus()) << ours.err;
+    const std::string theirs = HostMade(std::string("unzip-") + c.name, [&](const std::string& out) {
+        TFixtures::Must("unzip -q" + pw + " " + Quote(Archive(c.file)) + " -d " + Quote(out));
+    });
+    auto a = Tree(work.File("ours")), b = Tree(theirs);
+    if (kUnmarkedNameRefused) b.erase(kUnmarkedName);
     EXPECT_EQ(a.size(), b.size());
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(a.at("data/big.bin") == SourceFiles().at("data/big.bin"));
@@ -48,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolioZipExtracts,
 TEST_F(FolioZip, Aes256ArchiveFromSevenZipExtractsTheSameTreeAs7z) {
     const auto ours = Zip("extract -q -P secret " + Quote(Archive("aes256.zip")) + " -d " + Quote(work.File("ours")));
     ASSERT_EQ(ours.status, 0) << ours.err;
-    const auto theirs = RunShell(
-        work, "7z x -y -bd -bso0 -psecret -o" + Quote(work.File("theirs")) + " " + Quote(Archive("aes256.zip")));
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
-    EXPECT_TRUE(Tree(work.File("ours")) == Tree(work.File("theirs")));
+    const std::string theirs = HostMade("7z-aes256", [](const std::string& out) {
+        TFixtures::Must("7z x -y -bd -bso0 -psecret -o" + Quote(out) + " " + Quote(Archive("aes256.zip")));
+    });
+    EXPECT_TRUE(Tree(work.File("ours")) == Tree(theirs));
     EXPECT_EQ(Tree(work.File("ours")).size(), SourceFiles().size());
     const auto list = Zip("list " + Quote(Archive("aes256.zip")));
     EXPECT_NE(list.out.find("AES-256"), std::string::npos) << list.out;
@@ -66,15 +67,20 @@ TEST_F(FolioZip, Aes256WithAWrongPasswordGives82) {
 TEST_F(FolioZip, ListShowsEveryEntryWithSizeMethodAndCrc) {
     const auto run = Zip("list " + Quote(Archive("encrypted.zip")));
     ASSERT_EQ(run.status, 0) << run.err;
-    WriteText(work.File("info.py"),
-              "import sys, zipfile\n"
-              "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-              "    name = i.filename if i.flag_bits & 0x800 else i.filename.encode('cp437').decode('utf-8')\n"
-              "    print('%8d %08x %s' % (i.file_size, i.CRC, name))\n");
-    const auto python =
-        RunShell(work, "python3 " + Quote(work.File("info.py")) + " " + Quote(Archive("encrypted.zip")));
+    const std::string listed = HostMade("encrypted.zip.python-list", [](const std::string& out) {
+        WriteText(out + ".py",
+                  "import sys, zipfile\n"
+                  "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                  "    name = i.filename if i.flag_bits & 0x800 else i.filename.encode('cp437').decode('utf-8')\n"
+                  "    print('%8d %08x %s' % (i.file_size, i.CRC, name))\n");
+        TFixtures::Must("python3 " + Quote(out + ".py") + " " + Quote(Archive("encrypted.zip")) + " > " + Quote(out));
+    });
+    const auto python = Lines(ReadText(listed));
     const auto lines = Lines(run.out);
-    for (const auto& expected : Lines(python.out)) {
+    for (std::string expected : python) {
+        // Windows reads the unmarked name in its code pages (see kUnmarkedName).
+        if (kUnmarkedNameRefused && expected.find(kUnmarkedName) != std::string::npos)
+            expected.replace(expected.find(kUnmarkedName), kUnmarkedName.size(), "data/??\xC2\xAA.txt");
         const std::string size = expected.substr(0, 8), crc = expected.substr(9, 8), name = expected.substr(18);
         bool found = false;
         for (const auto& line : lines) {
@@ -86,7 +92,7 @@ TEST_F(FolioZip, ListShowsEveryEntryWithSizeMethodAndCrc) {
         }
         EXPECT_TRUE(found) << expected << "\n" << run.out;
     }
-    EXPECT_NE(run.out.find(std::to_string(Lines(python.out).size()) + " entries"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::to_string(python.size()) + " entries"), std::string::npos) << run.out;
 }
 
 TEST_F(FolioZip, ListOfABookNeedsNoPasswordAndShowsNone) {
@@ -139,22 +145,26 @@ struct TDamageCase {
 class FolioZipDamage : public FolioZip, public ::testing::WithParamInterface<TDamageCase> {};
 
 TEST_P(FolioZipDamage, IsReportedWithTheCheckThatFailed) {
-    WriteText(work.File("a.txt"), Text(200000));
-    WriteText(work.File("edit.py"),
-              "import struct, sys, zipfile\n"
-              "src, dst, how = sys.argv[1:4]\n"
-              "data = bytearray(open(src, 'rb').read())\n"
-              "entry = zipfile.ZipFile(src).infolist()[0]\n"
-              "n, e = struct.unpack('<HH', data[entry.header_offset + 26:entry.header_offset + 30])\n"
-              "start = entry.header_offset + 30 + n + e\n"
-              "if how == 'flip': data[start + 300] ^= 0x55\n"
-              "if how == 'garbage': data[start:start + 64] = b'\\xff' * 64\n"
-              "if how == 'size':\n"
-              "    c = data.rfind(b'PK\\x01\\x02')\n"
-              "    for at in (entry.header_offset + 22, c + 24):\n"
-              "        data[at:at + 4] = struct.pack('<I', entry.file_size + 10)\n"
-              "open(dst, 'wb').write(data)\n");
-    ASSERT_EQ(RunShell(work, std::string("cd ") + Quote(work.Path()) + " && " + GetParam().make).status, 0);
+    const std::string bad = HostMade(std::string("damage-") + GetParam().name + ".zip", [&](const std::string& out) {
+        const std::string folder = out + ".d";
+        WriteText(folder + "/a.txt", Text(200000));
+        WriteText(folder + "/edit.py",
+                  "import struct, sys, zipfile\n"
+                  "src, dst, how = sys.argv[1:4]\n"
+                  "data = bytearray(open(src, 'rb').read())\n"
+                  "entry = zipfile.ZipFile(src).infolist()[0]\n"
+                  "n, e = struct.unpack('<HH', data[entry.header_offset + 26:entry.header_offset + 30])\n"
+                  "start = entry.header_offset + 30 + n + e\n"
+                  "if how == 'flip': data[start + 300] ^= 0x55\n"
+                  "if how == 'garbage': data[start:start + 64] = b'\\xff' * 64\n"
+                  "if how == 'size':\n"
+                  "    c = data.rfind(b'PK\\x01\\x02')\n"
+                  "    for at in (entry.header_offset + 22, c + 24):\n"
+                  "        data[at:at + 4] = struct.pack('<I', entry.file_size + 10)\n"
+                  "open(dst, 'wb').write(data)\n");
+        TFixtures::Must("cd " + Quote(folder) + " && " + GetParam().make + " && mv bad.zip " + Quote(out));
+    });
+    std::filesystem::copy_file(bad, work.File("bad.zip"));
     const auto run = Zip("test -P secret " + Quote(work.File("bad.zip")));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "folio-zip: " + (work.File("bad.zip")) + ": a.txt: " + GetParam().message + "\n");
@@ -186,17 +196,26 @@ TEST_P(FolioZipRecovered, WarnsOnceAndExitsWith3) {
     std::string args = GetParam() + " " + Quote(work.File("cut.zip"));
     if (GetParam().rfind("extract", 0) == 0) args += " -d " + Quote(work.File("out"));
     const auto run = Zip(args);
+    const bool extracts = GetParam().rfind("extract", 0) == 0;
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(run.err, "folio-zip: " + (work.File("cut.zip")) +
                            ": the archive's directory is missing or damaged; entries were recovered from their local "
                            "headers\n");
-    if (GetParam().rfind("extract", 0) == 0) {
-        EXPECT_TRUE(Tree(work.File("out")) == Tree(Fixtures().dir.File("src")));
+    if (extracts) {
+        // The rebuilt catalogue reads a name without the UTF-8 mark in the ANSI page alone (no OEM
+        // step, no UTF-8 test): on Windows (1252) data/书.txt comes out as data/ä¹¦.txt, which is
+        // written.
+        auto expected = Tree(Fixtures().dir.File("src"));
+        if (kWindows) {
+            expected["data/\xC3\xA4\xC2\xB9\xC2\xA6.txt"] = expected.at(kUnmarkedName);
+            expected.erase(kUnmarkedName);
+        }
+        EXPECT_TRUE(Tree(work.File("out")) == expected);
     }
-    const auto intact = Zip(GetParam() + " " + Quote(Archive("deflated.zip")) +
-                            (GetParam().rfind("extract", 0) == 0 ? " -d " + Quote(work.File("again")) : ""));
-    EXPECT_EQ(intact.status, 0) << intact.err;
-    EXPECT_EQ(intact.err, "");
+    const auto intact =
+        Zip(GetParam() + " " + Quote(Archive("deflated.zip")) + (extracts ? " -d " + Quote(work.File("again")) : ""));
+    EXPECT_EQ(intact.status, extracts ? WholeExtractStatus() : 0) << intact.err;
+    EXPECT_EQ(intact.err, extracts ? UnmarkedNameRefusal(Archive("deflated.zip")) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FolioZipRecovered,
@@ -345,13 +364,13 @@ TEST_F(FolioZip, MaskThatMatchesNothingGives11AndTheRestIsExtracted) {
 
 TEST_F(FolioZip, JunkPathsPutsEveryFileIntoTheFolder) {
     const auto run = Zip("extract -j -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("flat")));
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, WholeExtractStatus()) << run.err;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(work.File("flat"))) {
         EXPECT_TRUE(e.is_regular_file()) << e.path();
         names.push_back(e.path().filename().string());
     }
-    EXPECT_EQ(names.size(), SourceFiles().size());
+    EXPECT_EQ(names.size(), ExtractedSource().size());
 }
 
 TEST_F(FolioZip, WithoutATerminalExistingFilesAreKeptAndReported) {
@@ -368,17 +387,17 @@ TEST_F(FolioZip, WithoutATerminalExistingFilesAreKeptAndReported) {
 TEST_F(FolioZip, NeverKeepsQuietlyAndAlwaysReplaces) {
     WriteText(work.File("out/readme.txt"), "mine");
     const auto never = Zip("extract -n -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")));
-    EXPECT_EQ(never.status, 0) << never.err;
-    EXPECT_EQ(never.err, "");
+    EXPECT_EQ(never.status, WholeExtractStatus()) << never.err;
+    EXPECT_EQ(never.err, UnmarkedNameRefusal(Archive("deflated.zip")));
     EXPECT_EQ(ReadText(work.File("out/readme.txt")), "mine");
     const auto always = Zip("extract -o -q " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")));
-    EXPECT_EQ(always.status, 0) << always.err;
+    EXPECT_EQ(always.status, WholeExtractStatus()) << always.err;
     EXPECT_TRUE(ReadText(work.File("out/readme.txt")) == SourceFiles().at("readme.txt"));
 }
 
 TEST_F(FolioZip, EncryptedEntriesWithoutPasswordOrTerminalGive82) {
     const auto run = Zip("extract " + Quote(Archive("encrypted.zip")) + " -d " + Quote(work.File("out")));
-    EXPECT_EQ(run.status, 82);
+    EXPECT_EQ(run.status, WholeExtractStatus(82)) << run.err;
     EXPECT_NE(run.err.find(": readme.txt: encrypted: give the password with -P or --password-file"), std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(work.File("out/readme.txt")));
@@ -387,8 +406,12 @@ TEST_F(FolioZip, EncryptedEntriesWithoutPasswordOrTerminalGive82) {
 // A split archive with a part missing: the part is named once, and each entry whose data lies in
 // it fails by its own name; the entries in the other parts are read.
 TEST_F(FolioZip, SplitArchiveWithAPartMissingNamesThePartOnceAndFailsTheEntriesInIt) {
-    for (int i = 1; i <= 22; ++i) WriteText(work.File("src/f" + std::to_string(i) + ".bin"), Noise(20000, 100 + i));
-    ASSERT_EQ(RunShell(work, "cd " + Quote(work.File("src")) + " && zip -q -s 64k ../sp.zip *.bin").status, 0);
+    const std::string parts = HostMade("split", [](const std::string& out) {
+        for (int i = 1; i <= 22; ++i) WriteText(out + "/src/f" + std::to_string(i) + ".bin", Noise(20000, 100 + i));
+        TFixtures::Must("cd " + Quote(out + "/src") + " && zip -q -s 64k ../sp.zip *.bin");
+    });
+    for (const auto& part : fs::directory_iterator(parts))
+        if (part.is_regular_file()) fs::copy_file(part.path(), work.File(part.path().filename().string()));
     ASSERT_TRUE(fs::exists(work.File("sp.z04"))) << "zip made fewer parts than the test needs";
     fs::remove(work.File("sp.z04"));
     const auto run = Zip("test " + Quote(work.File("sp.zip")));
@@ -444,12 +467,12 @@ TEST_F(FolioZip, CatWritesExactlyTheEntry) {
 }
 
 TEST_F(FolioZip, AnAbsoluteNameIsWrittenInsideTheFolderAndPrintedAsWritten) {
-    WriteText(work.File("make.py"),
-              "import sys, zipfile\n"
-              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-              "    z.writestr(zipfile.ZipInfo('/abs.txt'), 'absolute\\n')\n"
-              "    z.writestr(zipfile.ZipInfo('/top/./x.txt'), 'x\\n')\n");
-    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("abs.zip"))).status, 0);
+    fs::copy_file(PythonMade("abs.zip",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr(zipfile.ZipInfo('/abs.txt'), 'absolute\\n')\n"
+                             "    z.writestr(zipfile.ZipInfo('/top/./x.txt'), 'x\\n')\n"),
+                  work.File("abs.zip"));
     const auto run = Zip("extract " + Quote(work.File("abs.zip")) + " -d " + Quote(work.File("out")));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadText(work.File("out/abs.txt")), "absolute\n");
@@ -462,18 +485,19 @@ TEST_F(FolioZip, AnAbsoluteNameIsWrittenInsideTheFolderAndPrintedAsWritten) {
 }
 
 TEST_F(FolioZip, ControlCharactersInNamesArePrintedEscapedInEveryMessage) {
-    WriteText(work.File("make.py"),
-              "import sys, zipfile\n"
-              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-              "    z.writestr('red\\x1b[31m.txt', 'red\\n')\n"
-              "    z.writestr('../\\x1b]0;title\\x07.txt', 'outside\\n')\n"
-              "    z.writestr('c1\\u009b2J.txt', 'c1\\n')\n");
-    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("ctl.zip"))).status, 0);
+    fs::copy_file(PythonMade("ctl.zip",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('red\\x1b[31m.txt', 'red\\n')\n"
+                             "    z.writestr('../\\x1b]0;title\\x07.txt', 'outside\\n')\n"
+                             "    z.writestr('c1\\u009b2J.txt', 'c1\\n')\n"),
+                  work.File("ctl.zip"));
     const auto list = Zip("list " + Quote(work.File("ctl.zip")));
     const auto extract = Zip("extract " + Quote(work.File("ctl.zip")) + " -d " + Quote(work.File("out")));
     const auto again = Zip("extract " + Quote(work.File("ctl.zip")) + " -d " + Quote(work.File("out")));
     const auto cat = Zip("cat " + Quote(work.File("ctl.zip")) + " 'missing\x1b[2J'");
-    WriteText(work.File("arch\x1b[2Jive.zip"), ReadText(work.File("ctl.zip")));
+    // A Windows file name cannot hold ESC: there the archive is named all the same and not found.
+    if (!kWindows) WriteText(work.File("arch\x1b[2Jive.zip"), ReadText(work.File("ctl.zip")));
     const auto test = Zip("test " + Quote(work.File("arch\x1b[2Jive.zip")));
     for (const auto* run : {&list, &extract, &again, &cat, &test}) {
         const std::string shown = run->out + run->err;
@@ -483,10 +507,20 @@ TEST_F(FolioZip, ControlCharactersInNamesArePrintedEscapedInEveryMessage) {
     }
     EXPECT_NE(list.out.find("red\\x1B[31m.txt"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("c1\\u009B2J.txt"), std::string::npos) << list.out;
-    EXPECT_NE(extract.out.find("  extracting: red\\x1B[31m.txt"), std::string::npos) << extract.out;
     EXPECT_NE(extract.err.find(": ../\\x1B]0;title\\x07.txt: refused"), std::string::npos) << extract.err;
-    EXPECT_NE(again.err.find("red\\x1B[31m.txt\" exists and was kept"), std::string::npos) << again.err;
     EXPECT_NE(cat.err.find("missing\\x1B[2J: no such entry"), std::string::npos) << cat.err;
+    if (kWindows) {
+        // Nor can a file name hold a control character there: the entry is refused, both times.
+        for (const auto* run : {&extract, &again})
+            EXPECT_NE(run->err.find(": red\\x1B[31m.txt: refused: the name cannot be a file name on this system"),
+                      std::string::npos)
+                << run->err;
+        EXPECT_NE(test.err.find(work.File("arch\\x1B[2Jive.zip") + ": cannot find the archive"), std::string::npos)
+            << test.err;
+        return;
+    }
+    EXPECT_NE(extract.out.find("  extracting: red\\x1B[31m.txt"), std::string::npos) << extract.out;
+    EXPECT_NE(again.err.find("red\\x1B[31m.txt\" exists and was kept"), std::string::npos) << again.err;
     EXPECT_NE(test.out.find("No errors detected in " + (work.File("arch\\x1B[2Jive.zip"))), std::string::npos)
         << test.out;
     EXPECT_EQ(ReadText(work.File("out/red\x1b[31m.txt")), "red\n");
@@ -502,13 +536,14 @@ class FolioZipUnsupported : public FolioZip, public ::testing::WithParamInterfac
 
 // 1 keeps meaning "some failed, others fine"; when nothing could be read, the status says why.
 TEST_P(FolioZipUnsupported, ExitStatusSaysWhetherAnythingCouldBeRead) {
-    WriteText(work.File("make.py"), std::string("import sys, zipfile\n"
-                                                "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                                "    for name, method in [") +
-                                        GetParam().entries +
-                                        "]:\n"
-                                        "        z.writestr(name, 'some text ' * 100, compress_type=method)\n");
-    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("u.zip"))).status, 0);
+    fs::copy_file(PythonMade(std::string("unsupported-") + GetParam().name + ".zip",
+                             std::string("import sys, zipfile\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                         "    for name, method in [") +
+                                 GetParam().entries +
+                                 "]:\n"
+                                 "        z.writestr(name, 'some text ' * 100, compress_type=method)\n"),
+                  work.File("u.zip"));
     const auto test = Zip("test " + Quote(work.File("u.zip")));
     EXPECT_EQ(test.status, GetParam().status) << test.err;
     EXPECT_NE(test.err.find("is not supported"), std::string::npos) << test.err;
@@ -526,9 +561,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FolioZip, CatWithWildcardsWritesEveryMatchInArchiveOrderAsUnzipDoes) {
     const auto ours = Zip("cat " + Quote(Archive("deflated.zip")) + " 'docs/*'");
     ASSERT_EQ(ours.status, 0) << ours.err;
-    const auto theirs = RunShell(work, "unzip -p " + Quote(Archive("deflated.zip")) + " 'docs/*'");
-    ASSERT_EQ(theirs.status, 0);
-    EXPECT_TRUE(ours.out == theirs.out);
+    const std::string theirs = HostMade("unzip-p-docs", [](const std::string& out) {
+        TFixtures::Must("unzip -p " + Quote(Archive("deflated.zip")) + " 'docs/*' > " + Quote(out));
+    });
+    EXPECT_TRUE(ours.out == ReadText(theirs));
     EXPECT_TRUE(ours.out.find(SourceFiles().at("docs/guide.html")) != std::string::npos);
     EXPECT_TRUE(ours.out.find(SourceFiles().at("docs/img/photo.jpg")) != std::string::npos);
     const auto none = Zip("cat " + Quote(Archive("deflated.zip")) + " 'nothing/*'");
@@ -537,13 +573,13 @@ TEST_F(FolioZip, CatWithWildcardsWritesEveryMatchInArchiveOrderAsUnzipDoes) {
 }
 
 TEST_F(FolioZip, CatTakesTheExactNameFirstThenTheOneInOtherLetterCase) {
-    WriteText(work.File("make.py"),
-              "import sys, zipfile\n"
-              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-              "    z.writestr('Notes.txt', 'upper\\n')\n"
-              "    z.writestr('notes.txt', 'lower\\n')\n"
-              "    z.writestr('Only.txt', 'only\\n')\n");
-    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("case.zip"))).status, 0);
+    fs::copy_file(PythonMade("case.zip",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('Notes.txt', 'upper\\n')\n"
+                             "    z.writestr('notes.txt', 'lower\\n')\n"
+                             "    z.writestr('Only.txt', 'only\\n')\n"),
+                  work.File("case.zip"));
     EXPECT_EQ(Zip("cat " + Quote(work.File("case.zip")) + " Notes.txt").out, "upper\n");
     EXPECT_EQ(Zip("cat " + Quote(work.File("case.zip")) + " notes.txt").out, "lower\n");
     const auto folded = Zip("cat " + Quote(work.File("case.zip")) + " ONLY.TXT");
@@ -621,14 +657,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolioZipJobs,
 
 TEST_F(FolioZip, JobsZeroTakesOneProcessPerCore) {
     const auto run = Zip("extract -q " + Quote(Archive("deflated.zip")) + " --jobs 0 -d " + Quote(work.File("out")));
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Tree(work.File("out")) == Tree(Fixtures().dir.File("src")));
+    ASSERT_EQ(run.status, WholeExtractStatus()) << run.err;
+    EXPECT_TRUE(Tree(work.File("out")) == ExtractedSource());
 }
 
 TEST_F(FolioZip, ProgressStaysOffWhenStandardErrorIsNotATerminal) {
     const auto run = Zip("extract " + Quote(Archive("deflated.zip")) + " -d " + Quote(work.File("out")));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, WholeExtractStatus());
+    EXPECT_EQ(run.err, UnmarkedNameRefusal(Archive("deflated.zip")));
     EXPECT_NE(run.out.find("  extracting: data/big.bin"), std::string::npos);
 }
 

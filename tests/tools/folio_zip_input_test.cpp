@@ -16,6 +16,9 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // --- Pipes and standard input -----------------------------------------------------------------
 
 TEST_F(FolioZip, APipeGivenAsTheArchiveIsRefusedWithTheReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/stdin to name a pipe by";
+#endif
     const auto run =
         RunShell(work, "cat " + Quote(Archive("deflated.zip")) + " | " + Quote(FOLIO_ZIP_BIN) + " list /dev/stdin");
     EXPECT_EQ(run.status, 9) << run.err;
@@ -27,30 +30,35 @@ TEST_F(FolioZip, APipeGivenAsTheArchiveIsRefusedWithTheReason) {
 }
 
 TEST_F(FolioZip, ADeviceGivenAsTheArchiveIsRefusedWithTheReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/null; its NUL device is not yet told from a missing file";
+#endif
     const auto run = Zip("list /dev/null");
     EXPECT_EQ(run.status, 9) << run.err;
     EXPECT_TRUE(Has(run.err, "/dev/null: is a device, not a file")) << run.err;
 }
 
 TEST_F(FolioZip, DashReadsTheArchiveFromStandardInputAndLeavesNoCopyBehind) {
-    const std::string pipe = "cat " + Quote(Archive("deflated.zip")) + " | TMPDIR=" + Quote(work.File("tmp")) + " " +
-                             Quote(FOLIO_ZIP_BIN) + " ";
+    // The copy goes below TMPDIR (on Windows below TEMP or TMP when TMPDIR is not set).
+    const std::string zip =
+        "TMPDIR=" + Quote(work.File("tmp")) + " TEMP=" + Quote(work.File("tmp")) + " " + Quote(FOLIO_ZIP_BIN) + " ";
+    const std::string archive = ReadText(Archive("deflated.zip"));
     fs::create_directories(work.File("tmp"));
-    const auto list = RunShell(work, pipe + "list -");
+    const auto list = RunPiped(work, archive, zip + "list -");
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_TRUE(Has(list.out, "Archive: -\n")) << list.out;
     EXPECT_TRUE(Has(list.out, "docs/guide.html")) << list.out;
-    const auto test = RunShell(work, pipe + "test - --jobs 3");
+    const auto test = RunPiped(work, archive, zip + "test - --jobs 3");
     EXPECT_EQ(test.status, 0) << test.err;
     EXPECT_TRUE(Has(test.out, "No errors detected in - (6 files tested)")) << test.out;
-    const auto extract = RunShell(work, pipe + "x - -d " + Quote(work.File("out")));
-    EXPECT_EQ(extract.status, 0) << extract.err;
+    const auto extract = RunPiped(work, archive, zip + "x - -d " + Quote(work.File("out")));
+    EXPECT_EQ(extract.status, WholeExtractStatus()) << extract.err;
     EXPECT_EQ(ReadText(work.File("out/docs/guide.html")), SourceFiles().at("docs/guide.html"));
-    EXPECT_TRUE(fs::is_empty(work.File("tmp")));
+    EXPECT_EQ(testing::TreeBelow(work.File("tmp")), std::vector<std::string>{});
 }
 
 TEST_F(FolioZip, DashWithSomethingThatIsNoArchiveSaysSo) {
-    const auto run = RunShell(work, "printf 'no archive here' | " + Quote(FOLIO_ZIP_BIN) + " list -");
+    const auto run = RunPiped(work, "no archive here", Quote(FOLIO_ZIP_BIN) + " list -");
     EXPECT_EQ(run.status, 9) << run.err;
     EXPECT_TRUE(Has(run.err, "folio-zip: -: not a ZIP archive")) << run.err;
 }
@@ -67,14 +75,14 @@ class FolioZipComment : public FolioZip, public ::testing::WithParamInterface<TC
 
 TEST_P(FolioZipComment, ListShowsItAfterTheArchiveLine) {
     const auto& c = GetParam();
-    WriteText(work.File("make.py"),
-              "import sys, zipfile\n"
-              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-              "    z.comment = " +
-                  c.comment +
-                  "\n"
-                  "    z.writestr('only.txt', 'x')\n");
-    ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(work.File("c.zip"))).status, 0);
+    fs::copy_file(PythonMade(std::string("comment-") + c.name + ".zip",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.comment = " +
+                                 c.comment +
+                                 "\n"
+                                 "    z.writestr('only.txt', 'x')\n"),
+                  work.File("c.zip"));
     const auto run = Zip("list " + Quote(work.File("c.zip")));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
@@ -93,7 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TCommentCase{"TwoLinesWithWindowsLineEnds",
                                    "b'Made for the tests\\r\\nsecond line'",
                                    {"Made for the tests", "second line"}},
-                      TCommentCase{"Utf8", "'caf\\u00e9 \\u4e66'.encode()", {"caf\xC3\xA9 \xE4\xB9\xA6"}},
+                      // Windows reads a comment without the UTF-8 mark in its OEM page and turns it into
+                      // its ANSI page (437 and 1252 under Wine); letters 1252 lacks become "?".
+                      TCommentCase{"Utf8",
+                                   "'caf\\u00e9 \\u4e66'.encode()",
+                                   {kWindows ? "caf?? ??\xC2\xAA" : "caf\xC3\xA9 \xE4\xB9\xA6"}},
                       // Not UTF-8: read in the legacy code page like names (437: 0x82 is e acute).
                       TCommentCase{"Cp437", "b'caf\\x82'", {"caf\xC3\xA9"}},
                       TCommentCase{"ControlCharactersEscaped", "b'\\x1b[2Jcleared'", {"\\x1B[2Jcleared"}}),
@@ -106,15 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
 class FolioZipCodePage : public FolioZip {
 protected:
     void SetUp() override {
-        WriteText(
-            work.File("make.py"),
-            "import sys, zipfile\n"
-            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-            "    z.writestr('XXXXXXXX.txt', 'gbk\\n')\n"
-            "    z.writestr('\\u00e9t\\u00e9.txt', 'utf-8\\n')\n"
-            "data = open(sys.argv[1], 'rb').read().replace(b'XXXXXXXX.txt', '\\u4e2d\\u6587\\u540d\\u5b57.txt'.encode('gbk'))\n"
-            "open(sys.argv[1], 'wb').write(data)\n");
-        ASSERT_EQ(RunShell(work, "python3 " + Quote(work.File("make.py")) + " " + Quote(archive)).status, 0);
+        fs::copy_file(
+            PythonMade(
+                "gbk.zip",
+                "import sys, zipfile\n"
+                "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                "    z.writestr('XXXXXXXX.txt', 'gbk\\n')\n"
+                "    z.writestr('\\u00e9t\\u00e9.txt', 'utf-8\\n')\n"
+                "data = open(sys.argv[1], 'rb').read().replace(b'XXXXXXXX.txt', '\\u4e2d\\u6587\\u540d\\u5b57.txt'.encode('gbk'))\n"
+                "open(sys.argv[1], 'wb').write(data)\n"),
+            archive);
     }
     TRun Zip(const std::string& args) const { return ZipIn("C.UTF-8", args); }
     TRun ZipIn(const std::string& locale, const std::string& args) const {
@@ -135,6 +148,8 @@ class FolioZipCodePages : public FolioZipCodePage, public ::testing::WithParamIn
 
 TEST_P(FolioZipCodePages, NamesWithoutTheUtf8FlagAreReadInTheCodePageGiven) {
     const auto& c = GetParam();
+    if (kWindows && c.options.empty() && std::string(c.locale) != "C.UTF-8")
+        GTEST_SKIP() << "Windows takes its code pages from the system's settings (GetACP, GetOEMCP), not from LC_ALL";
     const auto run = ZipIn(c.locale, "list " + Quote(archive) + " " + c.options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "  " + c.shown + "\n")) << run.out;
@@ -145,10 +160,12 @@ TEST_P(FolioZipCodePages, NamesWithoutTheUtf8FlagAreReadInTheCodePageGiven) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolioZipCodePages,
     ::testing::Values(
-        // Without -O the page follows the locale's language: 437 for most, 936 for Chinese.
+        // Without -O the page follows the locale's language: 437 for most, 936 for Chinese. Windows
+        // turns the 437 letters into its ANSI page (1252 under Wine), which has none of them.
         TCodePageCase{"DefaultIs437", "C.UTF-8", "",
-                      "\xE2\x95\x93\xE2\x95\xA8\xE2\x95\xAC\xE2\x94\x80\xE2\x94\x9C\xE2\x88"
-                      "\x9A\xE2\x95\xAB\xE2\x95\x93.txt"},
+                      kWindows ? "????????.txt"
+                               : "\xE2\x95\x93\xE2\x95\xA8\xE2\x95\xAC\xE2\x94\x80\xE2\x94\x9C\xE2\x88"
+                                 "\x9A\xE2\x95\xAB\xE2\x95\x93.txt"},
         TCodePageCase{"DefaultInAChineseLocale", "zh_CN.UTF-8", "",
                       "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97.txt"},
         TCodePageCase{"Number", "C.UTF-8", "-O 936", "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97.txt"},

@@ -96,11 +96,19 @@ TEST_F(WindowsBook, IsTheViewerFollowedByTheArchiveNamedExeWithoutModeBits) {
     ASSERT_TRUE(fs::exists(book)) << run.out;
     EXPECT_NE(run.out.find("wrote " + book + ":"), std::string::npos) << run.out;
     EXPECT_EQ(ReadText(book).substr(0, viewer.size()), viewer);
+#ifdef _WIN32
+    // Windows keeps no mode bits (its C run-time shows a .exe as executable by the name alone), and
+    // Wine cannot run unzip: the Windows build's folio-zip tests the book, as unzip does on Linux.
+    const auto tested =
+        RunShell(dir, Quote(FOLIO_ZIP_BIN) + " test -q -P " + Quote(config::kArchivePassword) + " " + Quote(book));
+    EXPECT_EQ(tested.status, 0) << tested.err;
+#else
     struct stat st {};
     ASSERT_EQ(::stat(book.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0111, 0u) << "a Windows book needs no execute bits";
     const auto unzip = RunShell(dir, "unzip -P " + Quote(config::kArchivePassword) + " -t " + Quote(book));
     EXPECT_EQ(unzip.status, 0) << unzip.out;
+#endif
 }
 
 TEST_F(WindowsBook, NameEndingInExeIsKept) {
