@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Strings.h"
@@ -55,6 +57,13 @@ public:
             if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
         fs::remove_all(path_, ec);
+        // Windows removes no file or folder that a process still holds open, and a program that
+        // has just ended (a tool's worker, say) may still hold one for a moment: try again a
+        // little later, for up to two seconds.
+        for (int attempt = 0; attempt < 40 && fs::exists(path_, ec); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            fs::remove_all(path_, ec);
+        }
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
