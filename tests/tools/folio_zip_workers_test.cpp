@@ -1,8 +1,8 @@
 // folio-zip --jobs as its worker processes make it: the same files and lines as one process, a
 // wrong password that fails as it does there, workers that are processes of their own and gone
 // after the run, a worker killed midway that fails the run and names its entries, and (Windows)
-// workers that end with a folio-zip that is killed. The archives are written here by folio-pack's
-// writer, so the same tests run on every system.
+// workers whose command lines hold no password and that end with a folio-zip that is killed. The
+// archives are written here by folio-pack's writer, so the same tests run on every system.
 //
 // Several tests hold the workers midway without timing: folio-zip's standard output is a pipe that
 // the test leaves unread, so folio-zip stops once that pipe is full, and its workers stop once
@@ -19,6 +19,7 @@
 #include <windows.h>
 // windows.h first.
 #include <tlhelp32.h>
+#include <winternl.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -412,11 +413,11 @@ protected:
 
     // test --jobs 3 of an archive whose workers' lines outweigh every pipe, started and left
     // with its output unread, so that its three workers wait midway.
-    std::unique_ptr<TToolRun> StartHeldTest(const std::string& errors) {
-        WriteArchive(work.File("many.zip"), ManyEntries(kHeldEntries));
-        auto run =
-            std::make_unique<TToolRun>(std::vector<std::string>{"test", work.File("many.zip"), "--jobs", "3"}, errors);
-        return run;
+    std::unique_ptr<TToolRun> StartHeldTest(const std::string& errors, const std::string& password = "") {
+        WriteArchive(work.File("many.zip"), ManyEntries(kHeldEntries), password);
+        std::vector<std::string> arguments{"test", work.File("many.zip"), "--jobs", "3"};
+        if (!password.empty()) arguments.insert(arguments.end(), {"-P", password});
+        return std::make_unique<TToolRun>(arguments, errors);
     }
 
     static constexpr int kHeldEntries = 12000;
@@ -511,6 +512,52 @@ TEST_F(FolioZipWorkers, AWorkerKilledMidwayFailsTheRunAndNamesItsEntries) {
 }
 
 #ifdef _WIN32
+// The command line a process was started with, read from its process parameters; empty when
+// they cannot be read.
+std::wstring CommandLineOf(long pid) {
+    using TQuery = LONG(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<TQuery>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(pid));
+    if (query == nullptr || process == nullptr) return L"";
+    std::wstring line;
+    PROCESS_BASIC_INFORMATION basic{};
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) >= 0 &&
+        ::ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) != 0 &&
+        ::ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr) != 0) {
+        line.resize(parameters.CommandLine.Length / sizeof(wchar_t));
+        if (::ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(), parameters.CommandLine.Length,
+                                nullptr) == 0)
+            line.clear();
+    }
+    ::CloseHandle(process);
+    return line;
+}
+
+// A worker's command line names its program and the handles it inherits, nothing of the run: the
+// password reaches it on its pipe (every entry decrypts), not on a command line.
+TEST_F(FolioZipWorkers, AWorkersCommandLineHoldsNoPassword) {
+    const std::string errors = work.File("password.txt");
+    auto run = StartHeldTest(errors, "s3cret-Pass");
+    const std::vector<long> workers = WaitForWorkers(*run, 3);
+    ASSERT_EQ(workers.size(), 3u);
+    for (const long pid : workers) {
+        // A process that is still being created has no parameters to read yet.
+        std::wstring line;
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while ((line = CommandLineOf(pid)).empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(line.find(L"folio-zip.exe\" ::folio-worker "), std::wstring::npos) << pid;
+        EXPECT_EQ(line.find(L"s3cret"), std::wstring::npos);
+        EXPECT_EQ(line.find(L"many.zip"), std::wstring::npos);
+    }
+    std::string out;
+    EXPECT_EQ(run->Finish(out), 0) << ReadWhole(PathOf(errors)).substr(0, 2000);
+    EXPECT_NE(out.find("No errors detected in " + work.File("many.zip") + " (12000 files tested)"), std::string::npos);
+}
+
 // A job object holds each worker: when folio-zip is killed, its workers go with it.
 TEST_F(FolioZipWorkers, WorkersEndWhenFolioZipIsKilled) {
     auto run = StartHeldTest(work.File("parent-killed.txt"));
