@@ -458,16 +458,25 @@ TEST_F(ReaderToolsTest, FindHighlightsAndScrollsToTheWordAndNothingReachesAClipb
     X("xdotool key F3");
     std::this_thread::sleep_for(1s);
     X("xdotool type --delay 50 needle");
+    // The search runs again after each letter; a loaded machine may pause between two frames
+    // longer than a settled shot waits, so the last search is given a second to draw.
+    std::this_thread::sleep_for(1s);
     const fs::path found = SettledShot(viewer.window, "found");
     EXPECT_GT(Differing(top, found), 20000) << "the page did not scroll to the word";
     // The match is marked: Escape closes the bar and takes the mark away, the page stays where
     // the word is.
     X("xdotool key Escape");
-    std::this_thread::sleep_for(1s);
-    const fs::path closed = SettledShot(viewer.window, "closed");
-    const long mark = std::atol(Capture("compare -metric AE -fuzz 2% '" + found.string() + "[876x600+0+0]' '" +
-                                        closed.string() + "[876x600+0+0]' null: 2>&1")
-                                    .c_str());
+    fs::path closed;
+    long mark = 0;
+    WaitFor(
+        [&] {
+            closed = SettledShot(viewer.window, "closed");
+            mark = std::atol(Capture("compare -metric AE -fuzz 2% '" + found.string() + "[876x600+0+0]' '" +
+                                     closed.string() + "[876x600+0+0]' null: 2>&1")
+                                 .c_str());
+            return mark > 200;
+        },
+        10s);
     EXPECT_GT(mark, 200) << "no mark on the word";
     EXPECT_LT(mark, 20000) << "the page moved when the bar closed";
     const std::string reader = "/usr/bin/python3 " + Quote(fs::path(FOLIO_SOURCE_DIR) / "tests/e2e/read_clipboard.py");
