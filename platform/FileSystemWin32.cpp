@@ -308,25 +308,26 @@ void FindFiles(const String& folder, const String& pattern, std::uint32_t attrib
 
 std::uint32_t ProcessUmask() { return 0; }  // Windows has no such mask: new files take the folder's rights
 
-String GetLocalAppDataFolder() {
+namespace {
+
+// A folder the system keeps for the user (FOLDERID_LocalAppData, ...); empty when it has none.
+String KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
     String folder;
-    if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK)
-        folder = FromWide(path, ::wcslen(path));
+    if (::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) folder = FromWide(path, ::wcslen(path));
     ::CoTaskMemFree(path);
     return WithoutTrailingDelimiter(folder);
 }
+
+}  // namespace
+
+String GetLocalAppDataFolder() { return KnownFolder(FOLDERID_LocalAppData); }
 
 String GetConfigFolder() {
     // The variable first, as Windows sets it for every user, so a caller can point it elsewhere.
     if (const wchar_t* given = ::_wgetenv(L"APPDATA"); given != nullptr && *given != L'\0')
         return WithoutTrailingDelimiter(FromWide(given, ::wcslen(given)));
-    PWSTR path = nullptr;
-    String folder;
-    if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK)
-        folder = FromWide(path, ::wcslen(path));
-    ::CoTaskMemFree(path);
-    return WithoutTrailingDelimiter(folder);
+    return KnownFolder(FOLDERID_RoamingAppData);
 }
 
 String GetExecutablePath() {

@@ -99,15 +99,12 @@ struct TFixtures {
             Must("cat " + Quote(dir.File("stub.bin")) + " " + Quote(dir.File("deflated.zip")) + " > " +
                  Quote(dir.File("sfx.exe")) + " && zip -q -A " + Quote(dir.File("sfx.exe")));
         });
-        HostMade("unsafe.zip", [&] {
-            WriteText(dir.File("make.py"),
-                      "import sys, zipfile\n"
-                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                      "    z.writestr('ok.txt', 'fine\\n')\n"
-                      "    z.writestr('../evil.txt', 'outside\\n')\n"
-                      "    z.writestr('a/../../evil2.txt', 'outside\\n')\n");
-            Must("python3 " + Quote(dir.File("make.py")) + " " + Quote(dir.File("unsafe.zip")));
-        });
+        Python("unsafe.zip",
+               "import sys, zipfile\n"
+               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "    z.writestr('ok.txt', 'fine\\n')\n"
+               "    z.writestr('../evil.txt', 'outside\\n')\n"
+               "    z.writestr('a/../../evil2.txt', 'outside\\n')\n");
         // One byte of the big entry's data flipped: the CRC-32 check must catch it.
         dir.MakeOnce("damaged.zip", [&] {
             std::string damaged = ReadText(dir.File("deflated.zip"));
@@ -116,17 +113,14 @@ struct TFixtures {
             WriteText(dir.File("damaged.zip"), damaged);
         });
         // Many small files and one name stored twice (the later entry wins), for --jobs.
-        HostMade("duplicates.zip", [&] {
-            WriteText(dir.File("make-dups.py"),
-                      "import sys, zipfile, warnings\n"
-                      "warnings.simplefilter('ignore')\n"
-                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                      "    z.writestr('same.txt', 'first\\n')\n"
-                      "    for i in range(60):\n"
-                      "        z.writestr('f%d/n%d.txt' % (i % 7, i), 'file %d\\n' % i * (i + 1))\n"
-                      "    z.writestr('same.txt', 'second\\n')\n");
-            Must("python3 " + Quote(dir.File("make-dups.py")) + " " + Quote(dir.File("duplicates.zip")));
-        });
+        Python("duplicates.zip",
+               "import sys, zipfile, warnings\n"
+               "warnings.simplefilter('ignore')\n"
+               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "    z.writestr('same.txt', 'first\\n')\n"
+               "    for i in range(60):\n"
+               "        z.writestr('f%d/n%d.txt' % (i % 7, i), 'file %d\\n' % i * (i + 1))\n"
+               "    z.writestr('same.txt', 'second\\n')\n");
         // A book made by our own packer (on Windows, by the host's packer when the host ran first).
         dir.MakeOnce("book", [&] {
             WriteText(dir.File("book-src/config.ini"), "[config]\r\ngetguid={B00C}\r\nwidth=640\r\nheight=480\r\n");
@@ -155,6 +149,13 @@ struct TFixtures {
         Fail("fixture " + archive + ": a wrong password kept passing the header check");
     }
     void HostMade(const std::string& name, const std::function<void()>& make) { dir.MakeWithHostTools(name, make); }
+    // The archive name of the store that a Python script writes (it gets the path as sys.argv[1]).
+    void Python(const std::string& name, const std::string& script) {
+        HostMade(name, [&] {
+            WriteText(dir.File(name) + ".py", script);
+            Must("python3 " + Quote(dir.File(name) + ".py") + " " + Quote(dir.File(name)));
+        });
+    }
     static void Must(const std::string& command) {
         if (std::system(command.c_str()) != 0) Fail("fixture command failed: " + command);
     }
@@ -190,10 +191,8 @@ inline std::string HostMade(const std::string& name, const std::function<void(co
 
 // The archive a Python script writes (it gets the path as sys.argv[1]), made once per run.
 inline std::string PythonMade(const std::string& name, const std::string& script) {
-    return HostMade(name, [&](const std::string& out) {
-        WriteText(out + ".py", script);
-        TFixtures::Must("python3 " + Quote(out + ".py") + " " + Quote(out));
-    });
+    Fixtures().Python(name, script);
+    return Fixtures().dir.File(name);
 }
 
 // Info-ZIP stores data/书.txt here as UTF-8 bytes without the UTF-8 mark. Windows reads a name

@@ -12,14 +12,6 @@
 #include <vector>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <map>
 #include <optional>
 #include <thread>
@@ -27,6 +19,9 @@
 #endif
 
 #include "tests/support/TestSupport.h"
+#ifdef _WIN32
+#include "platform/Win32Support.h"
+#endif
 
 namespace folio::tooltest {
 
@@ -116,10 +111,7 @@ inline TWords SplitWords(const std::string& line) {
     return result;
 }
 
-inline std::wstring WideOf(const std::string& utf8) {
-    const String text = Utf8ToString(utf8);
-    return std::wstring(text.begin(), text.end());
-}
+inline std::wstring WideOf(const std::string& utf8) { return detail::Wide(Utf8ToString(utf8)); }
 
 // One argument as the C run-time of the child splits its command line back into arguments.
 inline std::wstring QuoteArgument(const std::wstring& argument) {
