@@ -1,6 +1,6 @@
 // What the Windows parts of platform/ share: paths as UTF-16 for the wide calls, Windows error
 // codes as the errno values the rest of the module reports, file times, and an owned handle.
-// Only platform/*Win32.cpp files and the Windows side of test helpers (tests/support) include this
+// Only platform/*Win32.cpp files and the Windows side of tests and their helpers include this
 // header (it brings in windows.h).
 #pragma once
 
