@@ -51,6 +51,16 @@ bool NoFollowInfoOf(const String& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
 
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
+// Whether path names a device or a pipe (NUL, CON, COM1, \\.\pipe\...), which has no file
+// attributes to read.
+bool IsDevice(const String& path) {
+    TWinHandle handle(::CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!handle) return false;
+    const DWORD type = ::GetFileType(handle.Get());
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
 std::int64_t SizeOf(DWORD high, DWORD low) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
 }
@@ -345,7 +355,7 @@ String GetExecutablePath() {
 
 TPathKind PathKindOf(const String& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!NoFollowInfoOf(path, data)) return TPathKind::Missing;
+    if (!NoFollowInfoOf(path, data)) return !path.empty() && IsDevice(path) ? TPathKind::Other : TPathKind::Missing;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return TPathKind::Link;
     if (IsFolder(data.dwFileAttributes)) return TPathKind::Directory;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return TPathKind::Other;

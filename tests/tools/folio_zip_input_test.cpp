@@ -29,13 +29,12 @@ TEST_F(FolioZip, APipeGivenAsTheArchiveIsRefusedWithTheReason) {
     EXPECT_FALSE(Has(run.err, "cannot find the archive")) << run.err;
 }
 
+// Windows names its null device NUL (it used to be reported as "cannot find the archive").
 TEST_F(FolioZip, ADeviceGivenAsTheArchiveIsRefusedWithTheReason) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no /dev/null; its NUL device is not yet told from a missing file";
-#endif
-    const auto run = Zip("list /dev/null");
+    const std::string device = kWindows ? "NUL" : "/dev/null";
+    const auto run = Zip("list " + device);
     EXPECT_EQ(run.status, 9) << run.err;
-    EXPECT_TRUE(Has(run.err, "/dev/null: is a device, not a file")) << run.err;
+    EXPECT_TRUE(Has(run.err, device + ": is a device, not a file")) << run.err;
 }
 
 TEST_F(FolioZip, DashReadsTheArchiveFromStandardInputAndLeavesNoCopyBehind) {

@@ -89,10 +89,11 @@ std::string TZipTool::WhyNotAnArchiveFile(const String& path) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::file_status status = fs::status(ToHostPath(path), error);
-    const char* what = fs::is_directory(status) ? "a folder"
-                       : fs::is_fifo(status)    ? "a pipe"
-                       : fs::exists(status)     ? "a device"
-                                                : nullptr;
+    // A Windows device (NUL, CON) has no status to read; the platform still tells it.
+    const char* what = fs::is_directory(status)                                     ? "a folder"
+                       : fs::is_fifo(status)                                        ? "a pipe"
+                       : fs::exists(status) || PathKindOf(path) == TPathKind::Other ? "a device"
+                                                                                    : nullptr;
     if (what == nullptr) return "cannot find the archive";
     if (fs::is_directory(status)) return "is a folder, not an archive";
     return std::string("is ") + what +
