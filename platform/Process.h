@@ -53,8 +53,9 @@ using TWorkerMain = int (*)(TMessageChannel& channel, const std::string& handove
 // the running program, started with a private first argument that names the pipes it inherits
 // (and nothing else); its entry point hands the run to RunIfStartedAsWorker, which calls main, and
 // the hand-over travels on the pipe, never on the command line. An exception leaving main ends
-// the worker with status 70. The destructor kills a worker still running and waits for it; on
-// Windows a worker also ends when the parent does, whatever way the parent goes.
+// the worker with status 70. The destructor kills a worker still running and waits for it; a
+// worker also ends when the parent does, whatever way the parent goes (on Linux when the thread
+// that started it ends: start workers from a thread that outlives them).
 class TWorkerProcess {
 public:
     // Flushes the standard streams, then starts the worker. Raises Exception when the system refuses.

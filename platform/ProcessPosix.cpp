@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,7 @@ std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(TWorkerMain main, const st
         throw Exception(u"Cannot start a worker process");
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(ends[0]);
@@ -72,6 +74,11 @@ std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(TWorkerMain main, const st
         throw Exception(u"Cannot start a worker process");
     }
     if (pid == 0) {
+        // A worker ends with its parent, even a parent killed outright: nobody waits for what it
+        // would go on writing. (The signal comes when the forking thread ends; the tool forks from
+        // its only thread.) A parent gone before the request took effect is seen by getppid.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(detail::kStatusUncaught);
         ::close(ends[0]);
         int status = detail::kStatusUncaught;
         {

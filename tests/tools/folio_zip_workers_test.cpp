@@ -136,10 +136,8 @@ public:
     int Finish(std::string& out);
     // Bytes of standard output written and not read yet.
     std::size_t Waiting() const;
-#ifdef _WIN32
-    // Kills folio-zip itself.
+    // Kills folio-zip itself (not its workers).
     void Kill();
-#endif
 
 private:
 #ifdef _WIN32
@@ -290,6 +288,8 @@ TToolRun::~TToolRun() {
     }
     ::close(output_);
 }
+
+void TToolRun::Kill() { ::kill(static_cast<pid_t>(pid_), SIGKILL); }
 
 int TToolRun::Finish(std::string& out) {
     char chunk[65536];
@@ -504,6 +504,31 @@ TEST_F(FolioZipWorkers, AWorkerKilledMidwayFailsTheRunAndNamesItsEntries) {
         << out.substr(out.size() - std::min<std::size_t>(out.size(), 500));
     for (const long pid : workers) EXPECT_FALSE(Alive(pid)) << pid;
 }
+
+#ifndef _WIN32
+// A worker ends with folio-zip even when folio-zip is killed outright, though nothing it writes to
+// folio-zip would tell it (extract -q reports no entry): its workers, held stopped while
+// folio-zip dies and let go afterwards, write no further file.
+TEST_F(FolioZipWorkers, WorkersOfAKilledFolioZipWriteNoFurtherFile) {
+    const std::string archive = work.File("many.zip");
+    WriteArchive(archive, ManyEntries(kHeldEntries));
+    const std::string out = work.File("out");
+    TToolRun run({"extract", "-q", archive, "-d", out, "--jobs", "3"}, work.File("parent-killed.txt"));
+    const std::vector<long> workers = WaitForWorkers(run, 3);
+    ASSERT_EQ(workers.size(), 3u);
+    for (const long pid : workers) ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    const std::size_t written = fs::exists(out) ? TreeOf(out).size() : 0;
+    ASSERT_LT(written, static_cast<std::size_t>(kHeldEntries)) << "the workers were done before they were held";
+    run.Kill();
+    for (const long pid : workers) ::kill(static_cast<pid_t>(pid), SIGCONT);
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    auto alive = [&]() { return std::any_of(workers.begin(), workers.end(), [](long pid) { return Alive(pid); }); };
+    while (alive() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(alive());
+    EXPECT_EQ(fs::exists(out) ? TreeOf(out).size() : 0, written);
+}
+#endif
 
 #ifdef _WIN32
 // The command line a process was started with, read from its process parameters; empty when
