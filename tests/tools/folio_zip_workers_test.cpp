@@ -27,6 +27,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -516,10 +517,24 @@ TEST_F(FolioZipWorkers, WorkersOfAKilledFolioZipWriteNoFurtherFile) {
     TToolRun run({"extract", "-q", archive, "-d", out, "--jobs", "3"}, work.File("parent-killed.txt"));
     const std::vector<long> workers = WaitForWorkers(run, 3);
     ASSERT_EQ(workers.size(), 3u);
+    // kill returns before the signal takes hold: the files are counted once every worker is
+    // stopped, and the workers are let go once folio-zip is gone.
+    auto waitUntil = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
     for (const long pid : workers) ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    for (const long pid : workers) {
+        long parent = 0;
+        char state = 0;
+        ASSERT_TRUE(waitUntil([&] { return !StatOf(pid, parent, state) || state == 'T' || state == 'Z'; })) << pid;
+    }
     const std::size_t written = fs::exists(out) ? TreeOf(out).size() : 0;
     ASSERT_LT(written, static_cast<std::size_t>(kHeldEntries)) << "the workers were done before they were held";
     run.Kill();
+    ASSERT_TRUE(waitUntil([&] { return !Alive(run.Pid()); }));
     for (const long pid : workers) ::kill(static_cast<pid_t>(pid), SIGCONT);
     const auto until = std::chrono::steady_clock::now() + kPatience;
     auto alive = [&]() { return std::any_of(workers.begin(), workers.end(), [](long pid) { return Alive(pid); }); };
