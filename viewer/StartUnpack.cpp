@@ -6,12 +6,6 @@
 
 namespace folio {
 
-namespace {
-
-std::int64_t Megabytes(std::int64_t bytes) { return (bytes + 999999) / 1000000; }
-
-}  // namespace
-
 TStartSet MeasureStartSet(TZipArchiver& archiver, const String& workingFolder,
                           const std::vector<TUnpackSelection>& selections) {
     TStartSet set;
@@ -34,11 +28,11 @@ void CheckStartSet(const TStartSet& set, std::int64_t freeBytes) {
     if (set.total > kStartUnpackBound)
         throw Exception(Format(Tr("This book cannot be opened: it unpacks %d MB before its first page, and a book may "
                                   "unpack at most %d MB at start."),
-                               {Megabytes(set.total), Megabytes(kStartUnpackBound)}));
+                               {StartMegabytes(set.total), StartMegabytes(kStartUnpackBound)}));
     if (freeBytes >= 0 && set.missing > freeBytes)
         throw Exception(Format(Tr("This book cannot be opened: it unpacks %d MB before its first page, and the disk "
                                   "that holds the reader's books has only %d MB free."),
-                               {Megabytes(set.missing), Megabytes(freeBytes)}));
+                               {StartMegabytes(set.missing), StartMegabytes(freeBytes)}));
 }
 
 }  // namespace folio

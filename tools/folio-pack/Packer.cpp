@@ -204,21 +204,18 @@ void Sign(TFileStream& book, const TSigningKey& key) {
     book.WriteBuffer(comment.data(), static_cast<std::int64_t>(comment.size()));
 }
 
-// Megabytes as the viewer counts them in its refusal (10^6 bytes, rounded up).
-std::int64_t WholeMegabytes(std::int64_t bytes) { return (bytes + 999999) / 1000000; }
-
 // The viewer refuses, at every start, a book that unpacks more than kStartUnpackBound before its
 // first page; such a book is not written.
 void RefuseUnopenableStart(const TStartCost& start) {
     if (start.bytes <= kStartUnpackBound) return;
     String largest;
     for (const auto& [name, bytes] : start.largest)
-        largest += (largest.empty() ? u"" : u", ") + name + u" (" + IntToStr(WholeMegabytes(bytes)) + u" MB)";
+        largest += (largest.empty() ? u"" : u", ") + name + u" (" + IntToStr(StartMegabytes(bytes)) + u" MB)";
     throw EBookError(u"no reader could open this book: before its first page it unpacks " +
-                     IntToStr(WholeMegabytes(start.bytes)) +
+                     IntToStr(StartMegabytes(start.bytes)) +
                      u" MB (every file that is not a page, and the start "
                      u"page), and the viewer refuses a book that unpacks more than " +
-                     IntToStr(WholeMegabytes(kStartUnpackBound)) + u" MB at start; the largest: " + largest);
+                     IntToStr(StartMegabytes(kStartUnpackBound)) + u" MB at start; the largest: " + largest);
 }
 
 }  // namespace
